@@ -1,0 +1,26 @@
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace morvane {
+
+inline constexpr int kFilterTaps = 23;
+
+// Demodulator state: zero at start and never reset, not even when the
+// receiver is switched off and on.
+struct FmDemodulator {
+  std::array<float, kFilterTaps> hp_delay{};  // cell 0 oldest, cell 22 newest
+  double osc_phase = 0.0;
+  std::array<float, kFilterTaps> i_delay{};
+  std::array<float, kFilterTaps> q_delay{};
+  float last_i = 0.0f;
+  float last_q = 0.0f;
+};
+
+float HighPassInput(FmDemodulator& demod, float x);
+void AdvanceOscillator(FmDemodulator& demod);
+void MixQuadrature(FmDemodulator& demod, float y);
+float LowPassI(const FmDemodulator& demod);
+float LowPassQ(const FmDemodulator& demod);
+
+}  // namespace morvane

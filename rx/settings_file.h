@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+#include "common/receiver_settings.h"
+
+namespace morvane {
+
+inline constexpr const char* kSettingsFileName = "settings.txt";
+
+// Read the three values; a missing file or a bad field leaves what is not
+// read as it was. Never reports.
+void LoadSettings(ReceiverSettings& settings, const std::string& path = kSettingsFileName);
+
+// Write the three values; a file that cannot be written is left as it was.
+void SaveSettings(const ReceiverSettings& settings, const std::string& path = kSettingsFileName);
+
+}  // namespace morvane
