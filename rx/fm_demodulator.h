@@ -2,6 +2,8 @@
 #include <array>
 #include <cstdint>
 
+#include "common/peak_tracker.h"
+
 namespace morvane {
 
 inline constexpr int kFilterTaps = 23;
@@ -22,5 +24,10 @@ void AdvanceOscillator(FmDemodulator& demod);
 void MixQuadrature(FmDemodulator& demod, float y);
 float LowPassI(const FmDemodulator& demod);
 float LowPassQ(const FmDemodulator& demod);
+
+// Peak tracking and the whole demodulator for one sample s (the captured
+// byte minus 128); returns the discriminator value and leaves last_i and
+// last_q holding this sample's low-pass outputs.
+float DemodulateValue(FmDemodulator& demod, PeakTracker& peaks, int32_t s);
 
 }  // namespace morvane

@@ -1,1 +1,253 @@
-// to be written
+#include "rx/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+namespace morvane {
+namespace {
+
+// ---- reading ------------------------------------------------------------
+
+// Reads the file a byte at a time through stdio's buffer; the fields are
+// parsed as they stream past, so a file of any length needs no more memory.
+class ByteReader {
+ public:
+  explicit ByteReader(std::FILE* file) : file_(file) { Advance(); }
+  int peek() const { return current_; }
+  void Advance() { current_ = std::getc(file_); }
+
+ private:
+  std::FILE* file_;
+  int current_;
+};
+
+bool IsSpace(int c) {  // the C locale's white space
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+void SkipSpace(ByteReader& in) {
+  while (IsSpace(in.peek())) in.Advance();
+}
+
+// Optional white space, optional sign, at least one digit. A value outside
+// the 32-bit range is a field that does not match.
+bool ReadInteger(ByteReader& in, int32_t& out) {
+  SkipSpace(in);
+  bool negative = false;
+  if (in.peek() == '+' || in.peek() == '-') {
+    negative = in.peek() == '-';
+    in.Advance();
+  }
+  if (!IsDigit(in.peek())) return false;
+  constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+  int64_t magnitude = 0;
+  while (IsDigit(in.peek())) {
+    magnitude = magnitude * 10 + (in.peek() - '0');
+    if (magnitude > kLimit) return false;
+    in.Advance();
+  }
+  if (!negative && magnitude == kLimit) return false;
+  out = static_cast<int32_t>(negative ? -magnitude : magnitude);
+  return true;
+}
+
+// The significant digits of a decimal number, kept up to a length that
+// decides the rounding of any float; the digits beyond it only matter as
+// "some of them were not zero".
+constexpr size_t kKeptDigits = 800;
+constexpr int64_t kExponentCap = 1'000'000'000;  // far beyond any float
+
+int64_t Saturate(int64_t value) {
+  return value > kExponentCap ? kExponentCap : value < -kExponentCap ? -kExponentCap : value;
+}
+
+// Optional white space, then a decimal number with optional sign, fraction
+// and exponent; stored as the nearest float.
+bool ReadDecimal(ByteReader& in, float& out) {
+  SkipSpace(in);
+  bool negative = false;
+  if (in.peek() == '+' || in.peek() == '-') {
+    negative = in.peek() == '-';
+    in.Advance();
+  }
+  char digits[kKeptDigits + 1];
+  size_t kept = 0;
+  bool dropped_nonzero = false;
+  bool any_digit = false;
+  // value = 0.d1d2d3... x 10^point
+  int64_t point = 0;
+  auto take = [&](int c, bool before_point) {
+    any_digit = true;
+    if (kept == 0 && c == '0') {
+      if (!before_point) point = Saturate(point - 1);
+      return;
+    }
+    if (before_point) point = Saturate(point + 1);
+    if (kept < kKeptDigits) {
+      digits[kept++] = static_cast<char>(c);
+    } else if (c != '0') {
+      dropped_nonzero = true;
+    }
+  };
+  while (IsDigit(in.peek())) {
+    take(in.peek(), true);
+    in.Advance();
+  }
+  if (in.peek() == '.') {
+    in.Advance();
+    while (IsDigit(in.peek())) {
+      take(in.peek(), false);
+      in.Advance();
+    }
+  }
+  if (!any_digit) return false;
+
+  // An 'e' counts only when digits follow it (with an optional sign).
+  // The reader cannot step back, so a bare "e" or "e+" is simply consumed;
+  // nothing is read after this field anyway.
+  int64_t exponent = 0;
+  if (in.peek() == 'e' || in.peek() == 'E') {
+    in.Advance();
+    bool exponent_negative = false;
+    if (in.peek() == '+' || in.peek() == '-') {
+      exponent_negative = in.peek() == '-';
+      in.Advance();
+    }
+    while (IsDigit(in.peek())) {
+      exponent = Saturate(exponent * 10 + (in.peek() - '0'));
+      in.Advance();
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+
+  float magnitude = 0.0f;
+  if (kept > 0) {
+    if (dropped_nonzero) digits[kept++] = '1';  // sticky: just above the kept digits
+    // "d1d2...dn" x 10^(point + exponent - n)
+    const int64_t scale = Saturate(point + exponent) - static_cast<int64_t>(kept);
+    char text[kKeptDigits + 32];
+    size_t length = 0;
+    for (size_t i = 0; i < kept; ++i) text[length++] = digits[i];
+    text[length++] = 'e';
+    const auto [end, ec] = std::to_chars(text + length, text + sizeof text, scale);
+    if (ec != std::errc()) return false;
+    length = static_cast<size_t>(end - text);
+    const auto result = std::from_chars(text, text + length, magnitude);
+    if (result.ec == std::errc::result_out_of_range) {
+      // Beyond the float range: the nearest float is infinity for a huge
+      // value and zero for a tiny one.
+      magnitude = Saturate(point + exponent) > 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    } else if (result.ec != std::errc()) {
+      return false;
+    }
+  }
+  out = negative ? -magnitude : magnitude;
+  return true;
+}
+
+// ---- writing ------------------------------------------------------------
+
+template <typename... Format>
+void AppendNumber(std::string& text, Format... format) {
+  // Wide enough for any int and for the widest float in fixed notation
+  // with six decimals (47 characters).
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, format...);
+  if (ec == std::errc()) text.append(buffer, end);
+}
+
+// "%d\n%d\n%f" in the C locale, whatever the process locale is.
+std::string FormatSettings(const ReceiverSettings& settings) {
+  std::string text;
+  AppendNumber(text, settings.contrast);
+  text += '\n';
+  AppendNumber(text, settings.brightness);
+  text += '\n';
+  AppendNumber(text, static_cast<double>(settings.sync_threshold), std::chars_format::fixed, 6);
+  return text;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A new file beside the target, under a name nobody else uses.
+int CreateTemporary(const std::string& path, std::string& temp_path) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp_path = path + ".tmp-" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter.fetch_add(1));
+    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void LoadSettings(ReceiverSettings& settings, const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return;
+  ByteReader in(file);
+  // Each field is stored as soon as it is read; the first one that does not
+  // match ends the reading.
+  if (ReadInteger(in, settings.contrast) && ReadInteger(in, settings.brightness)) {
+    ReadDecimal(in, settings.sync_threshold);
+  }
+  std::fclose(file);
+}
+
+void SaveSettings(const ReceiverSettings& settings, const std::string& path) {
+  // The new content goes into a file of its own and replaces the old file
+  // in one rename, so a crash or a full disk never leaves a cut-off file.
+  const std::string text = FormatSettings(settings);
+  std::string temp_path;
+  const int fd = CreateTemporary(path, temp_path);
+  if (fd < 0) return;
+
+  bool ok = true;
+  struct stat old_file;
+  if (::stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
+    ok = ::fchmod(fd, old_file.st_mode & 07777) == 0;  // keep the old permissions
+  }
+  ok = ok && WriteAll(fd, text) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp_path.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp_path.c_str());
+    return;
+  }
+  // Make the rename itself survive a power cut.
+  const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace morvane

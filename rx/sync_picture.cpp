@@ -1,1 +1,113 @@
-// to be written
+#include "rx/sync_picture.h"
+
+#include "platform/ui_calls.h"
+#include "rx/receiver_chain.h"
+
+namespace morvane {
+namespace {
+
+constexpr float kSlowKeep = 59.0f;
+constexpr float kSlowWeight = 0.016666668f;  // the float nearest 1/60
+constexpr float kFastKeep = 3.0f;
+constexpr float kFastWeight = 0.25f;
+
+constexpr int32_t kFrameHoldoff = 6000;
+constexpr int32_t kLineHoldoffAfterFrame = 150;
+constexpr int32_t kLineHoldoff = 100;
+constexpr int32_t kLastLinePos = 130;  // a position beyond it ends the line
+constexpr int32_t kShownPositions = 130;
+constexpr int32_t kFirstColumn = 15;
+
+// How far the line moves for a burst seen at phase error e: a coarse step
+// of 5 and a fine step of 1, added.
+int32_t PhaseCorrection(int32_t e) {
+  int32_t move = 0;
+  if (e <= -10) move += 5;
+  if (e >= 15) move -= 5;
+  if (e <= 1) move += 1;
+  if (e >= 5) move -= 1;
+  return move;
+}
+
+}  // namespace
+
+uint8_t PixelFromValue(float d) {
+  // Truncation toward zero then limiting to 0..255, decided in floating
+  // point so that no out-of-range value is ever converted. A NaN (a broken
+  // value from the discriminator) gives 0, black.
+  if (!(d >= 1.0f)) return 0;
+  if (d >= 255.0f) return 255;
+  return static_cast<uint8_t>(static_cast<int32_t>(d));
+}
+
+void ProcessVideoSample(ReceiverChain& rx, AppState& app, float value) {
+  VideoSync& sync = rx.sync;
+  const ReceiverSettings& settings = rx.settings;
+
+  const float d = static_cast<float>(static_cast<double>(settings.contrast) * value +
+                                     static_cast<double>(settings.brightness));
+
+  sync.slow_avg = static_cast<float>((static_cast<double>(sync.slow_avg) * kSlowKeep + d) *
+                                     static_cast<double>(kSlowWeight));
+  sync.fast_avg = static_cast<float>((static_cast<double>(sync.fast_avg) * kFastKeep + d) *
+                                     static_cast<double>(kFastWeight));
+
+  if (sync.frame_holdoff >= 0) --sync.frame_holdoff;
+
+  // Frame sync: the slow average reaches the threshold only in the sync line.
+  if (!(sync.slow_avg > settings.sync_threshold) && sync.frame_holdoff <= 0) {
+    sync.line_count = 0;
+    platform::NotifyFrameEnd(platform::FrameEndCause::sync);
+    EndFrame(sync, app);
+    sync.frame_holdoff = kFrameHoldoff;
+    sync.line_holdoff = kLineHoldoffAfterFrame;
+  }
+
+  if (sync.line_holdoff >= 0) --sync.line_holdoff;
+
+  // Line phase: the fast average follows the bursts that open the lines.
+  if (!(sync.fast_avg > settings.sync_threshold) && sync.line_holdoff <= 0) {
+    const int32_t e = sync.line_pos <= 65 ? sync.line_pos : sync.line_pos - 130;
+    sync.line_holdoff = kLineHoldoff;
+    sync.line_pos += PhaseCorrection(e);
+  }
+
+  sync.RxLine[sync.line_pos] = PixelFromValue(d);
+
+  if (sync.line_pos > kLastLinePos) {
+    StoreLine(sync, rx.rx_image);
+    sync.line_pos = 0;
+    ++sync.line_count;
+  } else {
+    ++sync.line_pos;
+  }
+
+  if (sync.line_count >= kRxLines) {
+    sync.line_count = 0;
+    platform::NotifyFrameEnd(platform::FrameEndCause::count);
+    EndFrame(sync, app);
+  }
+}
+
+void StoreLine(VideoSync& sync, RxImage& image) {
+  const int32_t line = sync.image_line;
+  if (line >= 0 && line < kRxLines) {
+    for (int32_t row = 2 * line; row <= 2 * line + 1; ++row) {
+      uint8_t* pixel = image.bytes.data() + row * RxImage::kRowBytes + 3 * kFirstColumn;
+      for (int32_t k = 0; k < kShownPositions; ++k, pixel += 3) {
+        pixel[0] = pixel[1] = pixel[2] = sync.RxLine[k];
+      }
+    }
+  }
+  ++sync.image_line;
+}
+
+void EndFrame(VideoSync& sync, AppState& app) {
+  sync.image_line = 0;
+  if (app.redraw_due) {
+    platform::RepaintView(app.picture_view);
+    app.redraw_due = false;
+  }
+}
+
+}  // namespace morvane

@@ -5,6 +5,7 @@
 namespace morvane {
 
 inline constexpr int kRxLinePositions = 133;  // positions 0..132
+inline constexpr int kRxLines = 60;         // lines of a received frame
 
 // Sync and picture state: set at start and never reset.
 struct VideoSync {
@@ -17,5 +18,8 @@ struct VideoSync {
   int32_t image_line = 0;
   std::array<uint8_t, kRxLinePositions> RxLine{};
 };
+
+// The stored pixel for a value d: truncated toward zero, limited to 0..255.
+uint8_t PixelFromValue(float d);
 
 }  // namespace morvane
