@@ -4,7 +4,8 @@
 #include <sndfile.h>
 
 #include <fstream>
-#include <regex>
+#include <cstdio>
+#include <sstream>
 #include <set>
 
 #include "cli_test_support.h"
@@ -18,16 +19,28 @@ struct LogLine {
 };
 
 std::vector<LogLine> ParseLog(const std::string& text) {
-  static const std::regex kLine(
-      R"re(\{"frame": (\d+), "sample": (\d+), "cause": "(sync|count)", "file": (null|"([^"]+)")\})re");
   std::vector<LogLine> lines;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    std::smatch m;
-    EXPECT_TRUE(std::regex_match(line, m, kLine)) << line;
-    if (m.empty()) continue;
-    lines.push_back({std::stol(m[1]), std::stol(m[2]), m[3], m[5]});
+    LogLine parsed;
+    char cause[16] = "", file[64] = "";
+    int fields = std::sscanf(line.c_str(),
+                             "{\"frame\": %ld, \"sample\": %ld, \"cause\": \"%15[a-z]\", \"file\": %63[^}]",
+                             &parsed.frame, &parsed.sample, cause, file);
+    parsed.cause = cause;
+    std::string file_field = file;
+    if (file_field.size() > 2 && file_field.front() == '"' && file_field.back() == '"')
+      parsed.file = file_field.substr(1, file_field.size() - 2);
+    // Exactly one JSON object, written the one way.
+    std::string rebuilt = "{\"frame\": " + std::to_string(parsed.frame) +
+                          ", \"sample\": " + std::to_string(parsed.sample) + ", \"cause\": \"" +
+                          parsed.cause + "\", \"file\": " + file_field + "}";
+    EXPECT_EQ(fields, 4) << line;
+    EXPECT_EQ(rebuilt, line);
+    EXPECT_TRUE(parsed.cause == "sync" || parsed.cause == "count") << line;
+    EXPECT_TRUE(file_field == "null" || !parsed.file.empty()) << line;
+    lines.push_back(parsed);
   }
   return lines;
 }
