@@ -20,23 +20,23 @@
 namespace morvane::cli {
 namespace {
 
-const CommandSpec& Spec() {
-  static const CommandSpec spec = [] {
-    CommandSpec s{"decode",
+const CommandDef& Definition() {
+  static const CommandDef def = [] {
+    CommandDef s{"decode",
                   "AUDIO",
                   "Turns received audio back into the picture, as the receiver would.",
                   std::string("AUDIO is any file libsndfile reads, at any rate (converted to\n"
                               "11025 Hz), or headerless 8-bit unsigned bytes at 11025 Hz: a name\n"
                               "ending in .raw or .u8, or - for standard input.\n") +
                       kReceiverOptionsHelp,
-                  FrameOutputOptionSpecs(),
+                  FrameOutputOptionDefs(),
                   1,
                   1};
-    for (OptionSpec& option : ReceiverSettingsOptionSpecs()) s.options.push_back(option);
+    for (OptionDef& option : ReceiverSettingsOptionDefs()) s.options.push_back(option);
     s.options.push_back({"--channel", "", "K", "channel of the file to decode, from 1 (default 1)"});
     return s;
   }();
-  return spec;
+  return def;
 }
 
 // Restores the frame-end observer however the run ends.
@@ -52,10 +52,10 @@ struct FrameEndObserver {
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& args) {
-  const CommandSpec& spec = Spec();
-  ParsedOptions parsed = ParseOptions(spec, args);
+  const CommandDef& def = Definition();
+  ParsedOptions parsed = ParseOptions(def, args);
   if (parsed.help) {
-    std::fputs(HelpText(spec).c_str(), stdout);
+    std::fputs(HelpText(def).c_str(), stdout);
     return kExitOk;
   }
   const std::string input = parsed.positionals[0];

@@ -25,7 +25,7 @@ const char* const kReceiverOptionsHelp =
     "the long sync line, count the sixtieth line end.\n"
     "Existing -o and --log files are replaced, whole, at the end of the run.\n";
 
-std::vector<OptionSpec> FrameOutputOptionSpecs() {
+std::vector<OptionDef> FrameOutputOptionDefs() {
   return {
       {"--output", "-o", "PICTURE", "the picture at the last frame end (.png .ppm .pgm .bmp .jpg)"},
       {"--frames-dir", "", "DIR", "one picture per frame end that brings a new picture"},
@@ -33,7 +33,7 @@ std::vector<OptionSpec> FrameOutputOptionSpecs() {
   };
 }
 
-std::vector<OptionSpec> ReceiverSettingsOptionSpecs() {
+std::vector<OptionDef> ReceiverSettingsOptionDefs() {
   return {
       {"--settings", "", "FILE", "read the receiver settings from FILE"},
       {"--contrast", "", "N", "gain of the discriminator value (whole number)"},

@@ -8,11 +8,11 @@
 
 namespace morvane::cli {
 
-// The options every receiving command takes, for its CommandSpec.
+// The options every receiving command takes, for its CommandDef.
 // Outputs: -o/--output PICTURE, --frames-dir DIR, --log FILE.
-std::vector<OptionSpec> FrameOutputOptionSpecs();
+std::vector<OptionDef> FrameOutputOptionDefs();
 // Tuning: --settings FILE, --contrast N, --brightness N, --sync-threshold X.
-std::vector<OptionSpec> ReceiverSettingsOptionSpecs();
+std::vector<OptionDef> ReceiverSettingsOptionDefs();
 // The help paragraph that explains both.
 extern const char* const kReceiverOptionsHelp;
 
