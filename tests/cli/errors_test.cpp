@@ -1,8 +1,14 @@
 // Every way a command line or a file can be wrong: the exit code, a
 // message that names the file or option, and nothing left behind.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "cli_test_support.h"
 
@@ -173,6 +179,40 @@ TEST_F(CliErrors, AFullDiskLeavesTheOldOutputWhole) {
   }
   EXPECT_EQ(ReadBytes(dir / "old.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(ReadBytes(dir / "old.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+TEST_F(CliErrors, InterruptedRunLeavesNoTemporaries) {
+  // decode reads standard input from a pipe that never ends; its log is a
+  // hidden temporary until the end, which never comes.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  before = dir.Names();
+  int writer = open((dir / "pipe").c_str(), O_RDWR);
+  ASSERT_GE(writer, 0);
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal_number);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int in = open((dir / "pipe").c_str(), O_RDONLY);
+      dup2(in, 0);
+      execl(MORVANE_CLI, MORVANE_CLI, "decode", "-", "--log", (dir / "log.jsonl").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(126);
+    }
+    std::vector<uint8_t> silence(4000, 128);
+    ASSERT_EQ(write(writer, silence.data(), silence.size()), 4000);
+    bool temporary_seen = false;
+    for (int i = 0; i < 500 && !temporary_seen; ++i) {
+      temporary_seen = dir.Names().size() > before.size();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(temporary_seen);
+    kill(pid, signal_number);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(dir.Names(), before);
+  }
+  close(writer);
 }
 
 }  // namespace
