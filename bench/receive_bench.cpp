@@ -1,29 +1,36 @@
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "common/app_state.h"
 #include "common/audio_format.h"
 #include "rx/receiver_chain.h"
+#include "tx/frame_modulator.h"
 
 namespace morvane {
 namespace {
 
-// One second of received audio shaped like the picture signal: a sync line,
-// then lines opening with a short sync burst and carrying a gray ramp.
+// One second of received audio as the transmitter sends it: frames of a
+// picture with gray ramps, bars and edges, less 128 as the capture reader
+// hands it on.
 std::vector<int32_t> OneSecondOfSignal() {
+  TxFrame picture;
+  for (int row = 0; row < kTxRows; ++row) {
+    for (int column = 0; column < kTxColumns; ++column) {
+      picture.at(row, column) = static_cast<uint8_t>(row < 30 ? 3 * column : (row * 37) ^ column);
+    }
+  }
+  FrameModulator mod;
+  const std::atomic<bool> test_pattern{false};
+  std::vector<uint8_t> block(kTxBlockBytes);
   std::vector<int32_t> samples;
-  double phase = 0.0;
-  for (int n = 0; n < kSampleRate; ++n) {
-    const int line = (n / 132) % 60;
-    const int pos = n % 132;
-    double step = 0.683864;
-    if (line != 0 && pos >= 5) step = 0.854 + 0.00175 * ((pos * 2 + line) % 256);
-    phase += step;
-    if (phase >= 6.283185307) phase -= 6.283185307;
-    samples.push_back(static_cast<int32_t>(128.0 + 100.0 * std::sin(phase)) - 128);
+  while (samples.size() < kSampleRate) {
+    ModulateFrame(mod, picture, test_pattern, block.data());
+    for (int n = 0; n < kFrameSamples && samples.size() < kSampleRate; ++n) {
+      samples.push_back(static_cast<int32_t>(block[n]) - 128);
+    }
   }
   return samples;
 }
