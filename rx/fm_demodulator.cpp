@@ -1,5 +1,7 @@
 #include "rx/fm_demodulator.h"
 
+#include "rx/quadrature_products.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -201,16 +203,13 @@ float DemodulateValue(FmDemodulator& demod, PeakTracker& peaks, int32_t s) {
   const float x = static_cast<float>(s);  // exact for -128..127
   TrackPeaks(peaks, s, x);
 #if defined(__SSE2__)
-  // The oscillator does not depend on the sample, so it runs first: no
-  // vector register then lives across the calls of sin and cos.
   AdvanceOscillator(demod);
-  const double sine = std::sin(demod.osc_phase);
-  const double cosine = std::cos(demod.osc_phase);
   const Line hp = Shifted(LoadLine(demod.hp_delay), _mm_set_ss(x));
   StoreLine(demod.hp_delay, hp);
-  const double yd = static_cast<float>(HighPassSum(hp));
-  const Line q_line = Shifted(LoadLine(demod.q_delay), _mm_set_ss(static_cast<float>(yd * sine)));
-  const Line i_line = Shifted(LoadLine(demod.i_delay), _mm_set_ss(static_cast<float>(yd * cosine)));
+  const float y = static_cast<float>(HighPassSum(hp));
+  const Products mixed = QuadratureProducts(y, demod.osc_phase);
+  const Line q_line = Shifted(LoadLine(demod.q_delay), _mm_set_ss(mixed.q));
+  const Line i_line = Shifted(LoadLine(demod.i_delay), _mm_set_ss(mixed.i));
   StoreLine(demod.q_delay, q_line);
   StoreLine(demod.i_delay, i_line);
   const __m128 iq = LowPassSums(i_line, q_line);
