@@ -30,8 +30,8 @@ constexpr float kLowPass[12] = {
 };
 
 // The folded sum in double: p[j] = tap j * (cell 11 - j + cell 11 + j),
-// p[0] = tap 0 * cell 11, added in one fixed order (odd distances, even
-// distances, then the two) that the fast path below keeps too.
+// p[0] = tap 0 * cell 11, added in one fixed order that the fast path
+// below keeps too.
 double FoldedSum(const std::array<float, kFilterTaps>& cells, const float (&taps)[12]) {
   double p[12];
   p[0] = static_cast<double>(taps[0]) * static_cast<double>(cells[11]);
@@ -39,9 +39,11 @@ double FoldedSum(const std::array<float, kFilterTaps>& cells, const float (&taps
     p[j] = static_cast<double>(taps[j]) *
            (static_cast<double>(cells[11 - j]) + static_cast<double>(cells[11 + j]));
   }
-  const double odd = ((p[1] + p[3]) + (p[5] + p[7])) + (p[9] + p[11]);
-  const double even = ((p[2] + p[4]) + (p[6] + p[8])) + (p[10] + p[0]);
-  return odd + even;
+  const double odd = ((p[1] + p[3]) + (p[5] + p[7])) + p[9];
+  const double even = ((p[2] + p[4]) + (p[6] + p[8])) + p[10];
+  // The pair with the newest cell last, so that a new sample reaches the
+  // output through as few additions as possible.
+  return ((odd + even) + p[0]) + p[11];
 }
 
 // Cell 1 into cell 0, ..., cell 22 into cell 21, x into cell 22.
@@ -120,7 +122,7 @@ inline __m128d LowHalf(__m128 q) { return _mm_cvtps_pd(q); }
 inline __m128d HighHalf(__m128 q) { return _mm_cvtps_pd(_mm_movehl_ps(q, q)); }
 
 // The high-pass sum with the distances in pairs: lane 0 gathers the odd
-// distances, lane 1 the even ones and the centre.
+// distances, lane 1 the even ones; then the centre and the outermost pair.
 inline double HighPassSum(const Line& e) {
   const __m128d d0 = LowHalf(e.quad[0]), d1 = HighHalf(e.quad[0]);  // cells 0 1, 2 3
   const __m128d d2 = LowHalf(e.quad[1]), d3 = HighHalf(e.quad[1]);  // 4 5, 6 7
@@ -138,9 +140,10 @@ inline double HighPassSum(const Line& e) {
   const __m128d a9 = _mm_mul_pd(pair(9), _mm_add_pd(_mm_shuffle_pd(d1, d0, 2), d10));  // 2 1 | 20 21
   const __m128d a11 = _mm_mul_pd(_mm_set_pd(kHighPass[0], kHighPass[11]),
                                  _mm_add_pd(_mm_shuffle_pd(d0, d5, 2), d11));  // 0 11 | 22 -0
-  const __m128d sum =
-      _mm_add_pd(_mm_add_pd(_mm_add_pd(a1, a3), _mm_add_pd(a5, a7)), _mm_add_pd(a9, a11));
-  return _mm_cvtsd_f64(_mm_add_sd(sum, _mm_unpackhi_pd(sum, sum)));
+  const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_add_pd(a1, a3), _mm_add_pd(a5, a7)), a9);
+  const double odd = _mm_cvtsd_f64(sum);
+  const double even = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+  return ((odd + even) + _mm_cvtsd_f64(_mm_unpackhi_pd(a11, a11))) + _mm_cvtsd_f64(a11);
 }
 
 // Both low-pass sums at once: lane 0 the I line, lane 1 the Q line.
@@ -164,11 +167,11 @@ inline __m128 LowPassSums(const Line& i, const Line& q) {
   for (int j = 1; j <= 11; ++j) {
     p[j] = _mm_mul_pd(_mm_set1_pd(kLowPass[j]), _mm_add_pd(c[11 - j], c[11 + j]));
   }
-  const __m128d odd = _mm_add_pd(_mm_add_pd(_mm_add_pd(p[1], p[3]), _mm_add_pd(p[5], p[7])),
-                                 _mm_add_pd(p[9], p[11]));
-  const __m128d even = _mm_add_pd(_mm_add_pd(_mm_add_pd(p[2], p[4]), _mm_add_pd(p[6], p[8])),
-                                  _mm_add_pd(p[10], p[0]));
-  return _mm_cvtpd_ps(_mm_add_pd(odd, even));
+  const __m128d odd =
+      _mm_add_pd(_mm_add_pd(_mm_add_pd(p[1], p[3]), _mm_add_pd(p[5], p[7])), p[9]);
+  const __m128d even =
+      _mm_add_pd(_mm_add_pd(_mm_add_pd(p[2], p[4]), _mm_add_pd(p[6], p[8])), p[10]);
+  return _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(_mm_add_pd(odd, even), p[0]), p[11]));
 }
 #endif
 
