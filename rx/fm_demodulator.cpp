@@ -52,6 +52,26 @@ void ShiftIn(std::array<float, kFilterTaps>& cells, float x) {
   cells[kFilterTaps - 1] = x;
 }
 
+#if defined(__SSE2__)
+// As selections rather than branches: the tone's peaks and the phase wrap
+// (every fifth or sixth sample) come too irregularly to be predicted.
+void TrackPeaks(PeakTracker& peaks, int32_t /*s*/, float x) {
+  const __m128 xv = _mm_set_ss(x);
+  // max_ss(a, b) is a when a > b, else b: x when x >= maximum.
+  const float maximum = _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(peaks.maximum), xv));
+  peaks.maximum = static_cast<float>(static_cast<double>(maximum) - kPeakDrift);
+  // min_ss(a, b) is a when a < b, else b: x when x <= minimum.
+  const float minimum = _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(peaks.minimum), xv));
+  peaks.minimum = static_cast<float>(static_cast<double>(minimum) + kPeakDrift);
+}
+
+double WrappedPhase(double phase) {
+  const __m128d p = _mm_set_sd(phase);
+  const __m128d wrap = _mm_set_sd(kPhaseWrap);
+  const __m128d below = _mm_cmplt_sd(p, wrap);
+  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(below, p), _mm_andnot_pd(below, _mm_sub_sd(p, wrap))));
+}
+#else
 void TrackPeaks(PeakTracker& peaks, int32_t s, float x) {
   // Maximum first; both comparisons include equality, both fields are
   // stored as floats after every step.
@@ -60,6 +80,9 @@ void TrackPeaks(PeakTracker& peaks, int32_t s, float x) {
   if (x <= peaks.minimum) peaks.minimum = x;
   peaks.minimum = static_cast<float>(static_cast<double>(peaks.minimum) + kPeakDrift);
 }
+
+double WrappedPhase(double phase) { return phase < kPhaseWrap ? phase : phase - kPhaseWrap; }
+#endif
 
 float Discriminate(FmDemodulator& demod, float i, float q) {
   const double id = i;
@@ -183,8 +206,8 @@ float HighPassInput(FmDemodulator& demod, float x) {
 }
 
 void AdvanceOscillator(FmDemodulator& demod) {
-  demod.osc_phase += kOscillatorStep;
-  if (!(demod.osc_phase < kPhaseWrap)) demod.osc_phase -= kPhaseWrap;
+  // Not below the wrap: subtract it once.
+  demod.osc_phase = WrappedPhase(demod.osc_phase + kOscillatorStep);
 }
 
 void MixQuadrature(FmDemodulator& demod, float y) {
