@@ -229,7 +229,7 @@ float DemodulateValue(FmDemodulator& demod, PeakTracker& peaks, int32_t s) {
   const float x = static_cast<float>(s);  // exact for -128..127
   TrackPeaks(peaks, s, x);
 #if defined(__SSE2__)
-  AdvanceOscillator(demod);
+  AdvanceOscillator(demod);  // needs nothing of the sample, so it may come first
   const Line hp = Shifted(LoadLine(demod.hp_delay), _mm_set_ss(x));
   StoreLine(demod.hp_delay, hp);
   const float y = static_cast<float>(HighPassSum(hp));

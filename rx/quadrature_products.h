@@ -1,5 +1,7 @@
 #pragma once
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace morvane {
 
@@ -39,14 +41,17 @@ inline void RoughSinCos(double phase, double& sine, double& cosine) {
                   r4 * (-1.0 / 6402373705728000)));
   const double s = r + r * (r2 * sin_tail);
   const double c = 1.0 + r2 * cos_tail;
-  // Quadrants 0..3: (s, c), (c, -s), (-s, -c), (-c, s). Picked without a
-  // branch: the quadrant changes nearly every sample.
-  static constexpr double kSineSign[4] = {1.0, 1.0, -1.0, -1.0};
-  static constexpr double kCosineSign[4] = {1.0, -1.0, -1.0, 1.0};
-  const double pair[2] = {s, c};
-  const int odd = quadrant & 1;
-  sine = kSineSign[quadrant & 3] * pair[odd];
-  cosine = kCosineSign[quadrant & 3] * pair[odd ^ 1];
+  // Quadrants 0..3: (s, c), (c, -s), (-s, -c), (-c, s). Picked with bit
+  // masks, not a branch or a table: the quadrant changes nearly every sample.
+  const uint64_t swap = 0 - static_cast<uint64_t>(quadrant & 1);
+  const uint64_t s_bits = std::bit_cast<uint64_t>(s);
+  const uint64_t c_bits = std::bit_cast<uint64_t>(c);
+  const uint64_t sine_bits = (s_bits & ~swap) | (c_bits & swap);
+  const uint64_t cosine_bits = (c_bits & ~swap) | (s_bits & swap);
+  const uint64_t sine_sign = static_cast<uint64_t>((quadrant >> 1) & 1) << 63;
+  const uint64_t cosine_sign = static_cast<uint64_t>((quadrant ^ (quadrant >> 1)) & 1) << 63;
+  sine = std::bit_cast<double>(sine_bits ^ sine_sign);
+  cosine = std::bit_cast<double>(cosine_bits ^ cosine_sign);
 }
 
 // The float nearest y * value when every number within reach of it rounds

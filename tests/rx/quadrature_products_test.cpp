@@ -49,13 +49,13 @@ TEST(QuadratureProducts, PolynomialIsWithinItsBound) {
 TEST(QuadratureProducts, AlwaysTheFloatsOfTheLibrarySineAndCosine) {
   const std::vector<double> phases = OscillatorPhases(200000);
   uint32_t noise = 99;
-  const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 127.0f, -128.0f, 1e-30f, -3e-39f,
+  const float odd_ones[] = {0.0f, -0.0f, 1.0f, -1.0f, 127.0f, -128.0f, 1e-30f, -3e-39f,
                            std::numeric_limits<float>::denorm_min(), 300.5f};
   for (size_t n = 0; n < phases.size(); ++n) {
     noise = noise * 1664525u + 1013904223u;
     // Values like the high-pass output, and now and then an odd one.
     float y = static_cast<float>(static_cast<int32_t>(noise) / 8388608.0);
-    if (n % 97 == 0) y = special[(n / 97) % std::size(special)];
+    if (n % 97 == 0) y = odd_ones[(n / 97) % std::size(odd_ones)];
     ExpectLibraryProducts(y, phases[n]);
   }
 }
