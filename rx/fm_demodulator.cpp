@@ -1,5 +1,7 @@
 #include "rx/fm_demodulator.h"
 
+#include "rx/quadrature_products.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -28,8 +30,8 @@ constexpr float kLowPass[12] = {
 };
 
 // The folded sum in double: p[j] = tap j * (cell 11 - j + cell 11 + j),
-// p[0] = tap 0 * cell 11, added in one fixed order (odd distances, even
-// distances, then the two) that the fast path below keeps too.
+// p[0] = tap 0 * cell 11, added in one fixed order that the fast path
+// below keeps too.
 double FoldedSum(const std::array<float, kFilterTaps>& cells, const float (&taps)[12]) {
   double p[12];
   p[0] = static_cast<double>(taps[0]) * static_cast<double>(cells[11]);
@@ -37,9 +39,11 @@ double FoldedSum(const std::array<float, kFilterTaps>& cells, const float (&taps
     p[j] = static_cast<double>(taps[j]) *
            (static_cast<double>(cells[11 - j]) + static_cast<double>(cells[11 + j]));
   }
-  const double odd = ((p[1] + p[3]) + (p[5] + p[7])) + (p[9] + p[11]);
-  const double even = ((p[2] + p[4]) + (p[6] + p[8])) + (p[10] + p[0]);
-  return odd + even;
+  const double odd = ((p[1] + p[3]) + (p[5] + p[7])) + p[9];
+  const double even = ((p[2] + p[4]) + (p[6] + p[8])) + p[10];
+  // The pair with the newest cell last, so that a new sample reaches the
+  // output through as few additions as possible.
+  return ((odd + even) + p[0]) + p[11];
 }
 
 // Cell 1 into cell 0, ..., cell 22 into cell 21, x into cell 22.
@@ -48,6 +52,26 @@ void ShiftIn(std::array<float, kFilterTaps>& cells, float x) {
   cells[kFilterTaps - 1] = x;
 }
 
+#if defined(__SSE2__)
+// As selections rather than branches: the tone's peaks and the phase wrap
+// (every fifth or sixth sample) come too irregularly to be predicted.
+void TrackPeaks(PeakTracker& peaks, int32_t /*s*/, float x) {
+  const __m128 xv = _mm_set_ss(x);
+  // max_ss(a, b) is a when a > b, else b: x when x >= maximum.
+  const float maximum = _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(peaks.maximum), xv));
+  peaks.maximum = static_cast<float>(static_cast<double>(maximum) - kPeakDrift);
+  // min_ss(a, b) is a when a < b, else b: x when x <= minimum.
+  const float minimum = _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(peaks.minimum), xv));
+  peaks.minimum = static_cast<float>(static_cast<double>(minimum) + kPeakDrift);
+}
+
+double WrappedPhase(double phase) {
+  const __m128d p = _mm_set_sd(phase);
+  const __m128d wrap = _mm_set_sd(kPhaseWrap);
+  const __m128d below = _mm_cmplt_sd(p, wrap);
+  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(below, p), _mm_andnot_pd(below, _mm_sub_sd(p, wrap))));
+}
+#else
 void TrackPeaks(PeakTracker& peaks, int32_t s, float x) {
   // Maximum first; both comparisons include equality, both fields are
   // stored as floats after every step.
@@ -56,6 +80,9 @@ void TrackPeaks(PeakTracker& peaks, int32_t s, float x) {
   if (x <= peaks.minimum) peaks.minimum = x;
   peaks.minimum = static_cast<float>(static_cast<double>(peaks.minimum) + kPeakDrift);
 }
+
+double WrappedPhase(double phase) { return phase < kPhaseWrap ? phase : phase - kPhaseWrap; }
+#endif
 
 float Discriminate(FmDemodulator& demod, float i, float q) {
   const double id = i;
@@ -118,7 +145,7 @@ inline __m128d LowHalf(__m128 q) { return _mm_cvtps_pd(q); }
 inline __m128d HighHalf(__m128 q) { return _mm_cvtps_pd(_mm_movehl_ps(q, q)); }
 
 // The high-pass sum with the distances in pairs: lane 0 gathers the odd
-// distances, lane 1 the even ones and the centre.
+// distances, lane 1 the even ones; then the centre and the outermost pair.
 inline double HighPassSum(const Line& e) {
   const __m128d d0 = LowHalf(e.quad[0]), d1 = HighHalf(e.quad[0]);  // cells 0 1, 2 3
   const __m128d d2 = LowHalf(e.quad[1]), d3 = HighHalf(e.quad[1]);  // 4 5, 6 7
@@ -136,9 +163,10 @@ inline double HighPassSum(const Line& e) {
   const __m128d a9 = _mm_mul_pd(pair(9), _mm_add_pd(_mm_shuffle_pd(d1, d0, 2), d10));  // 2 1 | 20 21
   const __m128d a11 = _mm_mul_pd(_mm_set_pd(kHighPass[0], kHighPass[11]),
                                  _mm_add_pd(_mm_shuffle_pd(d0, d5, 2), d11));  // 0 11 | 22 -0
-  const __m128d sum =
-      _mm_add_pd(_mm_add_pd(_mm_add_pd(a1, a3), _mm_add_pd(a5, a7)), _mm_add_pd(a9, a11));
-  return _mm_cvtsd_f64(_mm_add_sd(sum, _mm_unpackhi_pd(sum, sum)));
+  const __m128d sum = _mm_add_pd(_mm_add_pd(_mm_add_pd(a1, a3), _mm_add_pd(a5, a7)), a9);
+  const double odd = _mm_cvtsd_f64(sum);
+  const double even = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+  return ((odd + even) + _mm_cvtsd_f64(_mm_unpackhi_pd(a11, a11))) + _mm_cvtsd_f64(a11);
 }
 
 // Both low-pass sums at once: lane 0 the I line, lane 1 the Q line.
@@ -162,11 +190,11 @@ inline __m128 LowPassSums(const Line& i, const Line& q) {
   for (int j = 1; j <= 11; ++j) {
     p[j] = _mm_mul_pd(_mm_set1_pd(kLowPass[j]), _mm_add_pd(c[11 - j], c[11 + j]));
   }
-  const __m128d odd = _mm_add_pd(_mm_add_pd(_mm_add_pd(p[1], p[3]), _mm_add_pd(p[5], p[7])),
-                                 _mm_add_pd(p[9], p[11]));
-  const __m128d even = _mm_add_pd(_mm_add_pd(_mm_add_pd(p[2], p[4]), _mm_add_pd(p[6], p[8])),
-                                  _mm_add_pd(p[10], p[0]));
-  return _mm_cvtpd_ps(_mm_add_pd(odd, even));
+  const __m128d odd =
+      _mm_add_pd(_mm_add_pd(_mm_add_pd(p[1], p[3]), _mm_add_pd(p[5], p[7])), p[9]);
+  const __m128d even =
+      _mm_add_pd(_mm_add_pd(_mm_add_pd(p[2], p[4]), _mm_add_pd(p[6], p[8])), p[10]);
+  return _mm_cvtpd_ps(_mm_add_pd(_mm_add_pd(_mm_add_pd(odd, even), p[0]), p[11]));
 }
 #endif
 
@@ -178,8 +206,8 @@ float HighPassInput(FmDemodulator& demod, float x) {
 }
 
 void AdvanceOscillator(FmDemodulator& demod) {
-  demod.osc_phase += kOscillatorStep;
-  if (!(demod.osc_phase < kPhaseWrap)) demod.osc_phase -= kPhaseWrap;
+  // Not below the wrap: subtract it once.
+  demod.osc_phase = WrappedPhase(demod.osc_phase + kOscillatorStep);
 }
 
 void MixQuadrature(FmDemodulator& demod, float y) {
@@ -201,16 +229,13 @@ float DemodulateValue(FmDemodulator& demod, PeakTracker& peaks, int32_t s) {
   const float x = static_cast<float>(s);  // exact for -128..127
   TrackPeaks(peaks, s, x);
 #if defined(__SSE2__)
-  // The oscillator does not depend on the sample, so it runs first: no
-  // vector register then lives across the calls of sin and cos.
-  AdvanceOscillator(demod);
-  const double sine = std::sin(demod.osc_phase);
-  const double cosine = std::cos(demod.osc_phase);
+  AdvanceOscillator(demod);  // needs nothing of the sample, so it may come first
   const Line hp = Shifted(LoadLine(demod.hp_delay), _mm_set_ss(x));
   StoreLine(demod.hp_delay, hp);
-  const double yd = static_cast<float>(HighPassSum(hp));
-  const Line q_line = Shifted(LoadLine(demod.q_delay), _mm_set_ss(static_cast<float>(yd * sine)));
-  const Line i_line = Shifted(LoadLine(demod.i_delay), _mm_set_ss(static_cast<float>(yd * cosine)));
+  const float y = static_cast<float>(HighPassSum(hp));
+  const Products mixed = QuadratureProducts(y, demod.osc_phase);
+  const Line q_line = Shifted(LoadLine(demod.q_delay), _mm_set_ss(mixed.q));
+  const Line i_line = Shifted(LoadLine(demod.i_delay), _mm_set_ss(mixed.i));
   StoreLine(demod.q_delay, q_line);
   StoreLine(demod.i_delay, i_line);
   const __m128 iq = LowPassSums(i_line, q_line);

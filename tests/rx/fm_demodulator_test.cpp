@@ -99,7 +99,7 @@ TEST(FmOscillator, WrapsOnceAtTheSixthSampleAndStaysBelowTheWrap) {
   }
 }
 
-// The chain as the spec of each step reads, from the five operations.
+// The chain step by step, from the five operations.
 float ReferenceValue(FmDemodulator& demod, PeakTracker& peaks, int32_t s) {
   const float x = static_cast<float>(s);
   if (s >= peaks.maximum) peaks.maximum = x;
