@@ -7,16 +7,18 @@ namespace morvane {
 
 // The mixer's two products, y times the sine and the cosine of the
 // oscillator phase, each rounded to a float. A short polynomial gives the
-// sine and cosine to within 1e-15; whenever that could tip a product to
+// sine and cosine to within 1e-11; whenever that could tip a product to
 // another float than the library's sin and cos would, those are used
 // instead, so the floats are always the ones of std::sin and std::cos.
+
+inline constexpr double kRoughError = 1e-11;
 
 struct Products {
   float q;  // y * sin(phase)
   float i;  // y * cos(phase)
 };
 
-// sin and cos of a phase in [0, 7), to within 1e-15.
+// sin and cos of a phase in [0, 7), to within kRoughError.
 inline void RoughSinCos(double phase, double& sine, double& cosine) {
   // The nearest multiple of pi/2, taken off in two parts so that the
   // remainder r in [-pi/4, pi/4] is exact to the last bits.
@@ -28,17 +30,13 @@ inline void RoughSinCos(double phase, double& sine, double& cosine) {
   const double r = (phase - q * kHalfPiHigh) - q * kHalfPiLow;
   const double r2 = r * r;
   const double r4 = r2 * r2;
-  const double r8 = r4 * r4;
-  // Taylor series to r^17 and r^18; the first term left out is below 1e-19.
+  // Taylor series to r^11 and r^12: the first term left out is below 7e-12.
   const double sin_tail =
-      ((-1.0 / 6 + r2 * (1.0 / 120)) + r4 * (-1.0 / 5040 + r2 * (1.0 / 362880))) +
-      r8 * ((-1.0 / 39916800 + r2 * (1.0 / 6227020800)) +
-            r4 * (-1.0 / 1307674368000 + r2 * (1.0 / 355687428096000)));
+      (-1.0 / 6 + r2 * (1.0 / 120)) + r4 * ((-1.0 / 5040 + r2 * (1.0 / 362880)) +
+                                            r4 * (-1.0 / 39916800));
   const double cos_tail =
-      ((-1.0 / 2 + r2 * (1.0 / 24)) + r4 * (-1.0 / 720 + r2 * (1.0 / 40320))) +
-      r8 * ((-1.0 / 3628800 + r2 * (1.0 / 479001600)) +
-            r4 * ((-1.0 / 87178291200 + r2 * (1.0 / 20922789888000)) +
-                  r4 * (-1.0 / 6402373705728000)));
+      (-1.0 / 2 + r2 * (1.0 / 24)) + r4 * ((-1.0 / 720 + r2 * (1.0 / 40320)) +
+                                           r4 * (-1.0 / 3628800 + r2 * (1.0 / 479001600)));
   const double s = r + r * (r2 * sin_tail);
   const double c = 1.0 + r2 * cos_tail;
   // Quadrants 0..3: (s, c), (c, -s), (-s, -c), (-c, s). Picked with bit
@@ -57,8 +55,8 @@ inline void RoughSinCos(double phase, double& sine, double& cosine) {
 // The float nearest y * value when every number within reach of it rounds
 // to that same float; false when a float boundary is too close to say.
 inline bool SureFloat(double y, double value, float& out) {
-  // Far more than the polynomial's error and the library's together.
-  constexpr double kReach = 1e-13;
+  // Well above the polynomial's error and the library's together.
+  constexpr double kReach = 4 * kRoughError;
   const double product = y * value;
   const double reach = std::abs(y) * kReach;
   const float low = static_cast<float>(product - reach);
@@ -74,7 +72,7 @@ inline Products QuadratureProducts(float y, double phase) {
   Products p;
   // Near a zero of the sine or cosine even the sign could differ: ask the
   // library there too.
-  if (std::abs(sine) > 1e-12 && std::abs(cosine) > 1e-12 && SureFloat(yd, sine, p.q) &&
+  if (std::abs(sine) > 100 * kRoughError && std::abs(cosine) > 100 * kRoughError && SureFloat(yd, sine, p.q) &&
       SureFloat(yd, cosine, p.i)) {
     return p;
   }

@@ -43,7 +43,7 @@ TEST(QuadratureProducts, PolynomialIsWithinItsBound) {
     RoughSinCos(phase, s, c);
     worst = std::max({worst, std::abs(s - std::sin(phase)), std::abs(c - std::cos(phase))});
   }
-  EXPECT_LT(worst, 1e-15);
+  EXPECT_LT(worst, kRoughError);
 }
 
 TEST(QuadratureProducts, AlwaysTheFloatsOfTheLibrarySineAndCosine) {
@@ -73,7 +73,7 @@ TEST(QuadratureProducts, ProductsRightAtAFloatBoundary) {
       double sine_phase = std::asin(value);
       if (sine_phase < 0.0) sine_phase += 2.0 * M_PI;
       const double cosine_phase = std::acos(value);
-      const double reach = 1e-13 * halfway;
+      const double reach = 4 * kRoughError * halfway;
       if (std::abs(y * std::sin(sine_phase) - halfway) < reach) ++near_misses;
       if (std::abs(y * std::cos(cosine_phase) - halfway) < reach) ++near_misses;
       ExpectLibraryProducts(y, sine_phase);
