@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -49,6 +50,25 @@ void ReceiveOneSecond(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(ReceiveOneSecond)->Unit(benchmark::kMillisecond);
+
+// The same second as captured bytes, handed over a tick's worth at a time.
+void ReceiveOneSecondInRuns(benchmark::State& state) {
+  std::vector<uint8_t> bytes;
+  for (int32_t s : OneSecondOfSignal()) bytes.push_back(static_cast<uint8_t>(s + 128));
+  const size_t tick = bytes.size() / 2;
+  ReceiverChain rx;
+  AppState app;
+  for (auto _ : state) {
+    for (size_t start = 0; start < bytes.size(); start += tick) {
+      DemodulateSamples(rx, app, bytes.data() + start, std::min(tick, bytes.size() - start));
+      app.redraw_due = true;
+    }
+    benchmark::DoNotOptimize(rx.rx_image);
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ReceiveOneSecondInRuns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace morvane

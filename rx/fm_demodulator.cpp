@@ -1,5 +1,6 @@
 #include "rx/fm_demodulator.h"
 
+#include "rx/filter_taps.h"
 #include "rx/quadrature_products.h"
 
 #include <cmath>
@@ -11,40 +12,6 @@
 
 namespace morvane {
 namespace {
-
-constexpr double kOscillatorStep = 1.13977304;
-constexpr double kPhaseWrap = 6.283185307;  // as stored, a little below 2 pi
-constexpr float kPeakDrift = 0.01f;
-
-// Folded taps by distance j from the centre cell 11: the stored float
-// coefficient, with the sign with which its product enters the sum.
-constexpr float kHighPass[12] = {
-    0.818393111f,   -0.168401599f,  -0.1337125f,    -0.0880026519f,
-    -0.0439051688f, -0.0110405097f, 0.00689868396f, 0.0119925998f,
-    0.00955084898f, 0.00494308723f, 0.00147775002f, 0.0000151617496f,
-};
-constexpr float kLowPass[12] = {
-    0.363059789f,   0.283835888f,   0.111826003f,    -0.0243936796f,
-    -0.0572120696f, -0.0211654995f, 0.0132806199f,   0.0158854108f,
-    0.00291692908f, -0.00400547823f, -0.00246771099f, -0.0000303486104f,
-};
-
-// The folded sum in double: p[j] = tap j * (cell 11 - j + cell 11 + j),
-// p[0] = tap 0 * cell 11, added in one fixed order that the fast path
-// below keeps too.
-double FoldedSum(const std::array<float, kFilterTaps>& cells, const float (&taps)[12]) {
-  double p[12];
-  p[0] = static_cast<double>(taps[0]) * static_cast<double>(cells[11]);
-  for (int j = 1; j <= 11; ++j) {
-    p[j] = static_cast<double>(taps[j]) *
-           (static_cast<double>(cells[11 - j]) + static_cast<double>(cells[11 + j]));
-  }
-  const double odd = ((p[1] + p[3]) + (p[5] + p[7])) + p[9];
-  const double even = ((p[2] + p[4]) + (p[6] + p[8])) + p[10];
-  // The pair with the newest cell last, so that a new sample reaches the
-  // output through as few additions as possible.
-  return ((odd + even) + p[0]) + p[11];
-}
 
 // Cell 1 into cell 0, ..., cell 22 into cell 21, x into cell 22.
 void ShiftIn(std::array<float, kFilterTaps>& cells, float x) {
@@ -202,7 +169,7 @@ inline __m128 LowPassSums(const Line& i, const Line& q) {
 
 float HighPassInput(FmDemodulator& demod, float x) {
   ShiftIn(demod.hp_delay, x);
-  return static_cast<float>(FoldedSum(demod.hp_delay, kHighPass));
+  return static_cast<float>(FoldedSum(demod.hp_delay.data(), kHighPass));
 }
 
 void AdvanceOscillator(FmDemodulator& demod) {
@@ -218,11 +185,11 @@ void MixQuadrature(FmDemodulator& demod, float y) {
 }
 
 float LowPassI(const FmDemodulator& demod) {
-  return static_cast<float>(FoldedSum(demod.i_delay, kLowPass));
+  return static_cast<float>(FoldedSum(demod.i_delay.data(), kLowPass));
 }
 
 float LowPassQ(const FmDemodulator& demod) {
-  return static_cast<float>(FoldedSum(demod.q_delay, kLowPass));
+  return static_cast<float>(FoldedSum(demod.q_delay.data(), kLowPass));
 }
 
 float DemodulateValue(FmDemodulator& demod, PeakTracker& peaks, int32_t s) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/peak_tracker.h"
@@ -7,6 +8,7 @@
 namespace morvane {
 
 inline constexpr int kFilterTaps = 23;
+inline constexpr size_t kDemodBlock = 256;  // most samples per DemodulateBlock
 
 // Demodulator state: zero at start and never reset, not even when the
 // receiver is switched off and on.
@@ -29,5 +31,11 @@ float LowPassQ(const FmDemodulator& demod);
 // byte minus 128); returns the discriminator value and leaves last_i and
 // last_q holding this sample's low-pass outputs.
 float DemodulateValue(FmDemodulator& demod, PeakTracker& peaks, int32_t s);
+
+// DemodulateValue of each of n <= kDemodBlock captured bytes less 128, in
+// order, into values; leaves the demodulator and the peaks exactly as those
+// n calls would.
+void DemodulateBlock(FmDemodulator& demod, PeakTracker& peaks, const uint8_t* bytes, size_t n,
+                     float* values);
 
 }  // namespace morvane

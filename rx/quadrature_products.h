@@ -65,18 +65,29 @@ inline bool SureFloat(double y, double value, float& out) {
   return low == high;
 }
 
-inline Products QuadratureProducts(float y, double phase) {
+// The products from the polynomial; false when the library must decide.
+// Near a zero of the sine or cosine even the sign could differ: the
+// library decides there too.
+inline bool RoughProducts(float y, double phase, Products& p) {
   const double yd = y;
   double sine, cosine;
   RoughSinCos(phase, sine, cosine);
-  Products p;
-  // Near a zero of the sine or cosine even the sign could differ: ask the
-  // library there too.
-  if (std::abs(sine) > 100 * kRoughError && std::abs(cosine) > 100 * kRoughError && SureFloat(yd, sine, p.q) &&
-      SureFloat(yd, cosine, p.i)) {
-    return p;
-  }
+  // Not short-circuited, so that a loop of them runs without branches.
+  const bool sure_q = SureFloat(yd, sine, p.q);
+  const bool sure_i = SureFloat(yd, cosine, p.i);
+  return (std::abs(sine) > 100 * kRoughError) & (std::abs(cosine) > 100 * kRoughError) & sure_q &
+         sure_i;
+}
+
+inline Products LibraryProducts(float y, double phase) {
+  const double yd = y;
   return {static_cast<float>(yd * std::sin(phase)), static_cast<float>(yd * std::cos(phase))};
+}
+
+inline Products QuadratureProducts(float y, double phase) {
+  Products p;
+  if (RoughProducts(y, phase, p)) return p;
+  return LibraryProducts(y, phase);
 }
 
 }  // namespace morvane

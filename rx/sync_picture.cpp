@@ -40,7 +40,10 @@ uint8_t PixelFromValue(float d) {
   return static_cast<uint8_t>(static_cast<int32_t>(d));
 }
 
-void ProcessVideoSample(ReceiverChain& rx, AppState& app, float value) {
+// Inlined into both entry points: across a run the averages stay in
+// registers.
+inline __attribute__((always_inline)) void VideoSample(ReceiverChain& rx, AppState& app,
+                                                       float value) {
   VideoSync& sync = rx.sync;
   const ReceiverSettings& settings = rx.settings;
 
@@ -87,6 +90,19 @@ void ProcessVideoSample(ReceiverChain& rx, AppState& app, float value) {
     platform::NotifyFrameEnd(platform::FrameEndCause::count);
     EndFrame(sync, app);
   }
+}
+
+void ProcessVideoSample(ReceiverChain& rx, AppState& app, float value) {
+  VideoSample(rx, app, value);
+}
+
+void ProcessVideoSamples(ReceiverChain& rx, AppState& app, const float* values, size_t n,
+                         int64_t* sample_counter) {
+  if (sample_counter == nullptr) {
+    for (size_t k = 0; k < n; ++k) VideoSample(rx, app, values[k]);
+    return;
+  }
+  for (size_t k = 0; k < n; ++k, ++*sample_counter) VideoSample(rx, app, values[k]);
 }
 
 void StoreLine(VideoSync& sync, RxImage& image) {

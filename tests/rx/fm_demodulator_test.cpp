@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -152,6 +154,71 @@ TEST(FmDemodulator, WholeChainIsTheOperationsOneByOne) {
   EXPECT_EQ(fast.last_q, slow.last_q);
   EXPECT_EQ(fast_peaks.maximum, slow_peaks.maximum);
   EXPECT_EQ(fast_peaks.minimum, slow_peaks.minimum);
+}
+
+// A delay line's cells as bits, so that even the sign of a zero counts.
+std::array<uint32_t, kFilterTaps> Bits(const std::array<float, kFilterTaps>& cells) {
+  std::array<uint32_t, kFilterTaps> bits;
+  for (int c = 0; c < kFilterTaps; ++c) bits[c] = std::bit_cast<uint32_t>(cells[c]);
+  return bits;
+}
+
+// A long stretch of everything a receiver may hear: tones of every level,
+// a step from black to white, noise at full scale, the extremes in turn,
+// digital silence, constants, a faint tone and abrupt stops into silence.
+std::vector<uint8_t> MixedBytes() {
+  std::vector<int32_t> input;
+  auto add = [&input](const std::vector<int32_t>& part) {
+    input.insert(input.end(), part.begin(), part.end());
+  };
+  for (double step : {0.683864, 0.854, 1.30025, 1.078, 2.9, 0.1, 0.854}) add(Tone(step, 127.0, 900));
+  uint32_t noise = 777;
+  for (int n = 0; n < 20000; ++n) {
+    noise = noise * 1664525u + 1013904223u;
+    input.push_back(static_cast<int32_t>(noise >> 24) - 128);
+  }
+  for (int n = 0; n < 500; ++n) input.push_back(n % 2 ? 127 : -128);
+  add(Tone(1.30025, 100.0, 333));
+  input.insert(input.end(), 300, 0);  // a stop into silence
+  input.insert(input.end(), 700, 127);
+  input.insert(input.end(), 700, -128);
+  input.insert(input.end(), 400, 5);
+  add(Tone(1.0, 3.0, 800));
+  input.insert(input.end(), 61, 0);
+  add(Tone(0.683864, 127.0, 5000));
+  input.insert(input.end(), 1000, 0);
+  std::vector<uint8_t> bytes;
+  for (int32_t s : input) bytes.push_back(static_cast<uint8_t>(s + 128));
+  return bytes;
+}
+
+TEST(FmDemodulator, RunsAreTheOperationsOneByOne) {
+  // Runs of every length the block path handles, from single samples to
+  // full runs, must give the plain chain's bits and leave its very state.
+  const std::vector<uint8_t> bytes = MixedBytes();
+  const size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 31, kDemodBlock, kDemodBlock - 1, 100, 1, 255, 17};
+  FmDemodulator fast, slow;
+  PeakTracker fast_peaks, slow_peaks;
+  std::vector<float> values(kDemodBlock);
+  size_t start = 0;
+  for (size_t r = 0; start < bytes.size(); ++r) {
+    const size_t run = std::min(lengths[r % std::size(lengths)], bytes.size() - start);
+    DemodulateBlock(fast, fast_peaks, bytes.data() + start, run, values.data());
+    for (size_t k = 0; k < run; ++k) {
+      const float b = ReferenceValue(slow, slow_peaks, static_cast<int32_t>(bytes[start + k]) - 128);
+      ASSERT_EQ(std::bit_cast<uint32_t>(values[k]), std::bit_cast<uint32_t>(b))
+          << "sample " << start + k;
+    }
+    start += run;
+    ASSERT_EQ(Bits(fast.hp_delay), Bits(slow.hp_delay)) << "after sample " << start;
+    ASSERT_EQ(Bits(fast.i_delay), Bits(slow.i_delay)) << "after sample " << start;
+    ASSERT_EQ(Bits(fast.q_delay), Bits(slow.q_delay)) << "after sample " << start;
+    ASSERT_EQ(fast.osc_phase, slow.osc_phase) << "after sample " << start;
+    ASSERT_EQ(std::bit_cast<uint32_t>(fast.last_i), std::bit_cast<uint32_t>(slow.last_i));
+    ASSERT_EQ(std::bit_cast<uint32_t>(fast.last_q), std::bit_cast<uint32_t>(slow.last_q));
+    ASSERT_EQ(fast_peaks.maximum, slow_peaks.maximum) << "after sample " << start;
+    ASSERT_EQ(fast_peaks.minimum, slow_peaks.minimum) << "after sample " << start;
+  }
 }
 
 struct ToneCase {
