@@ -171,7 +171,9 @@ std::vector<uint8_t> MixedBytes() {
   auto add = [&input](const std::vector<int32_t>& part) {
     input.insert(input.end(), part.begin(), part.end());
   };
-  for (double step : {0.683864, 0.854, 1.30025, 1.078, 2.9, 0.1, 0.854}) add(Tone(step, 127.0, 900));
+  for (double step : {0.683864, 0.854, 1.30025, 1.078, 2.9, 0.1, 0.854}) {
+    add(Tone(step, 127.0, 900));
+  }
   uint32_t noise = 777;
   for (int n = 0; n < 20000; ++n) {
     noise = noise * 1664525u + 1013904223u;
@@ -205,7 +207,8 @@ TEST(FmDemodulator, RunsAreTheOperationsOneByOne) {
     const size_t run = std::min(lengths[r % std::size(lengths)], bytes.size() - start);
     DemodulateBlock(fast, fast_peaks, bytes.data() + start, run, values.data());
     for (size_t k = 0; k < run; ++k) {
-      const float b = ReferenceValue(slow, slow_peaks, static_cast<int32_t>(bytes[start + k]) - 128);
+      const int32_t s = static_cast<int32_t>(bytes[start + k]) - 128;
+      const float b = ReferenceValue(slow, slow_peaks, s);
       ASSERT_EQ(std::bit_cast<uint32_t>(values[k]), std::bit_cast<uint32_t>(b))
           << "sample " << start + k;
     }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/ui_calls.h"
@@ -166,6 +170,127 @@ TEST_F(ReceiveLoop, PicturesOfEveryLevelComeBackInTheirPlace) {
   EXPECT_NEAR(mean(21, 20, 124), ReceivedGray(128), 1.5);
   EXPECT_NEAR(mean(20, 20, 55), ReceivedGray(0), 1.5);
   EXPECT_NEAR(mean(22, 80, 124), ReceivedGray(255), 1.5);
+}
+
+// What a run through the whole receiver shows: every frame end and repaint
+// with its sample, the picture at each frame end, and the state at the end.
+struct Recording {
+  struct Event {
+    int64_t sample;
+    int what;  // 0 frame sync, 1 sixtieth line, 2 repaint
+    RxImage image;
+    bool operator==(const Event&) const = default;
+  };
+  std::vector<Event> events;
+  ReceiverChain rx;
+};
+
+// Frames, then noise at full scale, silence, constants and a transmission
+// that stops in the middle of a line, then frames again.
+std::vector<uint8_t> MixedReception() {
+  TxFrame picture;
+  for (int row = 0; row < kTxRows; ++row) {
+    for (int column = 0; column < kTxColumns; ++column) {
+      picture.at(row, column) = static_cast<uint8_t>(row < 30 ? 3 * column : (row * 37) ^ column);
+    }
+  }
+  FrameModulator mod;
+  const std::atomic<bool> test_pattern{false};
+  std::vector<uint8_t> block(kTxBlockBytes);
+  std::vector<uint8_t> bytes;
+  auto frames = [&](int count, int cut) {
+    for (int f = 0; f < count; ++f) {
+      ModulateFrame(mod, picture, test_pattern, block.data());
+      const int length = f + 1 < count ? kFrameSamples : cut;
+      bytes.insert(bytes.end(), block.begin(), block.begin() + length);
+    }
+  };
+  frames(4, kFrameSamples);
+  uint32_t noise = 4242;
+  for (int n = 0; n < 9000; ++n) {
+    noise = noise * 1664525u + 1013904223u;
+    bytes.push_back(static_cast<uint8_t>(noise >> 24));
+  }
+  bytes.insert(bytes.end(), 7000, 128);
+  bytes.insert(bytes.end(), 500, 255);
+  bytes.insert(bytes.end(), 500, 0);
+  bytes.insert(bytes.end(), 300, 131);
+  frames(2, 3 * kLineSamples + 57);  // stops mid-line
+  bytes.insert(bytes.end(), 2000, 128);
+  frames(3, kFrameSamples);
+  return bytes;
+}
+
+// Runs the bytes through a fresh receiver in ticks of the given sizes,
+// setting redraw_due between ticks as the timer does; one by one, or as runs.
+void Receive(const std::vector<uint8_t>& bytes, const std::vector<size_t>& ticks, bool in_runs,
+             Recording& out) {
+  const platform::UiCalls saved = platform::Ui();
+  AppState app;
+  int64_t sample = 0;
+  platform::Ui().frame_ended = [&](FrameEndCause cause) {
+    out.events.push_back({sample, cause == FrameEndCause::sync ? 0 : 1, out.rx.rx_image});
+  };
+  platform::Ui().repaint_view = [&](WindowHandle) {
+    out.events.push_back({sample, 2, out.rx.rx_image});
+  };
+  size_t start = 0;
+  for (size_t t = 0; start < bytes.size(); ++t) {
+    const size_t n = std::min(ticks[t % ticks.size()], bytes.size() - start);
+    if (in_runs) {
+      DemodulateSamples(out.rx, app, bytes.data() + start, n, &sample);
+    } else {
+      for (size_t k = 0; k < n; ++k, ++sample) {
+        DemodulateSample(out.rx, app, static_cast<int32_t>(bytes[start + k]) - 128);
+      }
+    }
+    start += n;
+    app.redraw_due = true;
+  }
+  EXPECT_EQ(sample, static_cast<int64_t>(bytes.size()));
+  platform::Ui() = saved;
+}
+
+TEST(ReceiveInRuns, SameFrameEndsOnTheSameSamplesAndTheSameState) {
+  const std::vector<uint8_t> bytes = MixedReception();
+  const std::vector<size_t> ticks = {5512, 5513, 1, 300, 257, 0, 4096, 2, 11025, 77};
+  auto one_by_one = std::make_unique<Recording>();
+  auto in_runs = std::make_unique<Recording>();
+  Receive(bytes, ticks, false, *one_by_one);
+  Receive(bytes, ticks, true, *in_runs);
+
+  ASSERT_GT(one_by_one->events.size(), 10u);
+  ASSERT_EQ(in_runs->events.size(), one_by_one->events.size());
+  for (size_t e = 0; e < one_by_one->events.size(); ++e) {
+    const Recording::Event& a = one_by_one->events[e];
+    const Recording::Event& b = in_runs->events[e];
+    ASSERT_EQ(b.sample, a.sample) << "event " << e;
+    ASSERT_EQ(b.what, a.what) << "event " << e;
+    ASSERT_TRUE(b.image == a.image) << "event " << e << " at sample " << a.sample;
+  }
+  const ReceiverChain& a = one_by_one->rx;
+  const ReceiverChain& b = in_runs->rx;
+  auto same = [](float x, float y) {
+    return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y);
+  };
+  for (int c = 0; c < kFilterTaps; ++c) {
+    EXPECT_TRUE(same(a.demod.hp_delay[c], b.demod.hp_delay[c])) << "cell " << c;
+    EXPECT_TRUE(same(a.demod.i_delay[c], b.demod.i_delay[c])) << "cell " << c;
+    EXPECT_TRUE(same(a.demod.q_delay[c], b.demod.q_delay[c])) << "cell " << c;
+  }
+  EXPECT_EQ(std::bit_cast<uint64_t>(a.demod.osc_phase), std::bit_cast<uint64_t>(b.demod.osc_phase));
+  EXPECT_EQ(std::bit_cast<uint32_t>(a.demod.last_i), std::bit_cast<uint32_t>(b.demod.last_i));
+  EXPECT_EQ(std::bit_cast<uint32_t>(a.demod.last_q), std::bit_cast<uint32_t>(b.demod.last_q));
+  EXPECT_EQ(std::bit_cast<uint64_t>(a.peak_tracker), std::bit_cast<uint64_t>(b.peak_tracker));
+  EXPECT_EQ(std::bit_cast<uint32_t>(a.sync.slow_avg), std::bit_cast<uint32_t>(b.sync.slow_avg));
+  EXPECT_EQ(std::bit_cast<uint32_t>(a.sync.fast_avg), std::bit_cast<uint32_t>(b.sync.fast_avg));
+  EXPECT_EQ(a.sync.frame_holdoff, b.sync.frame_holdoff);
+  EXPECT_EQ(a.sync.line_holdoff, b.sync.line_holdoff);
+  EXPECT_EQ(a.sync.line_pos, b.sync.line_pos);
+  EXPECT_EQ(a.sync.line_count, b.sync.line_count);
+  EXPECT_EQ(a.sync.image_line, b.sync.image_line);
+  EXPECT_EQ(a.sync.RxLine, b.sync.RxLine);
+  EXPECT_TRUE(a.rx_image == b.rx_image);
 }
 
 }  // namespace
