@@ -75,13 +75,14 @@ int RunDecode(const std::vector<std::string>& args) {
 
   ProgressBar progress(reader.expected_samples());
   std::vector<uint8_t> chunk(16384);
+  // The counter goes up sample by sample, so each frame end logs its own.
   while (size_t n = reader.Read(chunk.data(), chunk.size())) {
-    for (size_t i = 0; i < n; ++i, ++sample_index)
-      DemodulateSample(*rx, app, static_cast<int32_t>(chunk[i]) - kSilenceByte);
+    DemodulateSamples(*rx, app, chunk.data(), n, &sample_index);
     progress.Update(sample_index);
   }
   // One line of silence after the input ends the last line of the last frame.
-  for (int i = 0; i < kLineSamples; ++i, ++sample_index) DemodulateSample(*rx, app, 0);
+  const std::vector<uint8_t> silence(kLineSamples, kSilenceByte);
+  DemodulateSamples(*rx, app, silence.data(), silence.size(), &sample_index);
   progress.Finish();
 
   outputs.Finish();
