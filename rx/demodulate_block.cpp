@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
-#include "rx/filter_taps.h"
+#include "rx/demodulator_parts.h"
 #include "rx/fm_demodulator.h"
 #include "rx/quadrature_products.h"
 
@@ -22,9 +24,10 @@ void DemodulateBlock(FmDemodulator& demod, PeakTracker& peaks, const uint8_t* by
   alignas(32) float y[kDemodBlock];
   alignas(32) double phase[kDemodBlock];
   alignas(32) bool rough[kDemodBlock];
-  // The low-pass outputs, one cell late: cell 0 holds last_i / last_q.
-  alignas(32) float i_out[kDemodBlock + 1];
-  alignas(32) float q_out[kDemodBlock + 1];
+  // The low-pass outputs (floats, held as doubles), one cell late: cell 0
+  // holds last_i / last_q.
+  alignas(32) double i_out[kDemodBlock + 1];
+  alignas(32) double q_out[kDemodBlock + 1];
   double* const hp_new = hp + kFilterTaps;
   double* const q_new = q_line + kFilterTaps;
   double* const i_new = i_line + kFilterTaps;
@@ -50,8 +53,7 @@ void DemodulateBlock(FmDemodulator& demod, PeakTracker& peaks, const uint8_t* by
 
   double p = demod.osc_phase;
   for (size_t k = 0; k < n; ++k) {
-    p += kOscillatorStep;
-    p = p < kPhaseWrap ? p : p - kPhaseWrap;
+    p = WrappedPhase(p + kOscillatorStep);
     phase[k] = p;
   }
   demod.osc_phase = p;
@@ -82,13 +84,16 @@ void DemodulateBlock(FmDemodulator& demod, PeakTracker& peaks, const uint8_t* by
     const double q = q_out[k + 1];
     const double energy = i * i + q * q;
     // Previous Q with current I, previous I with current Q.
-    const double ratio = (static_cast<double>(q_out[k]) * i - static_cast<double>(i_out[k]) * q) /
-                         (energy != 0.0 ? energy : 1.0);
-    values[k] = energy != 0.0 ? static_cast<float>(ratio) : 0.0f;
+    // No energy: divide by 1 instead, then take 0.0 by a mask, so that
+    // the loop has no branch.
+    const bool none = energy == 0.0;
+    const double ratio = (q_out[k] * i - i_out[k] * q) / (energy + static_cast<double>(none));
+    const uint64_t keep = static_cast<uint64_t>(none) - 1u;
+    values[k] = static_cast<float>(std::bit_cast<double>(std::bit_cast<uint64_t>(ratio) & keep));
   }
 
-  demod.last_i = i_out[n];
-  demod.last_q = q_out[n];
+  demod.last_i = static_cast<float>(i_out[n]);
+  demod.last_q = static_cast<float>(q_out[n]);
   for (int c = 0; c < kFilterTaps; ++c) {
     demod.hp_delay[c] = static_cast<float>(hp[n + c]);
     demod.q_delay[c] = static_cast<float>(q_line[n + c]);

@@ -1,6 +1,6 @@
 #include "rx/fm_demodulator.h"
 
-#include "rx/filter_taps.h"
+#include "rx/demodulator_parts.h"
 #include "rx/quadrature_products.h"
 
 #include <cmath>
@@ -20,8 +20,8 @@ void ShiftIn(std::array<float, kFilterTaps>& cells, float x) {
 }
 
 #if defined(__SSE2__)
-// As selections rather than branches: the tone's peaks and the phase wrap
-// (every fifth or sixth sample) come too irregularly to be predicted.
+// As selections rather than branches: the tone's peaks come too
+// irregularly to be predicted.
 void TrackPeaks(PeakTracker& peaks, int32_t /*s*/, float x) {
   const __m128 xv = _mm_set_ss(x);
   // max_ss(a, b) is a when a > b, else b: x when x >= maximum.
@@ -32,12 +32,6 @@ void TrackPeaks(PeakTracker& peaks, int32_t /*s*/, float x) {
   peaks.minimum = static_cast<float>(static_cast<double>(minimum) + kPeakDrift);
 }
 
-double WrappedPhase(double phase) {
-  const __m128d p = _mm_set_sd(phase);
-  const __m128d wrap = _mm_set_sd(kPhaseWrap);
-  const __m128d below = _mm_cmplt_sd(p, wrap);
-  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(below, p), _mm_andnot_pd(below, _mm_sub_sd(p, wrap))));
-}
 #else
 void TrackPeaks(PeakTracker& peaks, int32_t s, float x) {
   // Maximum first; both comparisons include equality, both fields are
@@ -48,7 +42,6 @@ void TrackPeaks(PeakTracker& peaks, int32_t s, float x) {
   peaks.minimum = static_cast<float>(static_cast<double>(peaks.minimum) + kPeakDrift);
 }
 
-double WrappedPhase(double phase) { return phase < kPhaseWrap ? phase : phase - kPhaseWrap; }
 #endif
 
 float Discriminate(FmDemodulator& demod, float i, float q) {

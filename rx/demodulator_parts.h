@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace morvane {
 
 inline constexpr double kOscillatorStep = 1.13977304;
@@ -34,6 +38,20 @@ inline double FoldedSum(const Cell* cells, const float (&taps)[12]) {
   const double odd = ((p[1] + p[3]) + (p[5] + p[7])) + p[9];
   const double even = ((p[2] + p[4]) + (p[6] + p[8])) + p[10];
   return ((odd + even) + p[0]) + p[11];
+}
+
+// The oscillator phase after one step: not below the wrap, subtract it
+// once. A selection, not a branch: the wrap comes every fifth or sixth
+// sample, too irregularly to be predicted.
+inline double WrappedPhase(double phase) {
+#if defined(__SSE2__)
+  const __m128d p = _mm_set_sd(phase);
+  const __m128d wrap = _mm_set_sd(kPhaseWrap);
+  const __m128d below = _mm_cmplt_sd(p, wrap);
+  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(below, p), _mm_andnot_pd(below, _mm_sub_sd(p, wrap))));
+#else
+  return phase < kPhaseWrap ? phase : phase - kPhaseWrap;
+#endif
 }
 
 }  // namespace morvane
