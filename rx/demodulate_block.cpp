@@ -7,12 +7,22 @@
 #include "rx/fm_demodulator.h"
 #include "rx/quadrature_products.h"
 
+// Built once for the plain machine and once for AVX2 (four doubles to a
+// vector), picked at load time. Neither uses fused multiply-adds, so both
+// give the same bits; a test build may ask for the plain one alone.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(MORVANE_PLAIN_VECTORS)
+#define MORVANE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define MORVANE_WIDE_VECTORS
+#endif
+
 namespace morvane {
 
 // The chain stage by stage over a run of samples: each stage is a loop
 // over the run that the compiler can spread over vector lanes, and every
 // value is formed from the same operands in the same order as in
 // DemodulateValue, so the results agree to the last bit.
+MORVANE_WIDE_VECTORS
 void DemodulateBlock(FmDemodulator& demod, PeakTracker& peaks, const uint8_t* bytes, size_t n,
                      float* values) {
   // Each line as one sequence: its 23 cells before the run, then the
