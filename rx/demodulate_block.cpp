@@ -46,27 +46,26 @@ void DemodulateBlock(FmDemodulator& demod, PeakTracker& peaks, const uint8_t* by
   std::copy(demod.q_delay.begin(), demod.q_delay.end(), q_line);
   std::copy(demod.i_delay.begin(), demod.i_delay.end(), i_line);
 
-  // Peak tracking, maximum first. A float difference is the double one
-  // rounded to float: double has more than twice float's precision.
+  // The two running chains, peak tracking (maximum first) and the
+  // oscillator, in one loop so that they overlap. A float difference is
+  // the double one rounded to float: double has more than twice float's
+  // precision.
   float maximum = peaks.maximum;
   float minimum = peaks.minimum;
+  double p = demod.osc_phase;
   for (size_t k = 0; k < n; ++k) {
     const float x = static_cast<float>(static_cast<int32_t>(bytes[k]) - 128);
     hp_new[k] = x;
-    maximum = (x >= maximum ? x : maximum) - kPeakDrift;
-    minimum = (x <= minimum ? x : minimum) + kPeakDrift;
-  }
-  peaks.maximum = maximum;
-  peaks.minimum = minimum;
-
-  for (size_t k = 0; k < n; ++k) y[k] = static_cast<float>(FoldedSum(hp + k + 1, kHighPass));
-
-  double p = demod.osc_phase;
-  for (size_t k = 0; k < n; ++k) {
+    maximum = RaisedMaximum(maximum, x) - kPeakDrift;
+    minimum = LoweredMinimum(minimum, x) + kPeakDrift;
     p = WrappedPhase(p + kOscillatorStep);
     phase[k] = p;
   }
+  peaks.maximum = maximum;
+  peaks.minimum = minimum;
   demod.osc_phase = p;
+
+  for (size_t k = 0; k < n; ++k) y[k] = static_cast<float>(FoldedSum(hp + k + 1, kHighPass));
 
   for (size_t k = 0; k < n; ++k) {
     Products m;

@@ -2,6 +2,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace morvane {
@@ -51,6 +52,24 @@ inline double WrappedPhase(double phase) {
   return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(below, p), _mm_andnot_pd(below, _mm_sub_sd(p, wrap))));
 #else
   return phase < kPhaseWrap ? phase : phase - kPhaseWrap;
+#endif
+}
+
+// The peak fields before their drift: x when x >= maximum, x when
+// x <= minimum. max_ss(a, b) is a when a > b, else b; min_ss likewise.
+inline float RaisedMaximum(float maximum, float x) {
+#if defined(__SSE2__)
+  return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(maximum), _mm_set_ss(x)));
+#else
+  return x >= maximum ? x : maximum;
+#endif
+}
+
+inline float LoweredMinimum(float minimum, float x) {
+#if defined(__SSE2__)
+  return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(minimum), _mm_set_ss(x)));
+#else
+  return x <= minimum ? x : minimum;
 #endif
 }
 
