@@ -1,0 +1,85 @@
+// morvane-cli encode: a picture through the frame grabber and the frame
+// modulator into an audio file, as the transmitter would send it.
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "cli/options.h"
+#include "cli/paths.h"
+#include "common/app_state.h"
+#include "platform/files/audio_file_writer.h"
+#include "platform/files/picture_file.h"
+#include "tx/frame_modulator.h"
+#include "video/frame_grabber.h"
+
+namespace morvane::cli {
+namespace {
+
+constexpr int64_t kMaxFrames = 100000;  // 20 hours of signal
+
+const CommandSpec& Spec() {
+  static const CommandSpec spec{
+      "encode",
+      "PICTURE",
+      "Turns a picture into the transmitted audio signal.",
+      "PICTURE is any picture Qt reads; one that is not 160 x 120 is scaled to\n"
+      "160 x 120 first, ignoring its proportions. It becomes the camera frame the\n"
+      "transmitter takes: 80 x 60 gray pixels are sent, 0.718 s a frame.\n"
+      "AUDIO is written by its name: .wav (8-bit unsigned, 11025 Hz, mono),\n"
+      ".raw/.u8 (headerless bytes), .flac .aiff .aif .au .snd .caf .w64 (16-bit),\n"
+      ".ogg/.oga (Vorbis), or - (headerless bytes to standard output).\n"
+      "An existing AUDIO file is replaced, whole, once the signal is complete.\n",
+      {
+          {"--output", "-o", "AUDIO", "the audio file to write (required)"},
+          {"--frames", "", "N", "frames to send, 1 to 100000 (default 10)"},
+          {"--test-pattern", "", "", "send the gray ramp test pattern instead of the picture"},
+      },
+      1,
+      1};
+  return spec;
+}
+
+}  // namespace
+
+int RunEncode(const std::vector<std::string>& args) {
+  const CommandSpec& spec = Spec();
+  ParsedOptions parsed = ParseOptions(spec, args);
+  if (parsed.help) {
+    std::fputs(HelpText(spec).c_str(), stdout);
+    return kExitOk;
+  }
+  const std::string picture = parsed.positionals[0];
+  const auto output = parsed.Value("--output");
+  if (!output) throw UsageError("-o AUDIO is required (see 'morvane-cli encode --help')");
+  const int64_t frames = IntegerOption(parsed, "--frames", 1, kMaxFrames).value_or(10);
+  platform::CheckAudioOutputName(*output);
+  RefuseOverwritingInput(picture, *output, "-o");
+
+  std::vector<uint8_t> camera_frame =
+      platform::ReadPictureBottomUp(picture, 160, 120);  // the size the grabber takes
+
+  auto grabber = std::make_unique<FrameGrabber>();
+  AppState app;
+  int dummy_window = 0;
+  app.main_window = &dummy_window;
+  app.transmitting = true;
+  app.test_pattern = parsed.Has("--test-pattern");
+  VideoHeader header;
+  header.lpData = camera_frame.data();
+  header.dwBufferLength = static_cast<uint32_t>(camera_frame.size());
+  OnVideoFrame(*grabber, app, nullptr, header);
+
+  platform::AudioFileWriter writer(*output);
+  FrameModulator modulator;
+  std::vector<uint8_t> tx_block(kTxBlockBytes);
+  for (int64_t i = 0; i < frames; ++i) {
+    int32_t n = ModulateFrame(modulator, grabber->tx_frame.Latest(), app.test_pattern,
+                              tx_block.data());
+    writer.Write(tx_block.data(), static_cast<size_t>(n));
+  }
+  writer.Commit();
+  return kExitOk;
+}
+
+}  // namespace morvane::cli

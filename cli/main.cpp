@@ -1,0 +1,107 @@
+// morvane-cli: the signal path from the command line.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "cli/command.h"
+#include "platform/files/file_error.h"
+
+// Every subcommand, one line each: name, function (in NAME_command.cpp), summary.
+#define MORVANE_CLI_COMMANDS(X)                                           \
+  X("encode", RunEncode, "turn a picture into the transmitted audio")     \
+  X("decode", RunDecode, "turn received audio back into pictures")
+
+namespace morvane::cli {
+
+#define MORVANE_DECLARE_COMMAND(name, function, summary) \
+  int function(const std::vector<std::string>& args);
+MORVANE_CLI_COMMANDS(MORVANE_DECLARE_COMMAND)
+
+namespace {
+
+#define MORVANE_COMMAND_ENTRY(name, function, summary) Command{name, function, summary},
+const Command kCommands[] = {MORVANE_CLI_COMMANDS(MORVANE_COMMAND_ENTRY)};
+
+void PrintUsage(FILE* out) {
+  std::fprintf(out,
+               "Usage: morvane-cli COMMAND [OPTIONS] [ARGUMENTS]\n"
+               "Sends and receives small gray pictures as an audio tone.\n\nCommands:\n");
+  for (const Command& command : kCommands)
+    std::fprintf(out, "  %-12s %s\n", command.name, command.summary);
+  std::fprintf(out,
+               "\nmorvane-cli COMMAND --help shows the options of a command.\n"
+               "  --help       show this help\n  --version    show the version\n"
+               "Exit codes: 0 done, 1 an output could not be written or a device failed,\n"
+               "2 bad command line or unusable input.\n");
+}
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& command : kCommands)
+    if (name == command.name) return &command;
+  return nullptr;
+}
+
+int RunCommand(const Command& command, const std::vector<std::string>& args) {
+  const std::string prefix = std::string("morvane-cli ") + command.name + ": ";
+  try {
+    return command.run(args);
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
+    return kExitUsage;
+  } catch (const CommandError& e) {
+    std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
+    return e.exit_code();
+  } catch (const platform::FileError& e) {
+    std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
+    return e.kind() == platform::FileError::Kind::unusable ? kExitUsage : kExitFailure;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%sout of memory\n", prefix.c_str());
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
+    return kExitFailure;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::cli
+
+int main(int argc, char** argv) {
+  using namespace morvane::cli;
+  // A closed pipe on standard output becomes a write error with a message.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  std::string first = argv[1];
+  std::vector<std::string> rest(argv + 2, argv + argc);
+  if (first == "--help" || first == "-h") {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  if (first == "--version") {
+    std::printf("morvane-cli " MORVANE_VERSION "\n");
+    return kExitOk;
+  }
+  if (first == "help") {
+    if (rest.empty()) {
+      PrintUsage(stdout);
+      return kExitOk;
+    }
+    first = rest[0];
+    rest = {"--help"};
+  }
+  const Command* command = FindCommand(first);
+  if (!command) {
+    std::fprintf(stderr, "morvane-cli: unknown command '%s' (see 'morvane-cli --help')\n",
+                 first.c_str());
+    return kExitUsage;
+  }
+  return RunCommand(*command, rest);
+}

@@ -1,0 +1,155 @@
+#include "cli/options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "cli/cli_error.h"
+
+namespace morvane::cli {
+
+std::optional<std::string> ParsedOptions::Value(const std::string& name) const {
+  auto it = values.find(name);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
+namespace {
+
+const OptionSpec* Find(const CommandSpec& spec, const std::string& name) {
+  for (const OptionSpec& option : spec.options)
+    if (option.name == name || (!option.short_name.empty() && option.short_name == name))
+      return &option;
+  return nullptr;
+}
+
+std::string SeeHelp(const CommandSpec& spec) {
+  return " (see 'morvane-cli " + spec.name + " --help')";
+}
+
+}  // namespace
+
+ParsedOptions ParseOptions(const CommandSpec& spec, const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
+      parsed.positionals.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      return parsed;
+    }
+    std::string name = arg;
+    std::optional<std::string> inline_value;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      inline_value = arg.substr(eq + 1);
+    }
+    const OptionSpec* option = Find(spec, name);
+    if (!option) throw UsageError("unknown option '" + name + "'" + SeeHelp(spec));
+    if (parsed.Has(option->name)) throw UsageError(option->name + " is given more than once");
+    if (option->metavar.empty()) {
+      if (inline_value) throw UsageError(option->name + " takes no value");
+      parsed.values[option->name] = "";
+      continue;
+    }
+    if (!inline_value) {
+      if (i + 1 >= args.size())
+        throw UsageError(option->name + " needs a value (" + option->metavar + ")");
+      inline_value = args[++i];
+    }
+    parsed.values[option->name] = *inline_value;
+  }
+  if (parsed.positionals.size() < spec.min_positionals)
+    throw UsageError("missing " + spec.arguments + SeeHelp(spec));
+  if (parsed.positionals.size() > spec.max_positionals)
+    throw UsageError("unexpected argument '" + parsed.positionals[spec.max_positionals] + "'" +
+                     SeeHelp(spec));
+  return parsed;
+}
+
+std::string HelpText(const CommandSpec& spec) {
+  std::ostringstream out;
+  out << "Usage: morvane-cli " << spec.name;
+  if (!spec.options.empty()) out << " [OPTIONS]";
+  if (!spec.arguments.empty()) out << " " << spec.arguments;
+  out << "\n" << spec.summary << "\n";
+  if (!spec.options.empty()) {
+    out << "\nOptions:\n";
+    for (const OptionSpec& option : spec.options) {
+      std::string left = "  ";
+      if (!option.short_name.empty()) left += option.short_name + ", ";
+      left += option.name;
+      if (!option.metavar.empty()) left += " " + option.metavar;
+      out << left;
+      if (left.size() < 26)
+        out << std::string(26 - left.size(), ' ');
+      else
+        out << "\n" << std::string(26, ' ');
+      out << option.help << "\n";
+    }
+    out << "  -h, --help              show this help\n";
+  }
+  if (!spec.details.empty()) out << "\n" << spec.details;
+  return out.str();
+}
+
+int64_t ParseInteger(const std::string& option, const std::string& text, int64_t min,
+                     int64_t max) {
+  const std::string range = " (from " + std::to_string(min) + " to " + std::to_string(max) + ")";
+  bool digits = !text.empty();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (!((c >= '0' && c <= '9') || (i == 0 && (c == '-' || c == '+') && text.size() > 1)))
+      digits = false;
+  }
+  if (!digits) throw UsageError(option + ": '" + text + "' is not a whole number" + range);
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(text.c_str(), &end, 10);
+  if (errno == ERANGE || value < min || value > max)
+    throw UsageError(option + ": " + text + " is out of range" + range);
+  return value;
+}
+
+double ParseNumber(const std::string& option, const std::string& text, double min, double max) {
+  std::ostringstream range_text;
+  range_text << " (from " << min << " to " << max << ")";
+  const std::string range = range_text.str();
+  bool plain = !text.empty();
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
+      plain = false;  // no spaces, hex, "inf" or "nan"
+  errno = 0;
+  char* end = nullptr;
+  double value = plain ? std::strtod(text.c_str(), &end) : 0.0;
+  if (!plain || end != text.c_str() + text.size())
+    throw UsageError(option + ": '" + text + "' is not a number" + range);
+  if (errno == ERANGE || !std::isfinite(value) || value < min || value > max)
+    throw UsageError(option + ": " + text + " is out of range" + range);
+  return value;
+}
+
+std::optional<int64_t> IntegerOption(const ParsedOptions& parsed, const std::string& name,
+                                     int64_t min, int64_t max) {
+  auto text = parsed.Value(name);
+  if (!text) return std::nullopt;
+  return ParseInteger(name, *text, min, max);
+}
+
+std::optional<double> NumberOption(const ParsedOptions& parsed, const std::string& name,
+                                   double min, double max) {
+  auto text = parsed.Value(name);
+  if (!text) return std::nullopt;
+  return ParseNumber(name, *text, min, max);
+}
+
+}  // namespace morvane::cli

@@ -1,0 +1,131 @@
+#include "platform/files/audio_file_writer.h"
+
+#include <sndfile.h>
+
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+#include "common/audio_format.h"
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_error.h"
+
+namespace morvane::platform {
+namespace {
+
+enum class Sink { stdout_bytes, raw_bytes, sndfile };
+
+struct Kind {
+  Sink sink;
+  int format;  // libsndfile format for Sink::sndfile
+};
+
+bool KindFor(const std::string& path, Kind* kind) {
+  if (path == "-") {
+    *kind = {Sink::stdout_bytes, 0};
+    return true;
+  }
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  struct Entry {
+    const char* ext;
+    Kind kind;
+  };
+  static const Entry kEntries[] = {
+      {".wav", {Sink::sndfile, SF_FORMAT_WAV | SF_FORMAT_PCM_U8}},
+      {".raw", {Sink::raw_bytes, 0}},
+      {".u8", {Sink::raw_bytes, 0}},
+      {".flac", {Sink::sndfile, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}},
+      {".ogg", {Sink::sndfile, SF_FORMAT_OGG | SF_FORMAT_VORBIS}},
+      {".oga", {Sink::sndfile, SF_FORMAT_OGG | SF_FORMAT_VORBIS}},
+      {".aiff", {Sink::sndfile, SF_FORMAT_AIFF | SF_FORMAT_PCM_16}},
+      {".aif", {Sink::sndfile, SF_FORMAT_AIFF | SF_FORMAT_PCM_16}},
+      {".au", {Sink::sndfile, SF_FORMAT_AU | SF_FORMAT_PCM_16}},
+      {".snd", {Sink::sndfile, SF_FORMAT_AU | SF_FORMAT_PCM_16}},
+      {".caf", {Sink::sndfile, SF_FORMAT_CAF | SF_FORMAT_PCM_16}},
+      {".w64", {Sink::sndfile, SF_FORMAT_W64 | SF_FORMAT_PCM_16}},
+  };
+  for (const Entry& entry : kEntries)
+    if (ext == entry.ext) {
+      *kind = entry.kind;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+void CheckAudioOutputName(const std::string& path) {
+  Kind kind;
+  if (!KindFor(path, &kind))
+    throw UnusableFile(path, std::string("unknown kind of audio file; use ") + kAudioOutputKinds);
+}
+
+struct AudioFileWriter::Impl {
+  std::string path;
+  Kind kind{};
+  std::unique_ptr<AtomicFile> file;
+  SNDFILE* sndfile = nullptr;
+  std::vector<float> floats;
+
+  ~Impl() {
+    if (sndfile) sf_close(sndfile);
+  }
+};
+
+AudioFileWriter::AudioFileWriter(const std::string& path) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.path = path;
+  CheckAudioOutputName(path);
+  KindFor(path, &m.kind);
+  if (m.kind.sink == Sink::stdout_bytes) return;
+  m.file = std::make_unique<AtomicFile>(path);
+  if (m.kind.sink != Sink::sndfile) return;
+  SF_INFO info{};
+  info.samplerate = kSampleRate;
+  info.channels = 1;
+  info.format = m.kind.format;
+  if (!sf_format_check(&info))
+    throw UnusableFile(path, "this kind of audio file cannot be written by this libsndfile");
+  m.sndfile = sf_open_fd(m.file->fd(), SFM_WRITE, &info, 0);
+  if (!m.sndfile)
+    throw UnwritableFile(path, std::string("cannot be written: ") + sf_strerror(nullptr));
+}
+
+AudioFileWriter::~AudioFileWriter() = default;
+
+void AudioFileWriter::Write(const uint8_t* samples, size_t count) {
+  Impl& m = *impl_;
+  switch (m.kind.sink) {
+    case Sink::stdout_bytes:
+      WriteToStdout(samples, count);
+      return;
+    case Sink::raw_bytes:
+      m.file->Write(samples, count);
+      return;
+    case Sink::sndfile:
+      break;
+  }
+  sf_count_t written;
+  if ((m.kind.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8) {
+    written = sf_write_raw(m.sndfile, samples, static_cast<sf_count_t>(count));
+  } else {
+    m.floats.resize(count);
+    for (size_t i = 0; i < count; ++i) m.floats[i] = (samples[i] - 128) / 128.0f;
+    written = sf_write_float(m.sndfile, m.floats.data(), static_cast<sf_count_t>(count));
+  }
+  if (written != static_cast<sf_count_t>(count))
+    throw UnwritableFile(m.path, std::string("cannot be written: ") + sf_strerror(m.sndfile));
+}
+
+void AudioFileWriter::Commit() {
+  Impl& m = *impl_;
+  if (m.sndfile) {
+    int error = sf_close(m.sndfile);
+    m.sndfile = nullptr;
+    if (error) throw UnwritableFile(m.path, std::string("cannot be written: ") + sf_error_number(error));
+  }
+  if (m.file) m.file->Commit();
+}
+
+}  // namespace morvane::platform

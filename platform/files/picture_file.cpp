@@ -1,0 +1,99 @@
+#include "platform/files/picture_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_error.h"
+
+namespace morvane::platform {
+namespace {
+
+// The Qt format name for an output name, or nullptr.
+const char* FormatFor(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".png") return "png";
+  if (ext == ".ppm") return "ppm";
+  if (ext == ".pgm") return "pgm";
+  if (ext == ".bmp") return "bmp";
+  if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int height) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    throw UnusableFile(path, errno == ENOENT ? "no such file"
+                                             : std::string("cannot be read: ") + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw UnusableFile(path, "is a folder, not a picture");
+  if (::access(path.c_str(), R_OK) != 0)
+    throw UnusableFile(path, std::string("cannot be read: ") + std::strerror(errno));
+
+  QImageReader reader(QString::fromStdString(path));
+  reader.setAutoTransform(true);
+  QImage image = reader.read();
+  if (image.isNull())
+    throw UnusableFile(path, "not a picture that can be read (" +
+                                 reader.errorString().toStdString() + ")");
+  if (image.width() != width || image.height() != height)
+    image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  image = image.convertToFormat(QImage::Format_RGB888);
+
+  std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    const uchar* src = image.constScanLine(y);
+    uint8_t* dst = bytes.data() + static_cast<size_t>(height - 1 - y) * width * 3;
+    for (int x = 0; x < width; ++x) {
+      dst[3 * x + 0] = src[3 * x + 2];
+      dst[3 * x + 1] = src[3 * x + 1];
+      dst[3 * x + 2] = src[3 * x + 0];
+    }
+  }
+  return bytes;
+}
+
+void CheckPictureOutputName(const std::string& path) {
+  if (!FormatFor(path))
+    throw UnusableFile(path, std::string("unknown kind of picture file; use ") +
+                                 kPictureOutputKinds);
+}
+
+void WritePicture(const std::string& path, const uint8_t* bgr_top_down, int width, int height) {
+  CheckPictureOutputName(path);
+  const char* format = FormatFor(path);
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int y = 0; y < height; ++y) {
+    uchar* dst = image.scanLine(y);
+    const uint8_t* src = bgr_top_down + static_cast<size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x) {
+      dst[3 * x + 0] = src[3 * x + 2];
+      dst[3 * x + 1] = src[3 * x + 1];
+      dst[3 * x + 2] = src[3 * x + 0];
+    }
+  }
+  if (std::strcmp(format, "pgm") == 0) image = image.convertToFormat(QImage::Format_Grayscale8);
+
+  QByteArray encoded;
+  QBuffer buffer(&encoded);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  if (std::strcmp(format, "jpeg") == 0) writer.setQuality(95);
+  if (!writer.write(image))
+    throw UnwritableFile(path, "cannot be encoded: " + writer.errorString().toStdString());
+  WriteFileAtomically(path, encoded.constData(), static_cast<size_t>(encoded.size()));
+}
+
+}  // namespace morvane::platform

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace morvane::platform {
+
+// Any picture Qt reads, as a bitmap of exactly width x height: a picture of
+// that size pixel for pixel, any other scaled to it smoothly, ignoring its
+// proportions. The bytes are blue, green, red for each pixel, rows of
+// width * 3 bytes, the bottom row first, as a camera frame comes.
+// Errors throw FileError (unusable) naming the file.
+std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int height);
+
+// A bitmap of blue-green-red pixels, top row first, rows of width * 3
+// bytes, as the picture file `path`; its kind follows the name: .png,
+// .ppm, .pgm (gray), .bmp, .jpg/.jpeg. Written atomically.
+void WritePicture(const std::string& path, const uint8_t* bgr_top_down, int width, int height);
+
+// Throws FileError (unusable) when `path` names no kind WritePicture knows.
+void CheckPictureOutputName(const std::string& path);
+
+inline constexpr const char* kPictureOutputKinds = ".png .ppm .pgm .bmp .jpg .jpeg";
+
+}  // namespace morvane::platform
