@@ -61,9 +61,9 @@ int RunLoopback(const std::vector<std::string>& args) {
     throw CommandError(kExitFailure, "dsinit failed");
   }
   RunFor(seconds, kTickMs, [&] { reception.Tick(reader); });
-  StopTransmitter(*streamer);
-  reception.Tick(reader);
+  // The receiver first, so that it hears nothing of the ring falling silent.
   StopReceiver(reader);
+  StopTransmitter(*streamer);
   reception.Finish();
   std::fprintf(stderr, "morvane-cli loopback: %s, %u underruns\n", reception.Summary().c_str(),
                streamer->underruns.load());
