@@ -44,6 +44,7 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
     throw CommandError(kExitFailure, "dsinit failed");
   RunFor(plan.seconds, kTickMs, [] {});
   StopTransmitter(*streamer);
+  std::fprintf(stderr, "morvane-cli transmit: %u underruns\n", streamer->underruns.load());
 }
 
 }  // namespace
