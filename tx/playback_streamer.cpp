@@ -51,6 +51,7 @@ void WakeUp(PlaybackStreamer& streamer) {
 
 int32_t StartTransmitter(PlaybackStreamer& streamer, const platform::SoundOutputOpener& open_output,
                          FrameModulator& mod, FrameGrabber& grabber, const AppState& app) {
+  if (streamer.writer.joinable()) return 0;  // already running
   streamer.tx_block.reset(new (std::nothrow) uint8_t[kTxBlockBytes]);
   if (!streamer.tx_block) return 0;
   streamer.device = open_output ? open_output() : nullptr;

@@ -75,6 +75,11 @@ server)
   [ "$rc" -eq 1 ] && grep -q "could not start recording" err.txt || fail "unknown input: exit $rc"
   ;;
 loopback)
+  set +e
+  "$cli" loopback sent.png 2>err.txt
+  rc=$?
+  set -e
+  [ "$rc" -eq 2 ] || fail "loopback without --seconds: exit $rc, not 2"
   "$cli" loopback sent.png --seconds 10 -o received.png --frames-dir frames 2>err.txt
   cat err.txt
   grep -q ", 0 underruns" err.txt || fail "the ring underran"
@@ -95,7 +100,8 @@ no-server)
   }
   expect_failed_start "dsinit failed" transmit sent.png --seconds 5
   expect_failed_start "could not start recording" receive --seconds 5 -o out.png --log log.jsonl
-  [ ! -e out.png ] && [ ! -e log.jsonl ] || fail "a failed start left an output behind"
+  [ -z "$(ls -A | grep -v -x -e sent.png -e sent.wav -e expected.png -e err.txt)" ] ||
+    fail "a failed start left something behind: $(ls -A)"
   ;;
 *) fail "unknown mode $mode" ;;
 esac
