@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -96,6 +97,61 @@ TEST(FmOscillator, WrapsOnceAtTheSixthSampleAndStaysBelowTheWrap) {
     ASSERT_GE(demod.osc_phase, 0.0);
     ASSERT_LT(demod.osc_phase, 6.283185307);
   }
+}
+
+// The chain step by step, from the five operations.
+float ReferenceValue(FmDemodulator& demod, PeakTracker& peaks, int32_t s) {
+  const float x = static_cast<float>(s);
+  if (s >= peaks.maximum) peaks.maximum = x;
+  peaks.maximum = static_cast<float>(peaks.maximum - 0.01f);
+  if (x <= peaks.minimum) peaks.minimum = x;
+  peaks.minimum = static_cast<float>(peaks.minimum + 0.01f);
+  const float y = HighPassInput(demod, x);
+  AdvanceOscillator(demod);
+  MixQuadrature(demod, y);
+  const float i = LowPassI(demod);
+  const float q = LowPassQ(demod);
+  const double energy = static_cast<double>(i) * i + static_cast<double>(q) * q;
+  const float v = energy == 0.0 ? 0.0f
+                                : static_cast<float>((static_cast<double>(demod.last_q) * i -
+                                                      static_cast<double>(demod.last_i) * q) /
+                                                     energy);
+  demod.last_i = i;
+  demod.last_q = q;
+  return v;
+}
+
+TEST(FmDemodulator, WholeChainIsTheOperationsOneByOne) {
+  // Tones, noise, full scale and silence: the combined chain must give the
+  // very same bits as the operations run one by one.
+  std::vector<int32_t> input;
+  for (double step : {0.683864, 0.854, 1.078, 1.30025, 2.9, 0.1}) {
+    for (int32_t s : Tone(step, 127.0, 700)) input.push_back(s);
+  }
+  uint32_t noise = 12345;
+  for (int n = 0; n < 3000; ++n) {
+    noise = noise * 1664525u + 1013904223u;
+    input.push_back(static_cast<int32_t>(noise >> 24) - 128);
+  }
+  for (int n = 0; n < 200; ++n) input.push_back(n % 2 ? 127 : -128);
+  for (int n = 0; n < 100; ++n) input.push_back(0);
+  for (int32_t s : Tone(1.0, 3.0, 500)) input.push_back(s);
+
+  FmDemodulator fast, slow;
+  PeakTracker fast_peaks, slow_peaks;
+  for (size_t n = 0; n < input.size(); ++n) {
+    const float a = DemodulateValue(fast, fast_peaks, input[n]);
+    const float b = ReferenceValue(slow, slow_peaks, input[n]);
+    ASSERT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b)) << "sample " << n;
+  }
+  EXPECT_EQ(fast.hp_delay, slow.hp_delay);
+  EXPECT_EQ(fast.i_delay, slow.i_delay);
+  EXPECT_EQ(fast.q_delay, slow.q_delay);
+  EXPECT_EQ(fast.osc_phase, slow.osc_phase);
+  EXPECT_EQ(fast.last_i, slow.last_i);
+  EXPECT_EQ(fast.last_q, slow.last_q);
+  EXPECT_EQ(fast_peaks.maximum, slow_peaks.maximum);
+  EXPECT_EQ(fast_peaks.minimum, slow_peaks.minimum);
 }
 
 struct ToneCase {

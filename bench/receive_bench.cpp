@@ -1,0 +1,54 @@
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "common/app_state.h"
+#include "common/audio_format.h"
+#include "rx/receiver_chain.h"
+#include "tx/frame_modulator.h"
+
+namespace morvane {
+namespace {
+
+// One second of received audio as the transmitter sends it: frames of a
+// picture with gray ramps, bars and edges, less 128 as the capture reader
+// hands it on.
+std::vector<int32_t> OneSecondOfSignal() {
+  TxFrame picture;
+  for (int row = 0; row < kTxRows; ++row) {
+    for (int column = 0; column < kTxColumns; ++column) {
+      picture.at(row, column) = static_cast<uint8_t>(row < 30 ? 3 * column : (row * 37) ^ column);
+    }
+  }
+  FrameModulator mod;
+  const std::atomic<bool> test_pattern{false};
+  std::vector<uint8_t> block(kTxBlockBytes);
+  std::vector<int32_t> samples;
+  while (samples.size() < kSampleRate) {
+    ModulateFrame(mod, picture, test_pattern, block.data());
+    for (int n = 0; n < kFrameSamples && samples.size() < kSampleRate; ++n) {
+      samples.push_back(static_cast<int32_t>(block[n]) - 128);
+    }
+  }
+  return samples;
+}
+
+void ReceiveOneSecond(benchmark::State& state) {
+  const std::vector<int32_t> audio = OneSecondOfSignal();
+  ReceiverChain rx;
+  AppState app;
+  for (auto _ : state) {
+    for (int32_t s : audio) DemodulateSample(rx, app, s);
+    app.redraw_due = true;  // as the timer tick does
+    benchmark::DoNotOptimize(rx.rx_image);
+  }
+  // Seconds of audio received per second of run time.
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ReceiveOneSecond)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace morvane
