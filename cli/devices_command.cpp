@@ -9,8 +9,8 @@
 namespace morvane::cli {
 namespace {
 
-const CommandSpec& Spec() {
-  static const CommandSpec spec{
+const CommandDef& Definition() {
+  static const CommandDef def{
       "devices",
       "",
       "Lists the sound outputs and inputs.",
@@ -21,7 +21,7 @@ const CommandSpec& Spec() {
       {},
       0,
       0};
-  return spec;
+  return def;
 }
 
 void List(const char* kind, const std::vector<platform::QtSoundSystem::DeviceName>& devices) {
@@ -33,10 +33,10 @@ void List(const char* kind, const std::vector<platform::QtSoundSystem::DeviceNam
 }  // namespace
 
 int RunDevices(const std::vector<std::string>& args) {
-  const CommandSpec& spec = Spec();
-  ParsedOptions parsed = ParseOptions(spec, args);
+  const CommandDef& def = Definition();
+  ParsedOptions parsed = ParseOptions(def, args);
   if (parsed.help) {
-    std::fputs(HelpText(spec).c_str(), stdout);
+    std::fputs(HelpText(def).c_str(), stdout);
     return kExitOk;
   }
   SoundSession session;

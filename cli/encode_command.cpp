@@ -18,8 +18,8 @@ namespace {
 
 constexpr int64_t kMaxFrames = 100000;  // 20 hours of signal
 
-const CommandSpec& Spec() {
-  static const CommandSpec spec{
+const CommandDef& Definition() {
+  static const CommandDef def{
       "encode",
       "PICTURE",
       "Turns a picture into the transmitted audio signal.",
@@ -37,16 +37,16 @@ const CommandSpec& Spec() {
       },
       1,
       1};
-  return spec;
+  return def;
 }
 
 }  // namespace
 
 int RunEncode(const std::vector<std::string>& args) {
-  const CommandSpec& spec = Spec();
-  ParsedOptions parsed = ParseOptions(spec, args);
+  const CommandDef& def = Definition();
+  ParsedOptions parsed = ParseOptions(def, args);
   if (parsed.help) {
-    std::fputs(HelpText(spec).c_str(), stdout);
+    std::fputs(HelpText(def).c_str(), stdout);
     return kExitOk;
   }
   const std::string picture = parsed.positionals[0];

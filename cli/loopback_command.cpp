@@ -15,32 +15,32 @@
 namespace morvane::cli {
 namespace {
 
-const CommandSpec& Spec() {
-  static const CommandSpec spec = [] {
-    CommandSpec s{"loopback",
+const CommandDef& Definition() {
+  static const CommandDef def = [] {
+    CommandDef s{"loopback",
                   "PICTURE",
                   "Sends a picture and receives it at once, through no sound card.",
                   std::string("What the transmitter plays is what the receiver records, 11025\n"
                               "bytes a second of real time. PICTURE is read as by encode.\n") +
-                      kReceiverSettingsHelp + kFrameOutputHelp,
+                      kReceiverOptionsHelp + kLiveSampleHelp,
                   {{"--seconds", "", "S", "how long to run (required)"},
                    {"--test-pattern", "", "", "send the gray ramp test pattern instead"}},
                   1,
                   1};
-    for (auto& o : FrameOutputOptions()) s.options.push_back(o);
-    for (auto& o : ReceiverSettingsOptions()) s.options.push_back(o);
+    for (auto& o : FrameOutputOptionDefs()) s.options.push_back(o);
+    for (auto& o : ReceiverSettingsOptionDefs()) s.options.push_back(o);
     return s;
   }();
-  return spec;
+  return def;
 }
 
 }  // namespace
 
 int RunLoopback(const std::vector<std::string>& args) {
-  const CommandSpec& spec = Spec();
-  ParsedOptions parsed = ParseOptions(spec, args);
+  const CommandDef& def = Definition();
+  ParsedOptions parsed = ParseOptions(def, args);
   if (parsed.help) {
-    std::fputs(HelpText(spec).c_str(), stdout);
+    std::fputs(HelpText(def).c_str(), stdout);
     return kExitOk;
   }
   const auto seconds = SecondsOption(parsed);

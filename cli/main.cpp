@@ -9,6 +9,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/command.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/file_error.h"
 
 // Every subcommand, one line each: name, function (in NAME_command.cpp), summary.
@@ -79,8 +80,9 @@ int main(int argc, char** argv) {
   using namespace morvane::cli;
   // A closed pipe on standard output becomes a write error with a message.
   std::signal(SIGPIPE, SIG_IGN);
+  morvane::platform::RemoveTemporariesOnSignals();
   if (argc < 2) {
-    PrintUsage(stderr);
+    std::fprintf(stderr, "morvane-cli: missing COMMAND (see 'morvane-cli --help')\n");
     return kExitUsage;
   }
   std::string first = argv[1];

@@ -17,20 +17,20 @@ std::optional<std::string> ParsedOptions::Value(const std::string& name) const {
 
 namespace {
 
-const OptionSpec* Find(const CommandSpec& spec, const std::string& name) {
-  for (const OptionSpec& option : spec.options)
+const OptionDef* Find(const CommandDef& def, const std::string& name) {
+  for (const OptionDef& option : def.options)
     if (option.name == name || (!option.short_name.empty() && option.short_name == name))
       return &option;
   return nullptr;
 }
 
-std::string SeeHelp(const CommandSpec& spec) {
-  return " (see 'morvane-cli " + spec.name + " --help')";
+std::string SeeHelp(const CommandDef& def) {
+  return " (see 'morvane-cli " + def.name + " --help')";
 }
 
 }  // namespace
 
-ParsedOptions ParseOptions(const CommandSpec& spec, const std::vector<std::string>& args) {
+ParsedOptions ParseOptions(const CommandDef& def, const std::vector<std::string>& args) {
   ParsedOptions parsed;
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -53,8 +53,8 @@ ParsedOptions ParseOptions(const CommandSpec& spec, const std::vector<std::strin
       name = arg.substr(0, eq);
       inline_value = arg.substr(eq + 1);
     }
-    const OptionSpec* option = Find(spec, name);
-    if (!option) throw UsageError("unknown option '" + name + "'" + SeeHelp(spec));
+    const OptionDef* option = Find(def, name);
+    if (!option) throw UsageError("unknown option '" + name + "'" + SeeHelp(def));
     if (parsed.Has(option->name)) throw UsageError(option->name + " is given more than once");
     if (option->metavar.empty()) {
       if (inline_value) throw UsageError(option->name + " takes no value");
@@ -68,23 +68,23 @@ ParsedOptions ParseOptions(const CommandSpec& spec, const std::vector<std::strin
     }
     parsed.values[option->name] = *inline_value;
   }
-  if (parsed.positionals.size() < spec.min_positionals)
-    throw UsageError("missing " + spec.arguments + SeeHelp(spec));
-  if (parsed.positionals.size() > spec.max_positionals)
-    throw UsageError("unexpected argument '" + parsed.positionals[spec.max_positionals] + "'" +
-                     SeeHelp(spec));
+  if (parsed.positionals.size() < def.min_positionals)
+    throw UsageError("missing " + def.arguments + SeeHelp(def));
+  if (parsed.positionals.size() > def.max_positionals)
+    throw UsageError("unexpected argument '" + parsed.positionals[def.max_positionals] + "'" +
+                     SeeHelp(def));
   return parsed;
 }
 
-std::string HelpText(const CommandSpec& spec) {
+std::string HelpText(const CommandDef& def) {
   std::ostringstream out;
-  out << "Usage: morvane-cli " << spec.name;
-  if (!spec.options.empty()) out << " [OPTIONS]";
-  if (!spec.arguments.empty()) out << " " << spec.arguments;
-  out << "\n" << spec.summary << "\n";
-  if (!spec.options.empty()) {
+  out << "Usage: morvane-cli " << def.name;
+  if (!def.options.empty()) out << " [OPTIONS]";
+  if (!def.arguments.empty()) out << " " << def.arguments;
+  out << "\n" << def.summary << "\n";
+  if (!def.options.empty()) {
     out << "\nOptions:\n";
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionDef& option : def.options) {
       std::string left = "  ";
       if (!option.short_name.empty()) left += option.short_name + ", ";
       left += option.name;
@@ -98,7 +98,7 @@ std::string HelpText(const CommandSpec& spec) {
     }
     out << "  -h, --help              show this help\n";
   }
-  if (!spec.details.empty()) out << "\n" << spec.details;
+  if (!def.details.empty()) out << "\n" << def.details;
   return out.str();
 }
 

@@ -9,19 +9,19 @@ namespace morvane::cli {
 
 // One option a command takes: a flag when `metavar` is empty, else it takes
 // a value ("--frames 5" or "--frames=5"; a short name takes "-o FILE").
-struct OptionSpec {
+struct OptionDef {
   std::string name;        // "--frames"
   std::string short_name;  // "-o", or empty
   std::string metavar;     // "N"; empty for a flag
   std::string help;
 };
 
-struct CommandSpec {
+struct CommandDef {
   std::string name;         // "decode"
   std::string arguments;    // "AUDIO", shown in the usage line
   std::string summary;      // one line
   std::string details;      // printed after the options, may be empty
-  std::vector<OptionSpec> options;
+  std::vector<OptionDef> options;
   size_t min_positionals = 0;
   size_t max_positionals = 0;
 };
@@ -38,9 +38,9 @@ struct ParsedOptions {
 // Throws UsageError for an unknown option, a missing value, an option given
 // twice or the wrong number of arguments. "--" ends the options; "-" alone
 // is an argument (standard input or output). After --help nothing is checked.
-ParsedOptions ParseOptions(const CommandSpec& spec, const std::vector<std::string>& args);
+ParsedOptions ParseOptions(const CommandDef& def, const std::vector<std::string>& args);
 
-std::string HelpText(const CommandSpec& spec);
+std::string HelpText(const CommandDef& def);
 
 // Whole decimal integer in [min, max], nothing before or after it.
 int64_t ParseInteger(const std::string& option, const std::string& text, int64_t min, int64_t max);

@@ -11,13 +11,13 @@
 namespace morvane::cli {
 namespace {
 
-const CommandSpec& Spec() {
-  static const CommandSpec spec = [] {
-    CommandSpec s{"receive",
+const CommandDef& Definition() {
+  static const CommandDef def = [] {
+    CommandDef s{"receive",
                   "",
                   "Receives pictures from the sound input until stopped.",
                   std::string("SIGINT or SIGTERM ends the run as --seconds would.\n") +
-                      kReceiverSettingsHelp + kFrameOutputHelp +
+                      kReceiverOptionsHelp + kLiveSampleHelp +
                       "Exit code 1 with \"could not start recording\" when the sound input\n"
                       "cannot be started.\n",
                   {{"--seconds", "", "S", "how long to receive (default: until interrupted)"},
@@ -25,20 +25,20 @@ const CommandSpec& Spec() {
                     "the sound input (default: the system's default; see devices)"}},
                   0,
                   0};
-    for (auto& o : FrameOutputOptions()) s.options.push_back(o);
-    for (auto& o : ReceiverSettingsOptions()) s.options.push_back(o);
+    for (auto& o : FrameOutputOptionDefs()) s.options.push_back(o);
+    for (auto& o : ReceiverSettingsOptionDefs()) s.options.push_back(o);
     return s;
   }();
-  return spec;
+  return def;
 }
 
 }  // namespace
 
 int RunReceive(const std::vector<std::string>& args) {
-  const CommandSpec& spec = Spec();
-  ParsedOptions parsed = ParseOptions(spec, args);
+  const CommandDef& def = Definition();
+  ParsedOptions parsed = ParseOptions(def, args);
   if (parsed.help) {
-    std::fputs(HelpText(spec).c_str(), stdout);
+    std::fputs(HelpText(def).c_str(), stdout);
     return kExitOk;
   }
   const auto seconds = SecondsOption(parsed);

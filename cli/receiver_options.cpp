@@ -5,12 +5,35 @@
 #include <cstdio>
 #include <limits>
 
+#include "cli/cli_error.h"
+#include "cli/paths.h"
 #include "platform/files/file_error.h"
 #include "rx/settings_file.h"
 
 namespace morvane::cli {
 
-std::vector<OptionSpec> ReceiverSettingsOptions() {
+const char* const kReceiverOptionsHelp =
+    "Settings: contrast, brightness and sync threshold come from settings.txt in\n"
+    "the working folder when it is there (or from --settings FILE); the options\n"
+    "--contrast, --brightness and --sync-threshold override them.\n"
+    "Frame ends are numbered from 1 as they happen. --frames-dir gets\n"
+    "frame-NNNN.png, named after the frame end, whenever the picture differs\n"
+    "from the last one written there; the folder is created when missing and\n"
+    "refused when it holds frame-*.png files already. Each --log line is\n"
+    "  {\"frame\": N, \"sample\": S, \"cause\": \"sync\"|\"count\", \"file\": NAME|null}\n"
+    "with S the input sample (from 0) in which the frame ended; cause sync is\n"
+    "the long sync line, count the sixtieth line end.\n"
+    "Existing -o and --log files are replaced, whole, at the end of the run.\n";
+
+std::vector<OptionDef> FrameOutputOptionDefs() {
+  return {
+      {"--output", "-o", "PICTURE", "the picture at the last frame end (.png .ppm .pgm .bmp .jpg)"},
+      {"--frames-dir", "", "DIR", "one picture per frame end that brings a new picture"},
+      {"--log", "", "FILE", "one JSON line per frame end; - for standard output"},
+  };
+}
+
+std::vector<OptionDef> ReceiverSettingsOptionDefs() {
   return {
       {"--settings", "", "FILE", "read the receiver settings from FILE"},
       {"--contrast", "", "N", "gain of the discriminator value (whole number)"},
@@ -19,7 +42,21 @@ std::vector<OptionSpec> ReceiverSettingsOptions() {
   };
 }
 
-void LoadReceiverSettings(const ParsedOptions& parsed, ReceiverSettings& settings) {
+FrameOutputNames FrameOutputNamesFrom(const ParsedOptions& parsed, const std::string& input) {
+  FrameOutputNames names;
+  names.picture = parsed.Value("--output").value_or("");
+  names.frames_dir = parsed.Value("--frames-dir").value_or("");
+  names.log = parsed.Value("--log").value_or("");
+  RefuseOverwritingInput(input, names.picture, "-o");
+  RefuseOverwritingInput(input, names.log, "--log");
+  if (SameFile(names.picture, names.log))
+    throw UsageError("-o and --log name the same file " + names.log);
+  if (input == "-" && names.log == "-")
+    throw UsageError("--log - and input - cannot both use the standard streams");
+  return names;
+}
+
+void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings& settings) {
   if (auto file = parsed.Value("--settings")) {
     if (access(file->c_str(), F_OK) != 0) throw platform::UnusableFile(*file, "no such file");
     std::FILE* probe = std::fopen(file->c_str(), "r");
@@ -39,6 +76,5 @@ void LoadReceiverSettings(const ParsedOptions& parsed, ReceiverSettings& setting
   if (auto v = NumberOption(parsed, "--sync-threshold", -kFloatMax, kFloatMax))
     settings.sync_threshold = static_cast<float>(*v);
 }
-
 
 }  // namespace morvane::cli

@@ -1,36 +1,28 @@
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/frame_outputs.h"
 #include "cli/options.h"
 #include "common/receiver_settings.h"
-#include "platform/ui_calls.h"
 
 namespace morvane::cli {
 
-// --settings FILE, --contrast, --brightness, --sync-threshold.
-std::vector<OptionSpec> ReceiverSettingsOptions();
-inline constexpr const char* kReceiverSettingsHelp =
-    "Settings: contrast, brightness and sync threshold come from settings.txt in\n"
-    "the working folder when it is there (or from --settings FILE); the options\n"
-    "--contrast, --brightness and --sync-threshold override them.\n";
+// The options every receiving command takes, for its CommandDef.
+// Outputs: -o/--output PICTURE, --frames-dir DIR, --log FILE.
+std::vector<OptionDef> FrameOutputOptionDefs();
+// Tuning: --settings FILE, --contrast N, --brightness N, --sync-threshold X.
+std::vector<OptionDef> ReceiverSettingsOptionDefs();
+// The help paragraph that explains both.
+extern const char* const kReceiverOptionsHelp;
 
-// The settings file, then the options over it. Throws UsageError or
-// platform::FileError.
-void LoadReceiverSettings(const ParsedOptions& parsed, ReceiverSettings& settings);
+// The output names given; refuses (UsageError) any that would replace
+// `input` (empty or "-" for none) or each other.
+FrameOutputNames FrameOutputNamesFrom(const ParsedOptions& parsed, const std::string& input);
 
-// Puts an observer on the receiver's frame ends and restores the one
-// before however the run ends.
-struct FrameEndObserver {
-  explicit FrameEndObserver(std::function<void(platform::FrameEndCause)> observer)
-      : saved(std::move(platform::Ui().frame_ended)) {
-    platform::Ui().frame_ended = std::move(observer);
-  }
-  ~FrameEndObserver() { platform::Ui().frame_ended = std::move(saved); }
-  FrameEndObserver(const FrameEndObserver&) = delete;
-  FrameEndObserver& operator=(const FrameEndObserver&) = delete;
-  std::function<void(platform::FrameEndCause)> saved;
-};
+// settings.txt of the working folder when present, or --settings FILE
+// (which must exist and be readable), then the single-value overrides.
+// Throws UsageError or platform::FileError.
+void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings& settings);
 
 }  // namespace morvane::cli

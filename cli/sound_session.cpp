@@ -6,8 +6,6 @@
 #include <csignal>
 #include <thread>
 
-#include "cli/cli_error.h"
-#include "cli/paths.h"
 #include "cli/receiver_options.h"
 
 namespace morvane::cli {
@@ -64,33 +62,20 @@ void RunFor(std::optional<double> seconds, int period_ms, const std::function<vo
   }
 }
 
-std::vector<OptionSpec> FrameOutputOptions() {
-  return {
-      {"--output", "-o", "PICTURE", "the picture at the last frame end (.png .ppm .pgm .bmp .jpg)"},
-      {"--frames-dir", "", "DIR", "one picture per frame end that brings a new picture"},
-      {"--log", "", "FILE", "one JSON line per frame end; - for standard output"},
-  };
-}
-
-FrameOutputNames FrameOutputNamesOf(const ParsedOptions& parsed) {
-  FrameOutputNames names;
-  names.picture = parsed.Value("--output").value_or("");
-  names.frames_dir = parsed.Value("--frames-dir").value_or("");
-  names.log = parsed.Value("--log").value_or("");
-  return names;
-}
-
+// Puts the reception on the receiver's frame ends, and the observer that
+// was there back when it ends.
 struct Reception::Observer {
-  explicit Observer(std::function<void(platform::FrameEndCause)> f) : observer(std::move(f)) {}
-  FrameEndObserver observer;
+  explicit Observer(std::function<void(platform::FrameEndCause)> f)
+      : saved(std::move(platform::Ui().frame_ended)) {
+    platform::Ui().frame_ended = std::move(f);
+  }
+  ~Observer() { platform::Ui().frame_ended = std::move(saved); }
+  std::function<void(platform::FrameEndCause)> saved;
 };
 
 Reception::Reception(const ParsedOptions& parsed) : rx_(std::make_unique<ReceiverChain>()) {
-  LoadReceiverSettings(parsed, rx_->settings);
-  FrameOutputNames names = FrameOutputNamesOf(parsed);
-  if (SameFile(names.picture, names.log))
-    throw UsageError("-o and --log name the same file " + names.log);
-  outputs_ = std::make_unique<FrameOutputs>(names);
+  ApplyReceiverSettingsOptions(parsed, rx_->settings);
+  outputs_ = std::make_unique<FrameOutputs>(FrameOutputNamesFrom(parsed, ""));
   observer_ = std::make_unique<Observer>([this](platform::FrameEndCause cause) {
     outputs_->OnFrameEnd(samples_, cause, rx_->rx_image);
   });

@@ -34,23 +34,12 @@ std::optional<double> SecondsOption(const ParsedOptions& parsed);
 // none) or SIGINT/SIGTERM comes; the signals are caught from here on.
 void RunFor(std::optional<double> seconds, int period_ms, const std::function<void()>& tick);
 
-// -o PICTURE, --frames-dir DIR, --log FILE|-, with what they mean.
-std::vector<OptionSpec> FrameOutputOptions();
-FrameOutputNames FrameOutputNamesOf(const ParsedOptions& parsed);
-inline constexpr const char* kFrameOutputHelp =
-    "Frame ends are numbered from 1 as they happen. --frames-dir gets\n"
-    "frame-NNNN.png, named after the frame end, whenever the picture differs\n"
-    "from the last one written there; the folder is created when missing and\n"
-    "refused when it holds frame-*.png files already. Each --log line is\n"
-    "  {\"frame\": N, \"sample\": S, \"cause\": \"sync\"|\"count\", \"file\": NAME|null}\n"
-    "with S the samples received before the 500 ms poll in which the frame ended.\n"
-    "Existing -o and --log files are replaced, whole, at the end of the run.\n";
-
 // The receiver as the program runs it: the chain, polled every 500 ms,
 // feeding the frame outputs.
 class Reception {
  public:
-  // Settings and outputs from the command line; throws as they do.
+  // Settings and outputs from the command line (the options of
+  // receiver_options.h); throws as they do.
   explicit Reception(const ParsedOptions& parsed);
   ~Reception();
 
@@ -71,5 +60,10 @@ class Reception {
 };
 
 inline constexpr int kTickMs = 500;
+
+// What S of a --log line is when the samples come from a sound card.
+inline constexpr const char* kLiveSampleHelp =
+    "Received live, S counts the samples received before the 500 ms poll in\n"
+    "which the frame ended.\n";
 
 }  // namespace morvane::cli

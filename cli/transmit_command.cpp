@@ -12,8 +12,8 @@
 namespace morvane::cli {
 namespace {
 
-const CommandSpec& Spec() {
-  static const CommandSpec spec{
+const CommandDef& Definition() {
+  static const CommandDef def{
       "transmit",
       "PICTURE",
       "Sends a picture through the sound output until stopped.",
@@ -28,7 +28,7 @@ const CommandSpec& Spec() {
       },
       1,
       1};
-  return spec;
+  return def;
 }
 
 struct Transmission {
@@ -50,10 +50,10 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
 }  // namespace
 
 int RunTransmit(const std::vector<std::string>& args) {
-  const CommandSpec& spec = Spec();
-  ParsedOptions parsed = ParseOptions(spec, args);
+  const CommandDef& def = Definition();
+  ParsedOptions parsed = ParseOptions(def, args);
   if (parsed.help) {
-    std::fputs(HelpText(spec).c_str(), stdout);
+    std::fputs(HelpText(def).c_str(), stdout);
     return kExitOk;
   }
   Transmission plan;

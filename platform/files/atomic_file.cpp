@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,35 @@ namespace morvane::platform {
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
+
+// The temporaries a signal handler must remove: fixed storage, so the
+// handler only reads memory and calls unlink().
+constexpr int kSlots = 64;
+constexpr size_t kPathBytes = 4096;
+char g_temp_paths[kSlots][kPathBytes];
+std::atomic<bool> g_slot_used[kSlots];
+
+int RegisterTemporary(const std::string& path) {
+  if (path.size() >= kPathBytes) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_slot_used[i].load()) continue;
+    std::memcpy(g_temp_paths[i], path.c_str(), path.size() + 1);
+    g_slot_used[i].store(true);
+    return i;
+  }
+  return -1;
+}
+
+void UnregisterTemporary(int slot) {
+  if (slot >= 0) g_slot_used[slot].store(false);
+}
+
+extern "C" void RemoveTemporariesAndEnd(int signal_number) {
+  for (int i = 0; i < kSlots; ++i)
+    if (g_slot_used[i].load()) ::unlink(g_temp_paths[i]);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
 
 std::string TempNameBeside(const std::string& target, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
@@ -52,7 +82,10 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
     temp_path_ = TempNameBeside(target_, attempt);
     // 0666 so that umask gives the file the usual permissions.
     fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) return;
+    if (fd_ >= 0) {
+      slot_ = RegisterTemporary(temp_path_);
+      return;
+    }
     if (errno != EEXIST) throw UnwritableFile(target_, "cannot be created: " + Reason(errno));
   }
   throw UnwritableFile(target_, "cannot be created: no free temporary name");
@@ -66,6 +99,8 @@ void AtomicFile::Discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  UnregisterTemporary(slot_);
+  slot_ = -1;
   temp_path_.clear();
 }
 
@@ -89,6 +124,8 @@ void AtomicFile::Commit() {
     Discard();
     throw UnwritableFile(target_, "cannot be written: " + Reason(error));
   }
+  UnregisterTemporary(slot_);
+  slot_ = -1;
   committed_ = true;
 }
 
@@ -99,6 +136,15 @@ void WriteFileAtomically(const std::string& target, const void* data, size_t siz
 }
 
 void CheckCanCreate(const std::string& target) { AtomicFile probe(target); }
+
+void RemoveTemporariesOnSignals() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
 
 void WriteToStdout(const void* data, size_t size) {
   std::fflush(stdout);

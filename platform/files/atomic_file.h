@@ -29,6 +29,7 @@ class AtomicFile {
   std::string target_;
   std::string temp_path_;
   int fd_ = -1;
+  int slot_ = -1;  // in the list a signal handler cleans up
   bool committed_ = false;
 };
 
@@ -38,6 +39,12 @@ void WriteFileAtomically(const std::string& target, const void* data, size_t siz
 // Throws FileError now, rather than after a long run, when `target` could
 // not be created; leaves nothing behind.
 void CheckCanCreate(const std::string& target);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporaries of every live
+// AtomicFile before the process ends of the signal, so an interrupted run
+// leaves nothing behind. A command that stops gracefully on a signal
+// installs its own handlers after this.
+void RemoveTemporariesOnSignals();
 
 // Everything to standard output; a closed pipe or full disk throws.
 void WriteToStdout(const void* data, size_t size);
