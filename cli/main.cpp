@@ -15,7 +15,11 @@
 // Every subcommand, one line each: name, function (in NAME_command.cpp), summary.
 #define MORVANE_CLI_COMMANDS(X)                                           \
   X("encode", RunEncode, "turn a picture into the transmitted audio")     \
-  X("decode", RunDecode, "turn received audio back into pictures")
+  X("decode", RunDecode, "turn received audio back into pictures")       \
+  X("transmit", RunTransmit, "send a picture through the sound output")  \
+  X("receive", RunReceive, "receive pictures from the sound input")      \
+  X("loopback", RunLoopback, "send and receive at once, no sound card")  \
+  X("devices", RunDevices, "list the sound outputs and inputs")
 
 namespace morvane::cli {
 
