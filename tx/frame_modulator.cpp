@@ -1,6 +1,6 @@
 #include "tx/frame_modulator.h"
 
-#include <cmath>
+#include "tx/sine_samples.h"
 
 namespace morvane {
 
@@ -9,49 +9,75 @@ namespace {
 constexpr double kSyncStep = 0.683864;
 constexpr double kBlackStep = 0.854;
 constexpr double kStepPerLevel = 0.00175;
-constexpr double kCentre = 128.0;
 constexpr double kSlotFraction = 0.0125;  // one eightieth of a line
 constexpr double kLastPorchSlot = 2.0;
 constexpr int kTestPatternFactor = 3;
+constexpr int kRun = 64;  // phases gathered before their sines are worked out
 
-// Advance first, then the sample: the first one of a frame is sin(step), never sin(0).
-inline void EmitSample(FrameModulator& mod, double step) {
-  AdvancePhase(mod, step);
-  *mod.cursor++ = static_cast<uint8_t>(static_cast<int>(kCentre + mod.amplitude * std::sin(mod.phase)));
+inline double Advanced(double phase, double step, double two_pi) {
+  phase += step;
+  return phase >= two_pi ? phase - two_pi : phase;
+}
+
+// One line through the sample cursor; step_at(i) gives the phase step of
+// sample i. The phase lives in a local for the line (a store through the
+// cursor could alias the state and force it through memory on every
+// sample), and the samples are made a run of phases at a time, so the
+// sines are worked out side by side.
+template <class StepAt>
+void EmitLine(FrameModulator& mod, StepAt step_at) {
+  const double two_pi = mod.two_pi;
+  double phase = mod.phase;
+  uint8_t* cursor = mod.cursor;
+  double run[kRun];
+  int count = 0;
+  for (int32_t i = 0; i < mod.line_length; ++i) {
+    // Advance first, then the sample: the first one of a frame is sin(step), never sin(0).
+    phase = Advanced(phase, step_at(i), two_pi);
+    run[count++] = phase;
+    if (count == kRun) {
+      WriteSamples(mod.amplitude, run, count, cursor);
+      cursor += count;
+      count = 0;
+    }
+  }
+  WriteSamples(mod.amplitude, run, count, cursor);
+  mod.cursor = cursor + count;
+  mod.phase = phase;
 }
 
 }  // namespace
 
-void AdvancePhase(FrameModulator& mod, double step) {
-  mod.phase += step;
-  if (mod.phase >= mod.two_pi) mod.phase -= mod.two_pi;
-}
+void AdvancePhase(FrameModulator& mod, double step) { mod.phase = Advanced(mod.phase, step, mod.two_pi); }
 
 void ModulateSyncLine(FrameModulator& mod) {
-  for (int32_t i = 0; i < mod.line_length; ++i) EmitSample(mod, kSyncStep);
+  EmitLine(mod, [](int32_t) { return kSyncStep; });
 }
 
 void ModulatePictureLine(FrameModulator& mod, const TxFrame& frame, int row,
                          const std::atomic<bool>& test_pattern) {
   mod.samples_per_pixel = mod.line_length * kSlotFraction;
+  const double samples_per_pixel = mod.samples_per_pixel;
+  double step = mod.step;
   double slot = 0.0;
   const uint8_t* read = &frame.pixels[static_cast<size_t>(row) * kTxColumns];
-  for (int32_t i = 0; i < mod.line_length; ++i) {
+  EmitLine(mod, [&](int32_t i) {
     // The slot boundaries come from this exact double comparison; slot 60
     // starts one sample later than 1.65 * 60 would suggest.
-    if (static_cast<double>(i) >= mod.samples_per_pixel * slot) {
+    if (static_cast<double>(i) >= samples_per_pixel * slot) {
       uint8_t value = *read++;
       if (slot <= kLastPorchSlot) {
-        mod.step = kSyncStep;  // the porch: columns 0..2 are read and dropped
+        step = kSyncStep;  // the porch: columns 0..2 are read and dropped
       } else {
         if (test_pattern.load(std::memory_order_relaxed))
           value = static_cast<uint8_t>(static_cast<int>(slot) * kTestPatternFactor);
-        mod.step = kBlackStep + static_cast<double>(value) * kStepPerLevel;
+        step = kBlackStep + static_cast<double>(value) * kStepPerLevel;
       }
       slot += 1.0;
     }
-    EmitSample(mod, mod.step);
-  }
+    return step;
+  });
+  mod.step = step;
 }
 
 int32_t ModulateFrame(FrameModulator& mod, const TxFrame& frame,

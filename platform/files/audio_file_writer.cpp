@@ -67,6 +67,7 @@ struct AudioFileWriter::Impl {
   std::unique_ptr<AtomicFile> file;
   SNDFILE* sndfile = nullptr;
   std::vector<float> floats;
+  std::vector<short> shorts;
 
   ~Impl() {
     if (sndfile) sf_close(sndfile);
@@ -109,6 +110,12 @@ void AudioFileWriter::Write(const uint8_t* samples, size_t count) {
   sf_count_t written;
   if ((m.kind.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8) {
     written = sf_write_raw(m.sndfile, samples, static_cast<sf_count_t>(count));
+  } else if ((m.kind.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+    // Exactly (b - 128) / 128 of full scale; libsndfile's float writing
+    // would scale by 32767 and round some bytes one step down.
+    m.shorts.resize(count);
+    for (size_t i = 0; i < count; ++i) m.shorts[i] = static_cast<short>((samples[i] - 128) * 256);
+    written = sf_write_short(m.sndfile, m.shorts.data(), static_cast<sf_count_t>(count));
   } else {
     m.floats.resize(count);
     for (size_t i = 0; i < count; ++i) m.floats[i] = (samples[i] - 128) / 128.0f;

@@ -1,0 +1,153 @@
+#include "platform/files/audio_file_reader.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/files/file_error.h"
+#include "temp_dir.h"
+
+namespace morvane::platform {
+namespace {
+
+using testing::TempDir;
+
+std::vector<uint8_t> ReadAll(const std::string& path, int channel) {
+  AudioFileReader reader(path, channel);
+  std::vector<uint8_t> all;
+  uint8_t chunk[1000];
+  while (size_t n = reader.Read(chunk, sizeof chunk)) all.insert(all.end(), chunk, chunk + n);
+  return all;
+}
+
+// Interleaved frames as a file of the given kind.
+template <typename T>
+void MakeFile(const std::string& path, int format, int rate, int channels,
+              const std::vector<T>& samples) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  sf_count_t frames = static_cast<sf_count_t>(samples.size() / channels);
+  if constexpr (sizeof(T) == 1)
+    ASSERT_EQ(sf_write_raw(file, samples.data(), frames * channels), frames * channels);
+  else if constexpr (std::is_same_v<T, short>)
+    ASSERT_EQ(sf_writef_short(file, samples.data(), frames), frames);
+  else
+    ASSERT_EQ(sf_writef_float(file, samples.data(), frames), frames);
+  sf_close(file);
+}
+
+TEST(AudioFileReader, EightBitUnsignedAt11025TakesEveryByteOfTheChosenChannel) {
+  TempDir dir;
+  std::vector<uint8_t> interleaved;
+  for (int i = 0; i < 3000; ++i) {
+    interleaved.push_back(static_cast<uint8_t>(i));        // channel 1
+    interleaved.push_back(static_cast<uint8_t>(255 - i));  // channel 2
+  }
+  MakeFile(dir / "two.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 2, interleaved);
+  std::vector<uint8_t> first = ReadAll(dir / "two.wav", 0);
+  std::vector<uint8_t> second = ReadAll(dir / "two.wav", 1);
+  ASSERT_EQ(first.size(), 3000u);
+  ASSERT_EQ(second.size(), 3000u);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(first[i], static_cast<uint8_t>(i)) << i;
+    ASSERT_EQ(second[i], static_cast<uint8_t>(255 - i)) << i;
+  }
+}
+
+TEST(AudioFileReader, SixteenBitSamplesKeepTheirTopByteRoundedDown) {
+  TempDir dir;
+  // s / 32768 * 128 = s / 256: floor, then 128 added.
+  std::vector<short> samples = {0, 255, 256, -1, -256, -257, 32767, -32768, 12345, -12345};
+  MakeFile(dir / "s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 11025, 1, samples);
+  std::vector<uint8_t> bytes = ReadAll(dir / "s16.wav", 0);
+  ASSERT_EQ(bytes.size(), samples.size());
+  for (size_t i = 0; i < samples.size(); ++i)
+    EXPECT_EQ(bytes[i], static_cast<int>(std::floor(samples[i] / 256.0)) + 128) << samples[i];
+}
+
+TEST(AudioFileReader, FloatSamplesBeyondFullScaleAreClamped) {
+  TempDir dir;
+  std::vector<float> samples = {1.5f, 1.0f, 0.999f, -1.0f, -2.0f, 0.0f, -0.001f};
+  MakeFile(dir / "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 11025, 1, samples);
+  EXPECT_EQ(ReadAll(dir / "float.wav", 0),
+            (std::vector<uint8_t>{255, 255, 255, 0, 0, 128, 127}));
+}
+
+TEST(AudioFileReader, OtherRatesAreConvertedTo11025) {
+  TempDir dir;
+  struct Case {
+    int rate;
+    int format;
+  };
+  for (Case c : {Case{44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                 Case{22050, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+                 Case{8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}}) {
+    SCOPED_TRACE(c.rate);
+    // One second of a 1000 Hz tone at half scale.
+    std::vector<float> tone(c.rate);
+    for (int i = 0; i < c.rate; ++i) tone[i] = 0.5f * std::sin(2 * M_PI * 1000.0 * i / c.rate);
+    std::string path = dir / ("tone" + std::to_string(c.rate) + ".wav");
+    if ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) path += ".flac";
+    MakeFile(path, c.format, c.rate, 1, tone);
+    AudioFileReader reader(path, 0);
+    EXPECT_EQ(reader.sample_rate(), c.rate);
+    EXPECT_EQ(reader.expected_samples(), 11025);
+    std::vector<uint8_t> bytes = ReadAll(path, 0);
+    ASSERT_NEAR(static_cast<double>(bytes.size()), 11025.0, 2.0);
+    // Away from the ends the tone comes out as at 11025 Hz, within a step.
+    for (size_t i = 200; i + 200 < bytes.size(); ++i) {
+      double expected = std::floor(64.0 * std::sin(2 * M_PI * 1000.0 * i / 11025.0)) + 128;
+      ASSERT_NEAR(bytes[i], expected, 2.0) << i;
+    }
+  }
+}
+
+TEST(AudioFileReader, HeaderlessBytesAreTakenAsTheyAre) {
+  TempDir dir;
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 600; ++i) bytes.push_back(static_cast<uint8_t>(i * 7));
+  for (const char* name : {"in.raw", "in.u8", "IN.RAW"}) {
+    testing::WriteBytes(dir / name, bytes);
+    EXPECT_EQ(ReadAll(dir / name, 0), bytes) << name;
+    EXPECT_EQ(AudioFileReader(dir / name, 0).expected_samples(), 600);
+  }
+}
+
+TEST(AudioFileReader, UnusableInputsNameTheFileAndTheReason) {
+  TempDir dir;
+  testing::WriteBytes(dir / "text.wav", std::vector<uint8_t>(100, 'x'));
+  testing::WriteBytes(dir / "empty.wav", {});
+  MakeFile(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 1,
+           std::vector<uint8_t>(10, 128));
+  std::filesystem::create_directory(dir / "folder.wav");
+  struct Case {
+    std::string path;
+    int channel;
+    std::string reason;
+  };
+  for (const Case& c : {Case{dir / "missing.wav", 0, "no such file"},
+                        Case{dir / "text.wav", 0, "not an audio file"},
+                        Case{dir / "empty.wav", 0, "not an audio file"},
+                        Case{dir / "folder.wav", 0, "is a folder"},
+                        Case{dir / "mono.wav", 1, "has 1 channel, no channel 2"},
+                        Case{dir / "mono.raw", 0, "no such file"}}) {
+    SCOPED_TRACE(c.path);
+    try {
+      AudioFileReader reader(c.path, c.channel);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.kind(), FileError::Kind::unusable);
+      EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvane::platform

@@ -1,0 +1,105 @@
+#include "platform/files/picture_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cmath>
+#include <vector>
+
+#include "platform/files/file_error.h"
+#include "temp_dir.h"
+
+namespace morvane::platform {
+namespace {
+
+using testing::TempDir;
+
+// A top-down blue-green-red picture whose every pixel differs from its
+// neighbours and whose three bytes differ.
+std::vector<uint8_t> Pattern(int width, int height, bool gray) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &bytes[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = static_cast<uint8_t>(x * 3 + y);
+      p[1] = gray ? p[0] : static_cast<uint8_t>(y * 2);
+      p[2] = gray ? p[0] : static_cast<uint8_t>(x + y * 5);
+    }
+  return bytes;
+}
+
+std::vector<uint8_t> FlipRows(const std::vector<uint8_t>& bytes, int width, int height) {
+  std::vector<uint8_t> flipped(bytes.size());
+  const size_t row = static_cast<size_t>(width) * 3;
+  for (int y = 0; y < height; ++y)
+    std::copy_n(&bytes[y * row], row, &flipped[(height - 1 - y) * row]);
+  return flipped;
+}
+
+TEST(PictureFile, LosslessKindsComeBackPixelForPixelBottomRowFirst) {
+  TempDir dir;
+  for (const char* name : {"p.png", "p.ppm", "p.bmp", "P.PNG", "g.pgm"}) {
+    SCOPED_TRACE(name);
+    bool gray = std::string(name) == "g.pgm";
+    std::vector<uint8_t> picture = Pattern(160, 120, gray);
+    WritePicture(dir / name, picture.data(), 160, 120);
+    EXPECT_EQ(ReadPictureBottomUp(dir / name, 160, 120), FlipRows(picture, 160, 120));
+  }
+}
+
+TEST(PictureFile, JpegComesBackClose) {
+  TempDir dir;
+  std::vector<uint8_t> picture(160 * 120 * 3);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i / 480);
+  for (const char* name : {"p.jpg", "p.jpeg"}) {
+    WritePicture(dir / name, picture.data(), 160, 120);
+    std::vector<uint8_t> back = FlipRows(ReadPictureBottomUp(dir / name, 160, 120), 160, 120);
+    double error = 0;
+    for (size_t i = 0; i < back.size(); ++i) error += std::abs(back[i] - picture[i]);
+    EXPECT_LT(error / back.size(), 2.0) << name;
+  }
+}
+
+TEST(PictureFile, OtherSizesAreScaledIgnoringProportions) {
+  TempDir dir;
+  // 320 x 60: left half black, right half white; top and bottom the same.
+  std::vector<uint8_t> wide(320 * 60 * 3, 0);
+  for (int y = 0; y < 60; ++y) std::fill_n(&wide[(y * 320 + 160) * 3], 160 * 3, 255);
+  WritePicture(dir / "wide.png", wide.data(), 320, 60);
+  std::vector<uint8_t> frame = ReadPictureBottomUp(dir / "wide.png", 160, 120);
+  ASSERT_EQ(frame.size(), 160u * 120 * 3);
+  for (int y : {0, 60, 119}) {
+    EXPECT_EQ(frame[(y * 160 + 10) * 3], 0) << y;
+    EXPECT_EQ(frame[(y * 160 + 150) * 3], 255) << y;
+  }
+}
+
+TEST(PictureFile, UnusableInputsAndOutputNamesAreRefused) {
+  TempDir dir;
+  testing::WriteBytes(dir / "text.png", std::vector<uint8_t>(200, 'x'));
+  testing::WriteBytes(dir / "empty.png", {});
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  for (const Case& c : {Case{dir / "missing.png", "no such file"},
+                        Case{dir / "text.png", "not a picture"},
+                        Case{dir / "empty.png", "not a picture"},
+                        Case{dir.path.string(), "is a folder"}}) {
+    try {
+      ReadPictureBottomUp(c.path, 160, 120);
+      ADD_FAILURE() << c.path;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.kind(), FileError::Kind::unusable);
+      EXPECT_NE(std::string(e.what()).find(c.path + ": "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+  std::vector<uint8_t> picture(160 * 120 * 3);
+  for (const char* name : {"p.gif", "p", "p.tiff"})
+    EXPECT_THROW(WritePicture(dir / name, picture.data(), 160, 120), FileError) << name;
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"empty.png", "text.png"}));
+}
+
+}  // namespace
+}  // namespace morvane::platform
