@@ -14,7 +14,8 @@
 // Every subcommand, one line each: name, function (in NAME_command.cpp), summary.
 #define MORVANE_CLI_COMMANDS(X)                                           \
   X("encode", RunEncode, "turn a picture into the transmitted audio")     \
-  X("decode", RunDecode, "turn received audio back into pictures")
+  X("decode", RunDecode, "turn received audio back into pictures")            \
+  X("ptt", RunPtt, "key a serial port's RTS and DTR for a while, to check the wiring")
 
 namespace morvane::cli {
 
