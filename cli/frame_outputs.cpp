@@ -42,13 +42,19 @@ FrameOutputs::FrameOutputs(FrameOutputNames names) : names_(std::move(names)) {
         throw platform::UnusableFile(names_.frames_dir, "cannot be read: " + ec.message());
     } else if (!fs::create_directories(dir, ec) && ec) {
       throw platform::UnwritableFile(names_.frames_dir, "cannot be created: " + ec.message());
+    } else {
+      created_frames_dir_ = true;
     }
   }
   if (!names_.log.empty() && names_.log != "-")
     log_file_ = std::make_unique<platform::AtomicFile>(names_.log);
 }
 
-FrameOutputs::~FrameOutputs() = default;
+FrameOutputs::~FrameOutputs() {
+  // A run that failed before writing any frame leaves no empty folder.
+  std::error_code ec;
+  if (!finished_ && created_frames_dir_) fs::remove(names_.frames_dir, ec);
+}
 
 void FrameOutputs::WriteLog(const std::string& line) {
   if (log_file_) {

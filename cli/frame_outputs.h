@@ -59,6 +59,7 @@ class FrameOutputs {
   int64_t frame_ends_ = 0;
   int64_t pictures_written_ = 0;
   bool finished_ = false;
+  bool created_frames_dir_ = false;
 };
 
 }  // namespace morvane::cli

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   // A closed pipe on standard output becomes a write error with a message.
   std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    PrintUsage(stderr);
+    std::fprintf(stderr, "morvane-cli: missing COMMAND (see 'morvane-cli --help')\n");
     return kExitUsage;
   }
   std::string first = argv[1];

@@ -8,7 +8,7 @@
 
 #include "platform/files/audio_file_reader.h"
 #include "platform/files/file_error.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace morvane::platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/files/file_error.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace morvane::platform {
 namespace {

@@ -1,0 +1,179 @@
+// Every way a command line or a file can be wrong: the exit code, a
+// message that names the file or option, and nothing left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli_test_support.h"
+
+namespace morvane::testing {
+namespace {
+
+class CliErrors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SaveGray(dir / "pic.png", GridPicture());
+    ASSERT_EQ(Cli({"encode", dir / "pic.png", "--frames", "2", "-o", dir / "in.wav"}).exit_code, 0);
+    WriteBytes(dir / "text.png", std::vector<uint8_t>(300, 'x'));
+    WriteBytes(dir / "text.wav", std::vector<uint8_t>(300, 'x'));
+    WriteBytes(dir / "plain-file", {1});
+    before = dir.Names();
+  }
+
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> named;  // each must appear in the message
+  };
+
+  void Check(const Case& c) {
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    SCOPED_TRACE(line);
+    ToolRun run = Cli(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    for (const std::string& name : c.named)
+      EXPECT_NE(run.err.find(name), std::string::npos) << "'" << name << "' not in: " << run.err;
+    // Nothing new, nothing changed or lost.
+    EXPECT_EQ(dir.Names(), before);
+  }
+
+  TempDir dir;
+  std::vector<std::string> before;
+};
+
+TEST_F(CliErrors, BadCommandLinesExitWithTwo) {
+  const std::string pic = dir / "pic.png", wav = dir / "in.wav", out = dir / "out.wav";
+  const std::string png = dir / "out.png";
+  for (const Case& c : std::vector<Case>{
+           {{}, 2, {"COMMAND", "--help"}},
+           {{"transmogrify"}, 2, {"transmogrify"}},
+           {{"encode"}, 2, {"PICTURE"}},
+           {{"encode", pic}, 2, {"-o"}},
+           {{"encode", pic, "-o"}, 2, {"-o", "value"}},
+           {{"encode", pic, pic, "-o", out}, 2, {pic}},
+           {{"encode", pic, "-o", out, "--bogus"}, 2, {"--bogus"}},
+           {{"encode", pic, "-o", out, "--test-pattern=1"}, 2, {"--test-pattern"}},
+           {{"encode", pic, "-o", out, "--frames", "0"}, 2, {"--frames", "0", "out of range"}},
+           {{"encode", pic, "-o", out, "--frames", "-3"}, 2, {"--frames", "-3"}},
+           {{"encode", pic, "-o", out, "--frames", "100001"}, 2, {"--frames", "100001"}},
+           {{"encode", pic, "-o", out, "--frames", "abc"}, 2, {"--frames", "abc", "whole number"}},
+           {{"encode", pic, "-o", out, "--frames", "2.5"}, 2, {"--frames", "2.5"}},
+           {{"encode", pic, "-o", out, "--frames", " 5"}, 2, {"--frames"}},
+           {{"encode", pic, "-o", out, "--frames", ""}, 2, {"--frames"}},
+           {{"encode", pic, "-o", out, "--frames", "99999999999999999999"}, 2, {"--frames"}},
+           {{"encode", pic, "-o", out, "--frames", "2", "--frames", "3"}, 2, {"more than once"}},
+           {{"encode", pic, "-o", dir / "out.mp3"}, 2, {dir / "out.mp3", "unknown kind"}},
+           {{"decode"}, 2, {"AUDIO"}},
+           {{"decode", wav, "--channel", "0"}, 2, {"--channel", "0"}},
+           {{"decode", wav, "--channel", "two"}, 2, {"--channel", "two"}},
+           {{"decode", wav, "--contrast", "1e3"}, 2, {"--contrast", "1e3"}},
+           {{"decode", wav, "--brightness", "2147483648"}, 2, {"--brightness", "2147483648"}},
+           {{"decode", wav, "--brightness", "-2147483649"}, 2, {"--brightness"}},
+           {{"decode", wav, "--sync-threshold", "nan"}, 2, {"--sync-threshold", "nan"}},
+           {{"decode", wav, "--sync-threshold", "inf"}, 2, {"--sync-threshold"}},
+           {{"decode", wav, "--sync-threshold", "1e39"}, 2, {"--sync-threshold", "out of range"}},
+           {{"decode", wav, "--sync-threshold", "0x10"}, 2, {"--sync-threshold"}},
+           {{"decode", wav, "--sync-threshold", "12abc"}, 2, {"--sync-threshold", "12abc"}},
+           {{"decode", wav, "-o", dir / "out.gif"}, 2, {dir / "out.gif", "unknown kind"}},
+           {{"decode", wav, "-o", "-"}, 2, {"standard output"}},
+           {{"decode", wav, "--frames-dir", dir / "plain-file"}, 2, {dir / "plain-file"}},
+       })
+    Check(c);
+}
+
+TEST_F(CliErrors, UnusableInputsExitWithTwoAndNameTheFile) {
+  const std::string out = dir / "out.wav", png = dir / "out.png";
+  for (const Case& c : std::vector<Case>{
+           {{"encode", dir / "missing.png", "-o", out}, 2, {dir / "missing.png", "no such file"}},
+           {{"encode", dir / "text.png", "-o", out}, 2, {dir / "text.png", "not a picture"}},
+           {{"encode", dir / "in.wav", "-o", out}, 2, {dir / "in.wav", "not a picture"}},
+           {{"encode", dir.path.string(), "-o", out}, 2, {dir.path.string(), "folder"}},
+           {{"decode", dir / "missing.wav", "-o", png}, 2, {dir / "missing.wav", "no such file"}},
+           {{"decode", dir / "text.wav", "-o", png}, 2, {dir / "text.wav", "not an audio file"}},
+           {{"decode", dir / "pic.png", "-o", png}, 2, {dir / "pic.png", "not an audio file"}},
+           {{"decode", dir / "in.wav", "--channel", "3", "-o", png},
+            2,
+            {dir / "in.wav", "1 channel", "no channel 3"}},
+           {{"decode", dir / "in.wav", "--settings", dir / "none.txt", "-o", png},
+            2,
+            {dir / "none.txt", "no such file"}},
+       })
+    Check(c);
+}
+
+TEST_F(CliErrors, OutputOverTheInputIsRefused) {
+  // A PNG named .wav is still a picture: encoding it over itself is refused.
+  std::filesystem::copy_file(dir / "pic.png", dir / "pic.wav");
+  std::filesystem::create_symlink(dir / "in.wav", dir / "link.wav");
+  std::filesystem::create_directory(dir / "sub");
+  before = dir.Names();
+  const std::vector<uint8_t> picture = ReadBytes(dir / "pic.wav");
+  const std::vector<uint8_t> audio = ReadBytes(dir / "in.wav");
+  for (const Case& c : std::vector<Case>{
+           {{"encode", dir / "pic.wav", "-o", dir / "pic.wav"}, 2, {"pic.wav", "input"}},
+           {{"encode", dir / "pic.wav", "-o", dir / "sub/../pic.wav"}, 2, {"pic.wav", "input"}},
+           {{"decode", dir / "in.wav", "--log", dir / "in.wav"}, 2, {"in.wav", "input"}},
+           {{"decode", dir / "link.wav", "--log", dir / "in.wav"}, 2, {"in.wav", "input"}},
+           {{"decode", dir / "in.wav", "--log", dir / "x.png", "-o", dir / "x.png"},
+            2,
+            {"x.png", "same file"}},
+       })
+    Check(c);
+  EXPECT_EQ(ReadBytes(dir / "pic.wav"), picture);
+  EXPECT_EQ(ReadBytes(dir / "in.wav"), audio);
+}
+
+TEST_F(CliErrors, OutputsThatCannotBeWrittenExitWithOneAndLeaveNothing) {
+  for (const Case& c : std::vector<Case>{
+           {{"encode", dir / "pic.png", "-o", dir / "no-folder/out.wav"}, 1, {"no-folder/out.wav"}},
+           {{"encode", dir / "pic.png", "-o", dir / "plain-file/out.wav"}, 1, {"plain-file/out.wav"}},
+           {{"decode", dir / "in.wav", "-o", dir / "no-folder/out.png"}, 1, {"no-folder/out.png"}},
+           {{"decode", dir / "in.wav", "--log", dir / "no-folder/log"}, 1, {"no-folder/log"}},
+           {{"decode", dir / "in.wav", "--frames-dir", dir / "plain-file/frames"},
+            1,
+            {"plain-file/frames"}},
+       })
+    Check(c);
+}
+
+TEST_F(CliErrors, ReadOnlyFolderGetsNothing) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  std::filesystem::create_directory(dir / "locked");
+  chmod((dir / "locked").c_str(), 0555);
+  before = dir.Names();
+  Check({{"encode", dir / "pic.png", "-o", dir / "locked/out.wav"}, 1, {"locked/out.wav"}});
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "locked"));
+}
+
+TEST_F(CliErrors, AFullDiskLeavesTheOldOutputWhole) {
+  // Files may grow only so far: 10 frames (79200 bytes) or a frame
+  // picture do not fit.
+  WriteBytes(dir / "old.wav", {'o', 'l', 'd'});
+  WriteBytes(dir / "old.png", {'o', 'l', 'd'});
+  before = dir.Names();
+  struct Limited {
+    long limit;
+    std::vector<std::string> args;
+  };
+  for (const Limited& c : std::vector<Limited>{
+           {20000, {"encode", dir / "pic.png", "-o", dir / "old.wav"}},
+           {20000, {"encode", dir / "pic.png", "-o", dir / "old.raw"}},
+           {200, {"decode", dir / "in.wav", "--frames-dir", dir / "frames", "-o", dir / "old.png"}},
+           {200, {"decode", dir / "in.wav", "-o", dir / "old.png"}}}) {
+    const std::vector<std::string>& args = c.args;
+    ToolOptions small;
+    small.file_size_limit = c.limit;
+    ToolRun run = Cli(args, small);
+    EXPECT_EQ(run.exit_code, 1) << args[0];
+    EXPECT_NE(run.err.find("cannot be written"), std::string::npos) << run.err;
+    EXPECT_EQ(dir.Names(), before);
+  }
+  EXPECT_EQ(ReadBytes(dir / "old.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadBytes(dir / "old.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+}  // namespace
+}  // namespace morvane::testing

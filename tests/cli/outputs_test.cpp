@@ -1,0 +1,230 @@
+// What decode and encode write: frame pictures, the frame-end log, the
+// settings they take, standard input and output, channels.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fstream>
+#include <cstdio>
+#include <sstream>
+#include <set>
+
+#include "cli_test_support.h"
+
+namespace morvane::testing {
+namespace {
+
+struct LogLine {
+  long frame, sample;
+  std::string cause, file;  // file empty for null
+};
+
+std::vector<LogLine> ParseLog(const std::string& text) {
+  std::vector<LogLine> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    LogLine parsed;
+    char cause[16] = "", file[64] = "";
+    int fields = std::sscanf(line.c_str(),
+                             "{\"frame\": %ld, \"sample\": %ld, \"cause\": \"%15[a-z]\", \"file\": %63[^}]",
+                             &parsed.frame, &parsed.sample, cause, file);
+    parsed.cause = cause;
+    std::string file_field = file;
+    if (file_field.size() > 2 && file_field.front() == '"' && file_field.back() == '"')
+      parsed.file = file_field.substr(1, file_field.size() - 2);
+    // Exactly one JSON object, written the one way.
+    std::string rebuilt = "{\"frame\": " + std::to_string(parsed.frame) +
+                          ", \"sample\": " + std::to_string(parsed.sample) + ", \"cause\": \"" +
+                          parsed.cause + "\", \"file\": " + file_field + "}";
+    EXPECT_EQ(fields, 4) << line;
+    EXPECT_EQ(rebuilt, line);
+    EXPECT_TRUE(parsed.cause == "sync" || parsed.cause == "count") << line;
+    EXPECT_TRUE(file_field == "null" || !parsed.file.empty()) << line;
+    lines.push_back(parsed);
+  }
+  return lines;
+}
+
+std::string ReadText(const std::string& path) {
+  std::vector<uint8_t> bytes = ReadBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class DecodeOutputs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SaveGray(dir / "grid.png", GridPicture());
+    ASSERT_EQ(Cli({"encode", dir / "grid.png", "-o", dir / "grid.wav", "--frames", "6"}).exit_code,
+              0);
+  }
+  TempDir dir;
+};
+
+TEST_F(DecodeOutputs, LogNamesEveryFrameEndAndTheFramesWrittenForIt) {
+  ToolRun run = Cli({"decode", dir / "grid.wav", "--frames-dir", dir / "frames", "--log",
+                     dir / "log.jsonl", "-o", dir / "last.ppm"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::vector<LogLine> log = ParseLog(ReadText(dir / "log.jsonl"));
+  ASSERT_GE(log.size(), 7u);
+  // The receiver starts with a count that ends a frame at the first sample.
+  EXPECT_EQ(log[0].frame, 1);
+  EXPECT_EQ(log[0].sample, 0);
+  EXPECT_EQ(log[0].cause, "count");
+  EXPECT_EQ(log[0].file, "");
+
+  std::set<std::string> named;
+  std::set<std::string> causes;
+  std::string last_file;
+  for (size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i].frame, static_cast<long>(i + 1));
+    if (i > 0) {
+      EXPECT_GE(log[i].sample, log[i - 1].sample);
+    }
+    EXPECT_LT(log[i].sample, 6 * 7920 + 132);
+    causes.insert(log[i].cause);
+    if (log[i].file.empty()) continue;
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "frame-%04ld.png", log[i].frame);
+    EXPECT_EQ(log[i].file, expected);
+    // A new file only when the picture changed.
+    if (!last_file.empty()) {
+      EXPECT_NE(LoadGray(dir / ("frames/" + log[i].file)), LoadGray(dir / ("frames/" + last_file)));
+    }
+    named.insert(log[i].file);
+    last_file = log[i].file;
+  }
+  EXPECT_EQ(causes, (std::set<std::string>{"sync", "count"}));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir / "frames"))
+    files.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::set<std::string>(files.begin(), files.end()), named);
+  ASSERT_FALSE(last_file.empty());
+  // The last frame end shows the last picture written.
+  EXPECT_EQ(LoadGray(dir / "last.ppm"), LoadGray(dir / ("frames/" + last_file)));
+  ExpectGridReceived(LoadGray(dir / "last.ppm"), 12);
+}
+
+TEST_F(DecodeOutputs, LogToStandardOutputIsTheSameAsToAFile) {
+  ASSERT_EQ(Cli({"decode", dir / "grid.wav", "--log", dir / "log.jsonl"}).exit_code, 0);
+  ToolRun run = Cli({"decode", dir / "grid.wav", "--log", "-"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, ReadText(dir / "log.jsonl"));
+  EXPECT_FALSE(run.out.empty());
+}
+
+TEST_F(DecodeOutputs, FramesFolderIsCreatedButNeverOverwritten) {
+  ASSERT_EQ(Cli({"decode", dir / "grid.wav", "--frames-dir", dir / "a/b"}).exit_code, 0);
+  EXPECT_FALSE(std::filesystem::is_empty(dir / "a/b"));
+
+  std::filesystem::create_directory(dir / "old");
+  WriteBytes(dir / "old/frame-0003.png", {'k', 'e', 'e', 'p'});
+  ToolRun run = Cli({"decode", dir / "grid.wav", "--frames-dir", dir / "old", "-o", dir / "x.png"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find(dir / "old"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(dir / "old/frame-0003.png"), "keep");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "old"), {}), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+
+  // Other files in the folder are no reason to refuse it.
+  std::filesystem::create_directory(dir / "notes");
+  WriteBytes(dir / "notes/readme.txt", {'x'});
+  EXPECT_EQ(Cli({"decode", dir / "grid.wav", "--frames-dir", dir / "notes"}).exit_code, 0);
+}
+
+TEST_F(DecodeOutputs, SettingsComeFromTheWorkingFolderAFileOrTheOptions) {
+  auto decode = [&](const std::vector<std::string>& extra, const std::string& cwd) {
+    std::vector<std::string> args = {"decode", dir / "grid.wav", "-o", dir / "out.ppm"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ToolOptions options;
+    options.cwd = cwd;
+    ToolRun run = Cli(args, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return ReadBytes(dir / "out.ppm");
+  };
+  std::filesystem::create_directory(dir / "plain");
+  std::filesystem::create_directory(dir / "tuned");
+  WriteBytes(dir / "tuned/settings.txt", {'3', '5', '0', '\n', '1', '4', '0', '\n', '1', '0'});
+
+  std::vector<uint8_t> defaults = decode({}, dir / "plain");
+  std::vector<uint8_t> tuned = decode({}, dir / "tuned");
+  EXPECT_NE(tuned, defaults);
+  // Brightness 140 instead of 130: 10 levels lighter.
+  Gray light = LoadGray(dir / "out.ppm");
+  decode({}, dir / "plain");
+  Gray normal = LoadGray(dir / "out.ppm");
+  int row = ReceivedRow(20), column = ReceivedColumn(30);
+  EXPECT_NEAR(light[row * 160 + column] - normal[row * 160 + column], 10, 3);
+
+  EXPECT_EQ(decode({"--settings", dir / "tuned/settings.txt"}, dir / "plain"), tuned);
+  EXPECT_EQ(decode({"--brightness", "130"}, dir / "tuned"), defaults);
+  EXPECT_EQ(decode({"--brightness", "140"}, dir / "plain"), tuned);
+  EXPECT_NE(decode({"--contrast", "300"}, dir / "plain"), defaults);
+  EXPECT_NE(decode({"--sync-threshold", "-50"}, dir / "plain"), defaults);
+}
+
+TEST_F(DecodeOutputs, ChosenChannelOfAStereoFileIsDecoded) {
+  // Channel 1 silence, channel 2 the signal.
+  SF_INFO info{};
+  SNDFILE* in = sf_open((dir / "grid.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(in, nullptr);
+  std::vector<uint8_t> mono(static_cast<size_t>(info.frames));
+  sf_read_raw(in, mono.data(), info.frames);
+  sf_close(in);
+  std::vector<uint8_t> stereo;
+  for (uint8_t b : mono) stereo.insert(stereo.end(), {128, b});
+  SF_INFO out_info{};
+  out_info.samplerate = 11025;
+  out_info.channels = 2;
+  out_info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+  SNDFILE* out = sf_open((dir / "stereo.wav").c_str(), SFM_WRITE, &out_info);
+  ASSERT_NE(out, nullptr);
+  sf_write_raw(out, stereo.data(), static_cast<sf_count_t>(stereo.size()));
+  sf_close(out);
+
+  ASSERT_EQ(Cli({"decode", dir / "grid.wav", "-o", dir / "mono.ppm"}).exit_code, 0);
+  ASSERT_EQ(Cli({"decode", dir / "stereo.wav", "--channel", "2", "-o", dir / "two.ppm"}).exit_code, 0);
+  ASSERT_EQ(Cli({"decode", dir / "stereo.wav", "-o", dir / "one.ppm"}).exit_code, 0);
+  EXPECT_EQ(ReadBytes(dir / "two.ppm"), ReadBytes(dir / "mono.ppm"));
+  EXPECT_NE(ReadBytes(dir / "one.ppm"), ReadBytes(dir / "mono.ppm"));
+}
+
+TEST(EncodeOutputs, KindsOfAudioOutputCarryTheSameSamples) {
+  TempDir dir;
+  SaveGray(dir / "grid.png", GridPicture());
+  ASSERT_EQ(Cli({"encode", dir / "grid.png", "--frames", "2", "-o", dir / "a.raw"}).exit_code, 0);
+  std::vector<uint8_t> raw = ReadBytes(dir / "a.raw");
+  ASSERT_EQ(raw.size(), 2u * 7920);
+  ToolRun to_stdout = Cli({"encode", dir / "grid.png", "--frames=2", "-o", "-"});
+  ASSERT_EQ(to_stdout.exit_code, 0) << to_stdout.err;
+  EXPECT_EQ(std::vector<uint8_t>(to_stdout.out.begin(), to_stdout.out.end()), raw);
+  // Decoding from standard input is decoding the file.
+  ASSERT_EQ(Cli({"decode", dir / "a.raw", "-o", dir / "file.ppm"}).exit_code, 0);
+  ToolOptions from_file;
+  from_file.stdin_path = dir / "a.raw";
+  ASSERT_EQ(Cli({"decode", "-", "-o", dir / "stdin.ppm"}, from_file).exit_code, 0);
+  EXPECT_EQ(ReadBytes(dir / "stdin.ppm"), ReadBytes(dir / "file.ppm"));
+  for (const char* name : {"a.wav", "a.flac", "a.aiff"}) {
+    ASSERT_EQ(Cli({"encode", dir / "grid.png", "--frames", "2", "-o", dir / name}).exit_code, 0);
+    ASSERT_EQ(Cli({"decode", dir / name, "-o", dir / "kind.ppm"}).exit_code, 0);
+    EXPECT_EQ(ReadBytes(dir / "kind.ppm"), ReadBytes(dir / "file.ppm")) << name;
+  }
+}
+
+TEST(EncodeOutputs, HelpAndVersion) {
+  ToolRun version = Cli({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "morvane-cli " MORVANE_VERSION "\n");
+  for (const char* command : {"encode", "decode"}) {
+    ToolRun help = Cli({command, "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out.rfind(std::string("Usage: morvane-cli ") + command, 0), 0u) << help.out;
+    EXPECT_EQ(Cli({"help", command}).out, help.out);
+  }
+  ToolRun help = Cli({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("encode"), std::string::npos);
+  EXPECT_NE(help.out.find("decode"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvane::testing
