@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -160,18 +161,34 @@ TEST(PosixSerialPortsTest, UnusableDevicesFailWithTheirReason) {
   rmdir(dir.c_str());
 }
 
+// Root opens any file, so as root the open is tried by a child process
+// that has become user nobody.
 TEST(PosixSerialPortsTest, DeviceWithoutPermissionFailsWithEacces) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root opens any file; the CLI test checks this case as user nobody";
   char path[] = "/tmp/morvane-locked-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);
   chmod(path, 0);
-  platform::PosixSerialPorts serial;
-  platform::SerialOpenResult opened = serial.Open(path);
-  EXPECT_EQ(opened.line, nullptr);
-  EXPECT_EQ(opened.error, EACCES);
+  auto open_error = [&path] {
+    platform::PosixSerialPorts serial;
+    platform::SerialOpenResult opened = serial.Open(path);
+    return opened.line ? 0 : opened.error;
+  };
+  if (geteuid() != 0) {
+    EXPECT_EQ(open_error(), EACCES);
+  } else {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(255);
+      _exit(open_error());
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 255) GTEST_SKIP() << "cannot become user nobody";
+    EXPECT_EQ(WEXITSTATUS(status), EACCES);
+  }
   unlink(path);
 }
 
