@@ -55,6 +55,7 @@ int RunPtt(const std::vector<std::string>& args) {
   if (OpenPttPort(ptt, port) == 0) throw CommandError(kExitFailure, PttOpenFailure(ptt, port));
 
   if (StopSignal() == 0) {
+    LinesKeyed();
     SetPtt(ptt, 1);
     std::printf("PTT on: RTS and DTR high on %s for %g s\n", ptt.last_device.c_str(), *seconds);
     std::fflush(stdout);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli/cli_error.h"
+#include "cli/stop_signals.h"
 
 namespace morvane::cli {
 
@@ -77,6 +78,7 @@ PttSession::PttSession() { ptt_.ports = &serial_; }
 
 PttSession::~PttSession() {
   SetPtt(ptt_, 0);
+  LinesReleased();
   OpenPttPort(ptt_, "close");
 }
 

@@ -19,7 +19,7 @@ constexpr unsigned kStuckSeconds = 2;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> first_signal{0};
-std::atomic<bool> released{false};
+std::atomic<bool> keyed{false};
 int wake_read = -1;
 int wake_write = -1;
 
@@ -31,15 +31,18 @@ void Rescue(int exit_signal) {
 void OnStopSignal(int sig) {
   const int saved_errno = errno;
   int expected = 0;
-  if (!first_signal.compare_exchange_strong(expected, sig)) Rescue(expected);  // asked twice
-  alarm(kStuckSeconds);
+  const bool first = first_signal.compare_exchange_strong(expected, sig);
+  if (keyed.load()) {
+    if (!first) Rescue(expected);  // asked twice
+    alarm(kStuckSeconds);
+  }
   if (wake_write >= 0) (void)!write(wake_write, "s", 1);
   errno = saved_errno;
 }
 
 void OnAlarm(int) {
   const int sig = first_signal.load();
-  if (sig != 0 && !released.load()) Rescue(sig);
+  if (sig != 0 && keyed.load()) Rescue(sig);
 }
 
 void DropLinesAtExit() { platform::DropAllLinesNow(); }
@@ -91,8 +94,10 @@ bool WaitForStop(double seconds) {
   return true;
 }
 
+void LinesKeyed() { keyed.store(true); }
+
 void LinesReleased() {
-  released.store(true);
+  keyed.store(false);
   if (StopSignal() != 0) alarm(0);
 }
 

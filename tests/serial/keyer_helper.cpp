@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   // Never destroyed: only the rescue paths can release the lines.
   auto* session = new cli::PttSession;
   if (OpenPttPort(session->keying(), argv[2]) != 1) return 3;
+  cli::LinesKeyed();
   SetPtt(session->keying(), 1);
   std::printf("keyed\n");
   std::fflush(stdout);
