@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "cli/paths.h"
 #include "cli/progress_bar.h"
+#include "cli/receiver_options.h"
 #include "common/app_state.h"
 #include "common/audio_format.h"
 #include "platform/files/audio_file_reader.h"
@@ -32,9 +33,7 @@ const CommandSpec& Spec() {
       "AUDIO is any file libsndfile reads, at any rate (converted to 11025 Hz),\n"
       "or headerless 8-bit unsigned bytes at 11025 Hz: a name ending in .raw or\n"
       ".u8, or - for standard input.\n"
-      "Settings: contrast, brightness and sync threshold come from settings.txt in\n"
-      "the working folder when it is there (or from --settings FILE); the options\n"
-      "--contrast, --brightness and --sync-threshold override them.\n"
+      + std::string(kReceiverSettingsHelp) +
       "Frame ends are numbered from 1 as they happen. --frames-dir gets\n"
       "frame-NNNN.png, named after the frame end, whenever the picture differs\n"
       "from the last one written there; the folder is created when missing and\n"
@@ -57,37 +56,6 @@ const CommandSpec& Spec() {
       1};
   return spec;
 }
-
-void LoadReceiverSettings(const ParsedOptions& parsed, ReceiverSettings& settings) {
-  if (auto file = parsed.Value("--settings")) {
-    if (access(file->c_str(), F_OK) != 0) throw platform::UnusableFile(*file, "no such file");
-    std::FILE* probe = std::fopen(file->c_str(), "r");
-    if (!probe) throw platform::UnusableFile(*file, "cannot be read");
-    std::fclose(probe);
-    LoadSettings(settings, *file);
-  } else if (access(kSettingsFileName, F_OK) == 0) {
-    LoadSettings(settings, kSettingsFileName);
-  }
-  constexpr int64_t kIntMin = std::numeric_limits<int32_t>::min();
-  constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
-  constexpr double kFloatMax = std::numeric_limits<float>::max();
-  if (auto v = IntegerOption(parsed, "--contrast", kIntMin, kIntMax))
-    settings.contrast = static_cast<int32_t>(*v);
-  if (auto v = IntegerOption(parsed, "--brightness", kIntMin, kIntMax))
-    settings.brightness = static_cast<int32_t>(*v);
-  if (auto v = NumberOption(parsed, "--sync-threshold", -kFloatMax, kFloatMax))
-    settings.sync_threshold = static_cast<float>(*v);
-}
-
-// Restores the frame-end observer however the run ends.
-struct FrameEndObserver {
-  explicit FrameEndObserver(std::function<void(platform::FrameEndCause)> observer)
-      : saved(std::move(platform::Ui().frame_ended)) {
-    platform::Ui().frame_ended = std::move(observer);
-  }
-  ~FrameEndObserver() { platform::Ui().frame_ended = std::move(saved); }
-  std::function<void(platform::FrameEndCause)> saved;
-};
 
 }  // namespace
 

@@ -14,8 +14,12 @@
 // Every subcommand, one line each: name, function (in NAME_command.cpp), summary.
 #define MORVANE_CLI_COMMANDS(X)                                           \
   X("encode", RunEncode, "turn a picture into the transmitted audio")     \
-  X("decode", RunDecode, "turn received audio back into pictures")            \
-  X("ptt", RunPtt, "key a serial port's RTS and DTR for a while, to check the wiring")
+  X("decode", RunDecode, "turn received audio back into pictures")       \
+  X("transmit", RunTransmit, "send a picture through the sound output")  \
+  X("receive", RunReceive, "receive pictures from the sound input")      \
+  X("loopback", RunLoopback, "send and receive at once, no sound card")  \
+  X("devices", RunDevices, "list the sound outputs and inputs")          \
+  X("ptt", RunPtt, "key a serial port's RTS and DTR, to check the wiring")
 
 namespace morvane::cli {
 

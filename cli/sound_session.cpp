@@ -1,0 +1,116 @@
+#include "cli/sound_session.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "cli/cli_error.h"
+#include "cli/paths.h"
+#include "cli/receiver_options.h"
+
+namespace morvane::cli {
+namespace {
+
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnStopSignal(int) { stop_requested.store(true); }
+
+}  // namespace
+
+SoundSession::SoundSession() {
+  static int argc = 1;
+  static char name[] = "morvane-cli";
+  static char* argv[] = {name, nullptr};
+  app_ = std::make_unique<QCoreApplication>(argc, argv);
+  sound_ = std::make_unique<platform::QtSoundSystem>();
+}
+
+SoundSession::~SoundSession() {
+  sound_.reset();
+  app_.reset();
+}
+
+std::optional<double> SecondsOption(const ParsedOptions& parsed) {
+  return NumberOption(parsed, "--seconds", 0.0, 366.0 * 24 * 3600);
+}
+
+void RunFor(std::optional<double> seconds, int period_ms, const std::function<void()>& tick) {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  using Clock = std::chrono::steady_clock;
+  const auto begin = Clock::now();
+  auto next = begin + std::chrono::milliseconds(period_ms);
+  const auto end = seconds ? begin + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(*seconds))
+                           : Clock::time_point::max();
+  while (!stop_requested.load()) {
+    const auto now = Clock::now();
+    if (now >= end) break;
+    if (now >= next) {
+      tick();
+      next += std::chrono::milliseconds(period_ms);
+      continue;
+    }
+    // Short naps, so a signal ends the run promptly.
+    std::this_thread::sleep_for(std::min<Clock::duration>({next - now, end - now,
+                                                           std::chrono::milliseconds(50)}));
+  }
+}
+
+std::vector<OptionSpec> FrameOutputOptions() {
+  return {
+      {"--output", "-o", "PICTURE", "the picture at the last frame end (.png .ppm .pgm .bmp .jpg)"},
+      {"--frames-dir", "", "DIR", "one picture per frame end that brings a new picture"},
+      {"--log", "", "FILE", "one JSON line per frame end; - for standard output"},
+  };
+}
+
+FrameOutputNames FrameOutputNamesOf(const ParsedOptions& parsed) {
+  FrameOutputNames names;
+  names.picture = parsed.Value("--output").value_or("");
+  names.frames_dir = parsed.Value("--frames-dir").value_or("");
+  names.log = parsed.Value("--log").value_or("");
+  return names;
+}
+
+struct Reception::Observer {
+  explicit Observer(std::function<void(platform::FrameEndCause)> f) : observer(std::move(f)) {}
+  FrameEndObserver observer;
+};
+
+Reception::Reception(const ParsedOptions& parsed) : rx_(std::make_unique<ReceiverChain>()) {
+  LoadReceiverSettings(parsed, rx_->settings);
+  FrameOutputNames names = FrameOutputNamesOf(parsed);
+  if (SameFile(names.picture, names.log))
+    throw UsageError("-o and --log name the same file " + names.log);
+  outputs_ = std::make_unique<FrameOutputs>(names);
+  observer_ = std::make_unique<Observer>([this](platform::FrameEndCause cause) {
+    outputs_->OnFrameEnd(samples_, cause, rx_->rx_image);
+  });
+}
+
+Reception::~Reception() = default;
+
+void Reception::Tick(CaptureReader& reader) {
+  const uint32_t before = reader.read_offset;
+  PollReceiver(reader, *rx_, app_);
+  const uint32_t after = reader.read_offset;
+  samples_ += after >= before ? after - before : CAPTURE_BUFFER_BYTES - before + after;
+  app_.redraw_due = true;
+}
+
+void Reception::Finish() { outputs_->Finish(); }
+
+std::string Reception::Summary() const {
+  return std::to_string(outputs_->frame_ends()) + " frame ends, " +
+         std::to_string(outputs_->pictures_written()) + " pictures";
+}
+
+}  // namespace morvane::cli
