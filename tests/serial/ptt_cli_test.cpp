@@ -67,7 +67,7 @@ class PttCli : public ::testing::Test {
     }
     close(slave_);
     close(master_);
-    for (const char* f : {"/modem.log", "/out", "/err", "/locked"}) unlink((dir_ + f).c_str());
+    for (const char* f : {"/modem.log", "/out", "/err", "/picture.pgm"}) unlink((dir_ + f).c_str());
     rmdir(dir_.c_str());
   }
 
@@ -128,6 +128,14 @@ class PttCli : public ::testing::Test {
   int RunToEnd(const Run& run) {
     Start(run);
     return Wait();
+  }
+
+  // A mid-gray picture for transmit.
+  std::string Picture() {
+    const std::string path = dir_ + "/picture.pgm";
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n160 120\n255\n" << std::string(160 * 120, '\x80');
+    return path;
   }
 
   std::string Out() { return ReadFile(dir_ + "/out"); }
@@ -236,6 +244,90 @@ TEST_F(PttCli, PortWithoutPermissionHintsAtDialout) {
   EXPECT_EQ(code, 1);
   EXPECT_NE(Err().find("permission denied"), std::string::npos) << Err();
   EXPECT_NE(Err().find("dialout"), std::string::npos) << Err();
+  EXPECT_EQ(ReadLog(log_), Lines{});
+}
+
+// transmit --ptt through a private sound server (no sound card needed).
+class TransmitPtt : public PttCli {
+ protected:
+  static void SetUpTestSuite() {
+    char dir_template[] = "/tmp/morvane-pulse-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    pulse_dir_ = dir_template;
+    const std::string command = "bash -c 'source \"$0\" && start_private_pulse \"$1\" >\"$1/start.log\" "
+                                "2>&1 && echo $PULSE_PID >\"$1/pid\"' " MORVANE_PRIVATE_PULSE " " +
+                                pulse_dir_;
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(pulse_dir_ + "/start.log");
+    pulse_pid_ = std::atoi(ReadFile(pulse_dir_ + "/pid").c_str());
+    ASSERT_GT(pulse_pid_, 0);
+  }
+  static void TearDownTestSuite() {
+    if (pulse_pid_ > 0) kill(pulse_pid_, SIGTERM);
+    pulse_pid_ = -1;
+    std::system(("rm -rf " + pulse_dir_).c_str());
+  }
+
+  void SetUp() override {
+    PttCli::SetUp();
+    ASSERT_GT(pulse_pid_, 0) << "no sound server";
+    picture_ = Picture();
+  }
+
+  static std::vector<std::string> PulseEnv() {
+    return {"HOME=" + pulse_dir_ + "/home", "XDG_RUNTIME_DIR=" + pulse_dir_ + "/run",
+            "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native"};
+  }
+
+  static std::string pulse_dir_;
+  static int pulse_pid_;
+  std::string picture_;
+};
+
+std::string TransmitPtt::pulse_dir_;
+int TransmitPtt::pulse_pid_ = -1;
+
+TEST_F(TransmitPtt, KeysWhileTheSoundRunsAndReleasesAtTheEnd) {
+  EXPECT_EQ(RunToEnd({{"transmit", picture_, "--seconds", "1", "--ptt", "COM2", "--com2", device_},
+                      PulseEnv()}),
+            0)
+      << Err();
+  EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
+  EXPECT_EQ(Err().find("warning"), std::string::npos) << Err();
+}
+
+TEST_F(TransmitPtt, StopSignalsReleaseAtOnce) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    unlink(log_.c_str());
+    Start({{"transmit", picture_, "--ptt", device_}, PulseEnv()});
+    ASSERT_TRUE(WaitKeyed()) << Err();
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid_, sig);
+    EXPECT_EQ(Wait(), 0) << Err();  // a stopped transmission is a finished one
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1500));
+    EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
+  }
+}
+
+TEST_F(TransmitPtt, PortThatCannotBeOpenedWarnsAndTheSoundGoesOn) {
+  EXPECT_EQ(RunToEnd({{"transmit", picture_, "--seconds", "0.5", "--ptt", dir_ + "/no-such-tty"},
+                      PulseEnv()}),
+            0)
+      << Err();
+  EXPECT_NE(Err().find("warning: cannot open the PTT port " + dir_ + "/no-such-tty: no such "
+                       "device; sending without keying"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(ReadLog(log_), Lines{});
+}
+
+// Without sound the radio would only send a dead carrier: the port is left
+// alone.
+TEST_F(PttCli, TransmitWhoseSoundFailsKeysNothing) {
+  EXPECT_EQ(RunToEnd({{"transmit", Picture(), "--seconds", "5", "--ptt", device_},
+                      {"PULSE_SERVER=unix:" + dir_ + "/no-such-socket", "HOME=" + dir_}}),
+            1);
+  EXPECT_NE(Err().find("dsinit failed"), std::string::npos) << Err();
   EXPECT_EQ(ReadLog(log_), Lines{});
 }
 
