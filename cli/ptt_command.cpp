@@ -1,6 +1,5 @@
 // morvane-cli ptt: keys a serial port's RTS and DTR for a while and
 // releases them, the way to check the PTT wiring to the radio.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
