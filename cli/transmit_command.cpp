@@ -76,6 +76,7 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
   LinesReleased();
   StopTransmitter(*streamer);
   OpenPttPort(ptt, "close");
+  std::fprintf(stderr, "morvane-cli transmit: %u underruns\n", streamer->underruns.load());
 }
 
 }  // namespace

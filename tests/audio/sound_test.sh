@@ -17,8 +17,7 @@ cd "$work"
 fail() { echo "FAIL: $*"; exit 1; }
 
 # A picture with edges and a ramp, and what decode makes of its signal:
-# the picture a receiver in lock shows. The receiver stops while the
-# transmitter still sends.
+# the picture a receiver in lock shows.
 convert -size 160x120 gradient:white-black -fill black -draw "rectangle 40,30 100,80" \
   -fill white -draw "rectangle 110,60 140,100" sent.png
 "$cli" encode sent.png -o sent.wav --frames 4
@@ -29,19 +28,20 @@ convert -size 160x120 gradient:white-black -fill black -draw "rectangle 40,30 10
 rmse() { { compare -metric RMSE "$1" "$2" null: 2>&1 || true; } | sed -n 's/.*(\(.*\)).*/\1/p'; }
 
 # Received in lock: the last picture, and one of those in the frames folder
-# (written only when the picture changes) match the sent one.
+# (written only when the picture changes) match the sent one to within
+# LIMIT. A picture out of lock differs by 0.09 and more.
 check_received() {
-  local f d last matched=
+  local limit=$1 f d last matched=
   for f in frames/frame-*.png; do
     [ -e "$f" ] || continue
     d=$(rmse "$f" expected.png)
     echo "$f differs by $d"
-    awk -v d="$d" 'BEGIN { exit !(d < 0.01) }' && matched=$f
+    awk -v d="$d" -v l="$limit" 'BEGIN { exit !(d < l) }' && matched=$f
   done
   [ -n "$matched" ] || fail "no received frame matches the sent picture"
   last=$(rmse received.png expected.png)
   echo "last picture differs by $last"
-  awk -v d="$last" 'BEGIN { exit !(d < 0.01) }' || fail "the last picture differs by $last"
+  awk -v d="$last" -v l="$limit" 'BEGIN { exit !(d < l) }' || fail "the last picture differs by $last"
 }
 
 case $mode in
@@ -51,12 +51,16 @@ server)
   cat devices.txt
   grep -q '^output \* .*(vsink)$' devices.txt || fail "vsink is not the default output"
   grep -q '^input \* .*(vmic)$' devices.txt || fail "vmic is not the default input"
-  "$cli" receive --seconds 13 -o received.png --frames-dir frames --log log.jsonl &
-  receiver=$!
-  sleep 0.5
-  "$cli" transmit sent.png --seconds 15 --audio-out vsink
-  wait "$receiver" || fail "receive failed"
-  check_received
+  # The transmitter runs until SIGTERM, the receiver for 13 s.
+  "$cli" transmit sent.png --audio-out vsink 2>transmit.err &
+  transmitter=$!
+  "$cli" receive --seconds 13 -o received.png --frames-dir frames --log log.jsonl
+  kill -TERM "$transmitter"
+  wait "$transmitter" || { cat transmit.err; fail "transmit did not end cleanly on SIGTERM"; }
+  cat transmit.err
+  grep -q "underruns" transmit.err || fail "transmit did not stop in order"
+  # The sound server's clock puts the samples a fraction of a pixel off.
+  check_received 0.03
   [ "$(wc -l <log.jsonl)" -ge 20 ] || fail "too few frame ends logged"
   # A device by name that is not there is a failed start.
   set +e
@@ -74,7 +78,7 @@ loopback)
   "$cli" loopback sent.png --seconds 10 -o received.png --frames-dir frames 2>err.txt
   cat err.txt
   grep -q ", 0 underruns" err.txt || fail "the ring underran"
-  check_received
+  check_received 0.002  # byte for byte, but for where the receiver locked
   ;;
 no-server)
   export PULSE_SERVER=unix:$work/no-such-socket
