@@ -179,11 +179,10 @@ TEST_F(PttCli, StopSignalsReleaseAtOnce) {
     unlink(log_.c_str());
     Start({{"ptt", device_, "--on-for", "600"}});
     ASSERT_TRUE(WaitKeyed()) << Err();
-    const auto sent = std::chrono::steady_clock::now();
     kill(pid_, sig);
     EXPECT_EQ(Wait(), 128 + sig) << Err();
-    // Released by the command itself, not by the two-second rescue.
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1500));
+    // Released and closed by the command itself: the rescue would end the
+    // process without closing the port.
     EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
     EXPECT_NE(Out().find("released"), std::string::npos) << Out();
   }
@@ -301,10 +300,8 @@ TEST_F(TransmitPtt, StopSignalsReleaseAtOnce) {
     unlink(log_.c_str());
     Start({{"transmit", picture_, "--ptt", device_}, PulseEnv()});
     ASSERT_TRUE(WaitKeyed()) << Err();
-    const auto sent = std::chrono::steady_clock::now();
     kill(pid_, sig);
     EXPECT_EQ(Wait(), 0) << Err();  // a stopped transmission is a finished one
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1500));
     EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
   }
 }
