@@ -159,6 +159,8 @@ class PosixSerialLine : public SerialLine {
     return ::tcsetattr(fd_, TCSANOW, &t) == 0;
   }
 
+  // Linux keeps no word of line errors to clear; what it has is the bytes
+  // waiting in either direction, and those go.
   bool ClearErrors() override { return fd_ >= 0 && ::tcflush(fd_, TCIOFLUSH) == 0; }
   bool SetRts(bool high) override { return fd_ >= 0 && ChangeLine(fd_, TIOCM_RTS, high); }
   bool SetDtr(bool high) override { return fd_ >= 0 && ChangeLine(fd_, TIOCM_DTR, high); }
