@@ -19,7 +19,8 @@
   X("transmit", RunTransmit, "send a picture through the sound output")  \
   X("receive", RunReceive, "receive pictures from the sound input")      \
   X("loopback", RunLoopback, "send and receive at once, no sound card")  \
-  X("devices", RunDevices, "list the sound outputs and inputs")
+  X("devices", RunDevices, "list the sound outputs and inputs")          \
+  X("ptt", RunPtt, "key a serial port's RTS and DTR, to check the wiring")
 
 namespace morvane::cli {
 

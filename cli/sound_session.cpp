@@ -7,16 +7,9 @@
 #include <thread>
 
 #include "cli/receiver_options.h"
+#include "cli/stop_signals.h"
 
 namespace morvane::cli {
-namespace {
-
-std::atomic<bool> stop_requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void OnStopSignal(int) { stop_requested.store(true); }
-
-}  // namespace
 
 SoundSession::SoundSession() {
   static int argc = 1;
@@ -36,11 +29,7 @@ std::optional<double> SecondsOption(const ParsedOptions& parsed) {
 }
 
 void RunFor(std::optional<double> seconds, int period_ms, const std::function<void()>& tick) {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  InstallStopSignals();
 
   using Clock = std::chrono::steady_clock;
   const auto begin = Clock::now();
@@ -48,7 +37,7 @@ void RunFor(std::optional<double> seconds, int period_ms, const std::function<vo
   const auto end = seconds ? begin + std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(*seconds))
                            : Clock::time_point::max();
-  while (!stop_requested.load()) {
+  while (StopSignal() == 0) {
     const auto now = Clock::now();
     if (now >= end) break;
     if (now >= next) {
@@ -56,9 +45,8 @@ void RunFor(std::optional<double> seconds, int period_ms, const std::function<vo
       next += std::chrono::milliseconds(period_ms);
       continue;
     }
-    // Short naps, so a signal ends the run promptly.
-    std::this_thread::sleep_for(std::min<Clock::duration>({next - now, end - now,
-                                                           std::chrono::milliseconds(50)}));
+    // A signal ends the nap, and the run, at once.
+    WaitForStop(std::chrono::duration<double>(std::min(next - now, end - now)).count());
   }
 }
 

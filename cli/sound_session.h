@@ -27,11 +27,12 @@ class SoundSession {
   std::unique_ptr<platform::QtSoundSystem> sound_;
 };
 
-// --seconds S: how long to run; none runs until SIGINT or SIGTERM.
+// --seconds S: how long to run; none runs until SIGINT, SIGTERM or SIGHUP.
 std::optional<double> SecondsOption(const ParsedOptions& parsed);
 
 // Calls `tick` every `period_ms` until `seconds` have passed (for ever when
-// none) or SIGINT/SIGTERM comes; the signals are caught from here on.
+// none) or SIGINT/SIGTERM/SIGHUP comes; the signals are caught from here on
+// (cli/stop_signals.h).
 void RunFor(std::optional<double> seconds, int period_ms, const std::function<void()>& tick);
 
 // The receiver as the program runs it: the chain, polled every 500 ms,
