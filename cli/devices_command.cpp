@@ -7,9 +7,8 @@
 #include "cli/sound_session.h"
 
 namespace morvane::cli {
-namespace {
 
-const CommandDef& Definition() {
+const CommandDef& DevicesDefinition() {
   static const CommandDef def{
       "devices",
       "",
@@ -24,6 +23,8 @@ const CommandDef& Definition() {
   return def;
 }
 
+namespace {
+
 void List(const char* kind, const std::vector<platform::QtSoundSystem::DeviceName>& devices) {
   for (const auto& device : devices)
     std::printf("%s %c %s (%s)\n", kind, device.is_default ? '*' : ' ', device.name.c_str(),
@@ -32,13 +33,7 @@ void List(const char* kind, const std::vector<platform::QtSoundSystem::DeviceNam
 
 }  // namespace
 
-int RunDevices(const std::vector<std::string>& args) {
-  const CommandDef& def = Definition();
-  ParsedOptions parsed = ParseOptions(def, args);
-  if (parsed.help) {
-    std::fputs(HelpText(def).c_str(), stdout);
-    return kExitOk;
-  }
+int RunDevices(const ParsedOptions& /*parsed*/) {
   SoundSession session;
   List("output", session.sound().Outputs());
   List("input", session.sound().Inputs());

@@ -18,7 +18,9 @@ namespace {
 
 constexpr int64_t kMaxFrames = 100000;  // 20 hours of signal
 
-const CommandDef& Definition() {
+}  // namespace
+
+const CommandDef& EncodeDefinition() {
   static const CommandDef def{
       "encode",
       "PICTURE",
@@ -40,15 +42,8 @@ const CommandDef& Definition() {
   return def;
 }
 
-}  // namespace
 
-int RunEncode(const std::vector<std::string>& args) {
-  const CommandDef& def = Definition();
-  ParsedOptions parsed = ParseOptions(def, args);
-  if (parsed.help) {
-    std::fputs(HelpText(def).c_str(), stdout);
-    return kExitOk;
-  }
+int RunEncode(const ParsedOptions& parsed) {
   const std::string picture = parsed.positionals[0];
   const auto output = parsed.Value("--output");
   if (!output) throw UsageError("-o AUDIO is required (see 'morvane-cli encode --help')");

@@ -13,9 +13,8 @@
 #include "tx/playback_streamer.h"
 
 namespace morvane::cli {
-namespace {
 
-const CommandDef& Definition() {
+const CommandDef& LoopbackDefinition() {
   static const CommandDef def = [] {
     CommandDef s{"loopback",
                   "PICTURE",
@@ -34,15 +33,8 @@ const CommandDef& Definition() {
   return def;
 }
 
-}  // namespace
 
-int RunLoopback(const std::vector<std::string>& args) {
-  const CommandDef& def = Definition();
-  ParsedOptions parsed = ParseOptions(def, args);
-  if (parsed.help) {
-    std::fputs(HelpText(def).c_str(), stdout);
-    return kExitOk;
-  }
+int RunLoopback(const ParsedOptions& parsed) {
   const auto seconds = SecondsOption(parsed);
   if (!seconds) throw UsageError("--seconds S is required (see 'morvane-cli loopback --help')");
   auto grabber = std::make_unique<FrameGrabber>();

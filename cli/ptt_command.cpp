@@ -15,7 +15,9 @@ namespace {
 
 constexpr double kMaxSeconds = 3600;
 
-const CommandDef& Definition() {
+}  // namespace
+
+const CommandDef& PttDefinition() {
   static const CommandDef def = [] {
     CommandDef s{"ptt",
                   "PORT",
@@ -34,15 +36,8 @@ const CommandDef& Definition() {
   return def;
 }
 
-}  // namespace
 
-int RunPtt(const std::vector<std::string>& args) {
-  const CommandDef& def = Definition();
-  ParsedOptions parsed = ParseOptions(def, args);
-  if (parsed.help) {
-    std::fputs(HelpText(def).c_str(), stdout);
-    return kExitOk;
-  }
+int RunPtt(const ParsedOptions& parsed) {
   const std::string port = PttPortArgument("PORT", parsed.positionals[0]);
   const auto seconds = NumberOption(parsed, "--on-for", 0, kMaxSeconds);
   if (!seconds) throw UsageError("--on-for SECONDS is required (see 'morvane-cli ptt --help')");

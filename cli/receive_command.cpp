@@ -9,14 +9,13 @@
 #include "rx/capture_reader.h"
 
 namespace morvane::cli {
-namespace {
 
-const CommandDef& Definition() {
+const CommandDef& ReceiveDefinition() {
   static const CommandDef def = [] {
     CommandDef s{"receive",
                   "",
                   "Receives pictures from the sound input until stopped.",
-                  std::string("SIGINT or SIGTERM ends the run as --seconds would.\n") +
+                  std::string("SIGINT, SIGTERM or SIGHUP ends the run as --seconds would.\n") +
                       kReceiverOptionsHelp + kLiveSampleHelp +
                       "Exit code 1 with \"could not start recording\" when the sound input\n"
                       "cannot be started.\n",
@@ -32,15 +31,8 @@ const CommandDef& Definition() {
   return def;
 }
 
-}  // namespace
 
-int RunReceive(const std::vector<std::string>& args) {
-  const CommandDef& def = Definition();
-  ParsedOptions parsed = ParseOptions(def, args);
-  if (parsed.help) {
-    std::fputs(HelpText(def).c_str(), stdout);
-    return kExitOk;
-  }
+int RunReceive(const ParsedOptions& parsed) {
   const auto seconds = SecondsOption(parsed);
   Reception reception(parsed);
 

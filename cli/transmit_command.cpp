@@ -12,9 +12,8 @@
 #include "tx/playback_streamer.h"
 
 namespace morvane::cli {
-namespace {
 
-const CommandDef& Definition() {
+const CommandDef& TransmitDefinition() {
   static const CommandDef def = [] {
     CommandDef s{
         "transmit",
@@ -43,6 +42,8 @@ const CommandDef& Definition() {
   }();
   return def;
 }
+
+namespace {
 
 struct Transmission {
   platform::SoundOutputOpener output;
@@ -81,13 +82,7 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
 
 }  // namespace
 
-int RunTransmit(const std::vector<std::string>& args) {
-  const CommandDef& def = Definition();
-  ParsedOptions parsed = ParseOptions(def, args);
-  if (parsed.help) {
-    std::fputs(HelpText(def).c_str(), stdout);
-    return kExitOk;
-  }
+int RunTransmit(const ParsedOptions& parsed) {
   Transmission plan;
   plan.seconds = SecondsOption(parsed);
   if (auto port = parsed.Value("--ptt")) plan.ptt_port = PttPortArgument("--ptt", *port);
