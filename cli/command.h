@@ -1,17 +1,17 @@
 #pragma once
-#include <string>
-#include <vector>
+#include "cli/options.h"
 
 namespace morvane::cli {
 
-// A subcommand gets the arguments after its name and returns the exit code.
-// It may throw UsageError (exit 2), CommandError, or platform::FileError
-// (exit 2 for an input, 1 for an output); main() prints the message.
-using CommandFunction = int (*)(const std::vector<std::string>& args);
-
+// A subcommand: its options, and what runs once they are parsed. main()
+// parses the arguments and answers --help; the command returns the exit
+// code and may throw UsageError (exit 2), CommandError, or
+// platform::FileError (exit 2 for an input, 1 for an output), whose
+// message main() prints.
 struct Command {
   const char* name;
-  CommandFunction run;
+  const CommandDef& (*definition)();
+  int (*run)(const ParsedOptions& parsed);
   const char* summary;
 };
 

@@ -18,9 +18,8 @@
 #include "tx/frame_modulator.h"
 
 namespace morvane::cli {
-namespace {
 
-const CommandDef& Definition() {
+const CommandDef& DecodeDefinition() {
   static const CommandDef def = [] {
     CommandDef s{"decode",
                   "AUDIO",
@@ -39,6 +38,8 @@ const CommandDef& Definition() {
   return def;
 }
 
+namespace {
+
 // Restores the frame-end observer however the run ends.
 struct FrameEndObserver {
   explicit FrameEndObserver(std::function<void(platform::FrameEndCause)> observer)
@@ -51,13 +52,7 @@ struct FrameEndObserver {
 
 }  // namespace
 
-int RunDecode(const std::vector<std::string>& args) {
-  const CommandDef& def = Definition();
-  ParsedOptions parsed = ParseOptions(def, args);
-  if (parsed.help) {
-    std::fputs(HelpText(def).c_str(), stdout);
-    return kExitOk;
-  }
+int RunDecode(const ParsedOptions& parsed) {
   const std::string input = parsed.positionals[0];
   const int channel = static_cast<int>(IntegerOption(parsed, "--channel", 1, 1024).value_or(1));
   const FrameOutputNames names = FrameOutputNamesFrom(parsed, input);

@@ -7,9 +7,9 @@
 #include "cli/cli_error.h"
 #include "cli/options.h"
 #include "cli/paths.h"
+#include "cli/tx_picture.h"
 #include "common/app_state.h"
 #include "platform/files/audio_file_writer.h"
-#include "platform/files/picture_file.h"
 #include "tx/frame_modulator.h"
 #include "video/frame_grabber.h"
 
@@ -18,7 +18,9 @@ namespace {
 
 constexpr int64_t kMaxFrames = 100000;  // 20 hours of signal
 
-const CommandDef& Definition() {
+}  // namespace
+
+const CommandDef& EncodeDefinition() {
   static const CommandDef def{
       "encode",
       "PICTURE",
@@ -40,15 +42,8 @@ const CommandDef& Definition() {
   return def;
 }
 
-}  // namespace
 
-int RunEncode(const std::vector<std::string>& args) {
-  const CommandDef& def = Definition();
-  ParsedOptions parsed = ParseOptions(def, args);
-  if (parsed.help) {
-    std::fputs(HelpText(def).c_str(), stdout);
-    return kExitOk;
-  }
+int RunEncode(const ParsedOptions& parsed) {
   const std::string picture = parsed.positionals[0];
   const auto output = parsed.Value("--output");
   if (!output) throw UsageError("-o AUDIO is required (see 'morvane-cli encode --help')");
@@ -56,19 +51,9 @@ int RunEncode(const std::vector<std::string>& args) {
   platform::CheckAudioOutputName(*output);
   RefuseOverwritingInput(picture, *output, "-o");
 
-  std::vector<uint8_t> camera_frame =
-      platform::ReadPictureBottomUp(picture, 160, 120);  // the size the grabber takes
-
   auto grabber = std::make_unique<FrameGrabber>();
   AppState app;
-  int dummy_window = 0;
-  app.main_window = &dummy_window;
-  app.transmitting = true;
-  app.test_pattern = parsed.Has("--test-pattern");
-  VideoHeader header;
-  header.lpData = camera_frame.data();
-  header.dwBufferLength = static_cast<uint32_t>(camera_frame.size());
-  OnVideoFrame(*grabber, app, nullptr, header);
+  LoadTxPicture(picture, parsed.Has("--test-pattern"), *grabber, app);
 
   platform::AudioFileWriter writer(*output);
   FrameModulator modulator;

@@ -12,20 +12,28 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_error.h"
 
-// Every subcommand, one line each: name, function (in NAME_command.cpp), summary.
-#define MORVANE_CLI_COMMANDS(X)                                           \
-  X("encode", RunEncode, "turn a picture into the transmitted audio")     \
-  X("decode", RunDecode, "turn received audio back into pictures")
+// Every subcommand, one line each: name, Name (RunName and NameDefinition in
+// name_command.cpp), summary.
+#define MORVANE_CLI_COMMANDS(X)                                            \
+  X("encode", Encode, "turn a picture into the transmitted audio")         \
+  X("decode", Decode, "turn received audio back into pictures")           \
+  X("transmit", Transmit, "send a picture through the sound output")      \
+  X("receive", Receive, "receive pictures from the sound input")          \
+  X("loopback", Loopback, "send and receive at once, no sound card")      \
+  X("devices", Devices, "list the sound outputs and inputs")              \
+  X("ptt", Ptt, "key a serial port's RTS and DTR, to check the wiring")
 
 namespace morvane::cli {
 
-#define MORVANE_DECLARE_COMMAND(name, function, summary) \
-  int function(const std::vector<std::string>& args);
+#define MORVANE_DECLARE_COMMAND(name, Name, summary) \
+  const CommandDef& Name##Definition();               \
+  int Run##Name(const ParsedOptions& parsed);
 MORVANE_CLI_COMMANDS(MORVANE_DECLARE_COMMAND)
 
 namespace {
 
-#define MORVANE_COMMAND_ENTRY(name, function, summary) Command{name, function, summary},
+#define MORVANE_COMMAND_ENTRY(name, Name, summary) \
+  Command{name, Name##Definition, Run##Name, summary},
 const Command kCommands[] = {MORVANE_CLI_COMMANDS(MORVANE_COMMAND_ENTRY)};
 
 void PrintUsage(FILE* out) {
@@ -50,7 +58,13 @@ const Command* FindCommand(const std::string& name) {
 int RunCommand(const Command& command, const std::vector<std::string>& args) {
   const std::string prefix = std::string("morvane-cli ") + command.name + ": ";
   try {
-    return command.run(args);
+    const CommandDef& def = command.definition();
+    const ParsedOptions parsed = ParseOptions(def, args);
+    if (parsed.help) {
+      std::fputs(HelpText(def).c_str(), stdout);
+      return kExitOk;
+    }
+    return command.run(parsed);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
     return kExitUsage;

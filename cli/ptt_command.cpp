@@ -1,0 +1,71 @@
+// morvane-cli ptt: keys a serial port's RTS and DTR for a while and
+// releases them, the way to check the PTT wiring to the radio.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cli/cli_error.h"
+#include "cli/options.h"
+#include "cli/ptt_port.h"
+#include "cli/stop_signals.h"
+#include "tx/ptt_keying.h"
+
+namespace morvane::cli {
+namespace {
+
+constexpr double kMaxSeconds = 3600;
+
+}  // namespace
+
+const CommandDef& PttDefinition() {
+  static const CommandDef def = [] {
+    CommandDef s{"ptt",
+                  "PORT",
+                  "Keys the transmitter through a serial port for a while, then releases it.",
+                  PttPortHelp() +
+                      "RTS and then DTR are raised for the given time and dropped again, RTS\n"
+                      "first. SIGINT (Ctrl-C), SIGTERM and SIGHUP release them at once; the exit\n"
+                      "code is then 128 plus the signal's number. A port that cannot be opened\n"
+                      "is an error (exit 1), and nothing is keyed.\n",
+                  {{"--on-for", "", "SECONDS", "how long to key, 0 to 3600 (required)"}},
+                  1,
+                  1};
+    for (const OptionDef& o : PttPortOptions()) s.options.push_back(o);
+    return s;
+  }();
+  return def;
+}
+
+
+int RunPtt(const ParsedOptions& parsed) {
+  const std::string port = PttPortArgument("PORT", parsed.positionals[0]);
+  const auto seconds = NumberOption(parsed, "--on-for", 0, kMaxSeconds);
+  if (!seconds) throw UsageError("--on-for SECONDS is required (see 'morvane-cli ptt --help')");
+
+  InstallStopSignals();
+  PttSession session;
+  PttKeying& ptt = session.keying();
+  ptt.port_names = PttPortNamesFrom(parsed);
+  if (OpenPttPort(ptt, port) == 0) throw CommandError(kExitFailure, PttOpenFailure(ptt, port));
+
+  if (StopSignal() == 0) {
+    LinesKeyed();
+    SetPtt(ptt, 1);
+    std::printf("PTT on: RTS and DTR high on %s for %g s\n", ptt.last_device.c_str(), *seconds);
+    std::fflush(stdout);
+    WaitForStop(*seconds);
+  }
+  SetPtt(ptt, 0);
+  LinesReleased();
+  OpenPttPort(ptt, "close");
+
+  if (const int sig = StopSignal()) {
+    const char* name = sigabbrev_np(sig);
+    std::printf("PTT off: released on SIG%s\n", name ? name : "?");
+    return 128 + sig;
+  }
+  std::printf("PTT off\n");
+  return kExitOk;
+}
+
+}  // namespace morvane::cli

@@ -1,0 +1,51 @@
+// morvane-cli receive: the sound input through the receiver into pictures,
+// polled every 500 ms as the program's timer does.
+#include <cstdio>
+
+#include "cli/cli_error.h"
+#include "cli/options.h"
+#include "cli/receiver_options.h"
+#include "cli/sound_session.h"
+#include "rx/capture_reader.h"
+
+namespace morvane::cli {
+
+const CommandDef& ReceiveDefinition() {
+  static const CommandDef def = [] {
+    CommandDef s{"receive",
+                  "",
+                  "Receives pictures from the sound input until stopped.",
+                  std::string("SIGINT, SIGTERM or SIGHUP ends the run as --seconds would.\n") +
+                      kReceiverOptionsHelp + kLiveSampleHelp +
+                      "Exit code 1 with \"could not start recording\" when the sound input\n"
+                      "cannot be started.\n",
+                  {{"--seconds", "", "S", "how long to receive (default: until interrupted)"},
+                   {"--audio-in", "", "NAME",
+                    "the sound input (default: the system's default; see devices)"}},
+                  0,
+                  0};
+    for (auto& o : FrameOutputOptionDefs()) s.options.push_back(o);
+    for (auto& o : ReceiverSettingsOptionDefs()) s.options.push_back(o);
+    return s;
+  }();
+  return def;
+}
+
+
+int RunReceive(const ParsedOptions& parsed) {
+  const auto seconds = SecondsOption(parsed);
+  Reception reception(parsed);
+
+  SoundSession session;
+  CaptureReader reader;
+  if (StartReceiver(reader, session.sound().InputOpener(parsed.Value("--audio-in").value_or(""))) !=
+      0)
+    throw CommandError(kExitFailure, "could not start recording");
+  RunFor(seconds, kTickMs, [&] { reception.Tick(reader); });
+  StopReceiver(reader);
+  reception.Finish();
+  std::fprintf(stderr, "morvane-cli receive: %s\n", reception.Summary().c_str());
+  return kExitOk;
+}
+
+}  // namespace morvane::cli

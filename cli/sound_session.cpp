@@ -1,0 +1,89 @@
+#include "cli/sound_session.h"
+
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "cli/receiver_options.h"
+#include "cli/stop_signals.h"
+
+namespace morvane::cli {
+
+SoundSession::SoundSession() {
+  static int argc = 1;
+  static char name[] = "morvane-cli";
+  static char* argv[] = {name, nullptr};
+  app_ = std::make_unique<QCoreApplication>(argc, argv);
+  sound_ = std::make_unique<platform::QtSoundSystem>();
+}
+
+SoundSession::~SoundSession() {
+  sound_.reset();
+  app_.reset();
+}
+
+std::optional<double> SecondsOption(const ParsedOptions& parsed) {
+  return NumberOption(parsed, "--seconds", 0.0, 366.0 * 24 * 3600);
+}
+
+void RunFor(std::optional<double> seconds, int period_ms, const std::function<void()>& tick) {
+  InstallStopSignals();
+
+  using Clock = std::chrono::steady_clock;
+  const auto begin = Clock::now();
+  auto next = begin + std::chrono::milliseconds(period_ms);
+  const auto end = seconds ? begin + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(*seconds))
+                           : Clock::time_point::max();
+  while (StopSignal() == 0) {
+    const auto now = Clock::now();
+    if (now >= end) break;
+    if (now >= next) {
+      tick();
+      next += std::chrono::milliseconds(period_ms);
+      continue;
+    }
+    // A signal ends the nap, and the run, at once.
+    WaitForStop(std::chrono::duration<double>(std::min(next - now, end - now)).count());
+  }
+}
+
+// Puts the reception on the receiver's frame ends, and the observer that
+// was there back when it ends.
+struct Reception::Observer {
+  explicit Observer(std::function<void(platform::FrameEndCause)> f)
+      : saved(std::move(platform::Ui().frame_ended)) {
+    platform::Ui().frame_ended = std::move(f);
+  }
+  ~Observer() { platform::Ui().frame_ended = std::move(saved); }
+  std::function<void(platform::FrameEndCause)> saved;
+};
+
+Reception::Reception(const ParsedOptions& parsed) : rx_(std::make_unique<ReceiverChain>()) {
+  ApplyReceiverSettingsOptions(parsed, rx_->settings);
+  outputs_ = std::make_unique<FrameOutputs>(FrameOutputNamesFrom(parsed, ""));
+  observer_ = std::make_unique<Observer>([this](platform::FrameEndCause cause) {
+    outputs_->OnFrameEnd(samples_, cause, rx_->rx_image);
+  });
+}
+
+Reception::~Reception() = default;
+
+void Reception::Tick(CaptureReader& reader) {
+  const uint32_t before = reader.read_offset;
+  PollReceiver(reader, *rx_, app_);
+  const uint32_t after = reader.read_offset;
+  samples_ += after >= before ? after - before : CAPTURE_BUFFER_BYTES - before + after;
+  app_.redraw_due = true;
+}
+
+void Reception::Finish() { outputs_->Finish(); }
+
+std::string Reception::Summary() const {
+  return std::to_string(outputs_->frame_ends()) + " frame ends, " +
+         std::to_string(outputs_->pictures_written()) + " pictures";
+}
+
+}  // namespace morvane::cli

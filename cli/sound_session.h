@@ -1,0 +1,70 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "cli/frame_outputs.h"
+#include "cli/options.h"
+#include "common/app_state.h"
+#include "platform/audio/qt_sound_system.h"
+#include "rx/capture_reader.h"
+#include "rx/receiver_chain.h"
+
+class QCoreApplication;
+
+namespace morvane::cli {
+
+// The commands that use the sound card: Qt's audio wants an application
+// object, made here and only for them.
+class SoundSession {
+ public:
+  SoundSession();
+  ~SoundSession();
+  platform::QtSoundSystem& sound() { return *sound_; }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+  std::unique_ptr<platform::QtSoundSystem> sound_;
+};
+
+// --seconds S: how long to run; none runs until SIGINT, SIGTERM or SIGHUP.
+std::optional<double> SecondsOption(const ParsedOptions& parsed);
+
+// Calls `tick` every `period_ms` until `seconds` have passed (for ever when
+// none) or SIGINT/SIGTERM/SIGHUP comes; the signals are caught from here on
+// (cli/stop_signals.h).
+void RunFor(std::optional<double> seconds, int period_ms, const std::function<void()>& tick);
+
+// The receiver as the program runs it: the chain, polled every 500 ms,
+// feeding the frame outputs.
+class Reception {
+ public:
+  // Settings and outputs from the command line (the options of
+  // receiver_options.h); throws as they do.
+  explicit Reception(const ParsedOptions& parsed);
+  ~Reception();
+
+  // One timer tick: everything captured since the last one, then the
+  // picture may be repainted again.
+  void Tick(CaptureReader& reader);
+  void Finish();
+  // "N frame ends, M pictures" for the closing line.
+  std::string Summary() const;
+
+ private:
+  std::unique_ptr<ReceiverChain> rx_;
+  AppState app_;
+  std::unique_ptr<FrameOutputs> outputs_;
+  int64_t samples_ = 0;
+  struct Observer;
+  std::unique_ptr<Observer> observer_;
+};
+
+inline constexpr int kTickMs = 500;
+
+// What S of a --log line is when the samples come from a sound card.
+inline constexpr const char* kLiveSampleHelp =
+    "Received live, S counts the samples received before the 500 ms poll in\n"
+    "which the frame ended.\n";
+
+}  // namespace morvane::cli

@@ -1,0 +1,104 @@
+#include "cli/stop_signals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/serial/posix_serial_ports.h"
+
+namespace morvane::cli {
+namespace {
+
+constexpr unsigned kStuckSeconds = 2;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<int> first_signal{0};
+std::atomic<bool> keyed{false};
+int wake_read = -1;
+int wake_write = -1;
+
+void Rescue(int exit_signal) {
+  platform::DropAllLinesNow();
+  _exit(128 + exit_signal);
+}
+
+void OnStopSignal(int sig) {
+  const int saved_errno = errno;
+  int expected = 0;
+  const bool first = first_signal.compare_exchange_strong(expected, sig);
+  if (keyed.load()) {
+    if (!first) Rescue(expected);  // asked twice
+    alarm(kStuckSeconds);
+  }
+  if (wake_write >= 0) (void)!write(wake_write, "s", 1);
+  errno = saved_errno;
+}
+
+void OnAlarm(int) {
+  const int sig = first_signal.load();
+  if (sig != 0 && keyed.load()) Rescue(sig);
+}
+
+void DropLinesAtExit() { platform::DropAllLinesNow(); }
+
+}  // namespace
+
+void InstallStopSignals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wake_read = fds[0];
+    wake_write = fds[1];
+  }
+  std::atexit(DropLinesAtExit);
+
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kStopSignals) sigaddset(&action.sa_mask, sig);
+  for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
+  action.sa_handler = OnAlarm;
+  sigaction(SIGALRM, &action, nullptr);
+}
+
+int StopSignal() { return first_signal.load(); }
+
+bool WaitForStop(double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (StopSignal() == 0) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    const int timeout = left > 1000 ? 1000 : static_cast<int>(left);
+    if (wake_read < 0) {
+      usleep(static_cast<useconds_t>(timeout < 50 ? timeout : 50) * 1000);
+      continue;
+    }
+    pollfd p{wake_read, POLLIN, 0};
+    if (poll(&p, 1, timeout) > 0) {
+      char drain[16];
+      while (read(wake_read, drain, sizeof drain) > 0) {
+      }
+    }
+  }
+  return true;
+}
+
+void LinesKeyed() { keyed.store(true); }
+
+void LinesReleased() {
+  keyed.store(false);
+  if (StopSignal() != 0) alarm(0);
+}
+
+}  // namespace morvane::cli

@@ -1,0 +1,25 @@
+#pragma once
+
+namespace morvane::cli {
+
+// SIGINT, SIGTERM and SIGHUP ask a command to stop: the handler only notes
+// the signal and wakes WaitForStop, and the command ends in its own time.
+// While the transmitter is keyed (between LinesKeyed and LinesReleased) the
+// command must drop the lines itself within two seconds: if it has not, or
+// if a second signal comes, the handler drops RTS and DTR on every open port
+// and ends the process at once. At exit, normal or by exit(), the lines of
+// any port still open are dropped too. Installing twice does nothing.
+void InstallStopSignals();
+
+// The first stop signal that came, 0 while none has.
+int StopSignal();
+
+// Sleeps up to `seconds`; returns true early once a stop signal has come.
+bool WaitForStop(double seconds);
+
+// Called before raising the lines and after dropping them: a slow shutdown
+// outside these bounds needs no rescue.
+void LinesKeyed();
+void LinesReleased();
+
+}  // namespace morvane::cli

@@ -1,0 +1,100 @@
+// morvane-cli transmit: a picture out of the sound card, frame after frame,
+// as the transmitter streams it.
+#include <cstdio>
+#include <memory>
+
+#include "cli/cli_error.h"
+#include "cli/options.h"
+#include "cli/ptt_port.h"
+#include "cli/sound_session.h"
+#include "cli/stop_signals.h"
+#include "cli/tx_picture.h"
+#include "tx/playback_streamer.h"
+
+namespace morvane::cli {
+
+const CommandDef& TransmitDefinition() {
+  static const CommandDef def = [] {
+    CommandDef s{
+        "transmit",
+        "PICTURE",
+        "Sends a picture through the sound output until stopped.",
+        "PICTURE is read as by encode and sent over and over, 0.718 s a frame, from\n"
+        "a 2-second looping ring; the first frame sounds 2 s after the start.\n"
+        "SIGINT, SIGTERM or SIGHUP ends the run as --seconds would.\n"
+        "Exit code 1 with \"dsinit failed\" when the sound output cannot be started;\n"
+        "the PTT port is then not touched.\n"
+        "--ptt PORT keys the transmitter through RTS and DTR of a serial port once\n"
+        "the sound runs, and releases it before the sound stops. A port that cannot\n"
+        "be opened gets a warning, and the picture is sent unkeyed.\n" +
+            PttPortHelp(),
+        {
+            {"--seconds", "", "S", "how long to send (default: until interrupted)"},
+            {"--test-pattern", "", "", "send the gray ramp test pattern instead of the picture"},
+            {"--audio-out", "", "NAME",
+             "the sound output (default: the system's default; see devices)"},
+            {"--ptt", "", "PORT", "key the transmitter on this serial port (COM1, COM2 or a path)"},
+        },
+        1,
+        1};
+    for (const OptionDef& o : PttPortOptions()) s.options.push_back(o);
+    return s;
+  }();
+  return def;
+}
+
+namespace {
+
+struct Transmission {
+  platform::SoundOutputOpener output;
+  std::optional<double> seconds;
+  std::optional<std::string> ptt_port;  // "COM1:", "COM2:" or a device path
+  PttPortNames port_names;
+};
+
+// Start, stream, stop: the whole transmit sequence in one place, in the
+// order of the transmitter switch.
+void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& app) {
+  InstallStopSignals();
+  auto streamer = std::make_unique<PlaybackStreamer>();
+  FrameModulator modulator;
+  // Without sound the radio would send a dead carrier: it is not keyed.
+  if (StartTransmitter(*streamer, plan.output, modulator, grabber, app) != 1)
+    throw CommandError(kExitFailure, "dsinit failed");
+
+  PttSession session;  // drops the lines and closes the port however this ends
+  PttKeying& ptt = session.keying();
+  ptt.port_names = plan.port_names;
+  if (plan.ptt_port && OpenPttPort(ptt, *plan.ptt_port) == 0)
+    std::fprintf(stderr, "morvane-cli transmit: warning: %s; sending without keying\n",
+                 PttOpenFailure(ptt, *plan.ptt_port).c_str());
+  if (StopSignal() == 0) {
+    if (ptt.ptt_handle) LinesKeyed();
+    SetPtt(ptt, 1);
+    RunFor(plan.seconds, kTickMs, [] {});
+  }
+  SetPtt(ptt, 0);
+  LinesReleased();
+  StopTransmitter(*streamer);
+  OpenPttPort(ptt, "close");
+  std::fprintf(stderr, "morvane-cli transmit: %u underruns\n", streamer->underruns.load());
+}
+
+}  // namespace
+
+int RunTransmit(const ParsedOptions& parsed) {
+  Transmission plan;
+  plan.seconds = SecondsOption(parsed);
+  if (auto port = parsed.Value("--ptt")) plan.ptt_port = PttPortArgument("--ptt", *port);
+  plan.port_names = PttPortNamesFrom(parsed);
+  auto grabber = std::make_unique<FrameGrabber>();
+  AppState app;
+  LoadTxPicture(parsed.positionals[0], parsed.Has("--test-pattern"), *grabber, app);
+
+  SoundSession session;
+  plan.output = session.sound().OutputOpener(parsed.Value("--audio-out").value_or(""));
+  Transmit(plan, *grabber, app);
+  return kExitOk;
+}
+
+}  // namespace morvane::cli

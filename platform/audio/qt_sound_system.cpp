@@ -1,0 +1,259 @@
+#include "platform/audio/qt_sound_system.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QObject>
+#include <QThread>
+
+#include "common/audio_format.h"
+#include "platform/audio/looping_buffer.h"
+
+namespace morvane::platform {
+
+struct QtSoundSystem::Thread {
+  QThread thread;
+  QObject* context = nullptr;  // lives on `thread`; calls are queued to it
+};
+
+namespace {
+
+QAudioFormat ProgramFormat() {
+  QAudioFormat format;
+  format.setSampleRate(kSampleRate);
+  format.setChannelCount(1);
+  format.setSampleFormat(QAudioFormat::UInt8);
+  return format;
+}
+
+// The ring as the sink pulls it: it never ends, and every byte handed over
+// moves the play position.
+class RingReader : public QIODevice {
+ public:
+  explicit RingReader(LoopingBuffer& ring) : ring_(ring) {}
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override { return ring_.size() + QIODevice::bytesAvailable(); }
+
+ protected:
+  qint64 readData(char* data, qint64 max_size) override {
+    ring_.Take(reinterpret_cast<uint8_t*>(data), static_cast<size_t>(max_size));
+    return max_size;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  LoopingBuffer& ring_;
+};
+
+// The capture buffer as the source pushes into it.
+class CaptureWriter : public QIODevice {
+ public:
+  explicit CaptureWriter(LoopingBuffer& buffer) : buffer_(buffer) {}
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    buffer_.Put(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size));
+    return size;
+  }
+
+ private:
+  LoopingBuffer& buffer_;
+};
+
+class QtPlaybackRing : public PlaybackRing {
+ public:
+  QtPlaybackRing(QtSoundSystem& system, const QAudioDevice& device, uint32_t bytes)
+      : system_(system), ring_(bytes) {
+    system_.Run([&] {
+      sink_ = new QAudioSink(device, ProgramFormat());
+      reader_ = new RingReader(ring_);
+    });
+  }
+  ~QtPlaybackRing() override {
+    system_.Run([&] {
+      sink_->stop();
+      delete sink_;
+      delete reader_;
+    });
+  }
+  bool Play() override {
+    bool ok = false;
+    system_.Run([&] {
+      if (!reader_->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return;
+      sink_->start(reader_);
+      ok = sink_->error() == QAudio::NoError && sink_->state() != QAudio::StoppedState;
+    });
+    return ok;
+  }
+  bool GetCurrentPosition(uint32_t& play_position) override {
+    play_position = ring_.position();
+    return true;
+  }
+  bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) override {
+    return ring_.Lock(offset, length, regions);
+  }
+  void Unlock(const SoundRegions& regions) override { ring_.Commit(regions); }
+  void Stop() override {
+    system_.Run([&] { sink_->stop(); });
+  }
+
+ private:
+  QtSoundSystem& system_;
+  LoopingBuffer ring_;
+  QAudioSink* sink_ = nullptr;
+  RingReader* reader_ = nullptr;
+};
+
+class QtCaptureBuffer : public CaptureBuffer {
+ public:
+  QtCaptureBuffer(QtSoundSystem& system, const QAudioDevice& device, uint32_t bytes)
+      : system_(system), buffer_(bytes) {
+    system_.Run([&] {
+      source_ = new QAudioSource(device, ProgramFormat());
+      writer_ = new CaptureWriter(buffer_);
+    });
+  }
+  ~QtCaptureBuffer() override {
+    system_.Run([&] {
+      source_->stop();
+      delete source_;
+      delete writer_;
+    });
+  }
+  bool Start() override {
+    bool ok = false;
+    system_.Run([&] {
+      if (!writer_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
+      source_->start(writer_);
+      ok = source_->error() == QAudio::NoError && source_->state() != QAudio::StoppedState;
+    });
+    return ok;
+  }
+  bool GetCurrentPosition(uint32_t& read_position) override {
+    read_position = buffer_.position();
+    return true;
+  }
+  bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) override {
+    return buffer_.Lock(offset, length, regions);
+  }
+  void Unlock(const SoundRegions&) override {}
+  void Stop() override {
+    system_.Run([&] { source_->stop(); });
+  }
+
+ private:
+  QtSoundSystem& system_;
+  LoopingBuffer buffer_;
+  QAudioSource* source_ = nullptr;
+  CaptureWriter* writer_ = nullptr;
+};
+
+class QtSoundOutput : public SoundOutput {
+ public:
+  QtSoundOutput(QtSoundSystem& system, QAudioDevice device) : system_(system), device_(device) {}
+  std::unique_ptr<PlaybackRing> CreateRing(uint32_t bytes) override {
+    if (bytes == 0) return nullptr;
+    return std::make_unique<QtPlaybackRing>(system_, device_, bytes);
+  }
+
+ private:
+  QtSoundSystem& system_;
+  QAudioDevice device_;
+};
+
+class QtSoundInput : public SoundInput {
+ public:
+  QtSoundInput(QtSoundSystem& system, QAudioDevice device) : system_(system), device_(device) {}
+  std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(uint32_t bytes) override {
+    if (bytes == 0) return nullptr;
+    return std::make_unique<QtCaptureBuffer>(system_, device_, bytes);
+  }
+
+ private:
+  QtSoundSystem& system_;
+  QAudioDevice device_;
+};
+
+std::vector<QtSoundSystem::DeviceName> Names(const QList<QAudioDevice>& devices,
+                                             const QAudioDevice& default_device) {
+  std::vector<QtSoundSystem::DeviceName> names;
+  for (const QAudioDevice& device : devices)
+    names.push_back({device.description().toStdString(), device.id().toStdString(),
+                     !default_device.isNull() && device.id() == default_device.id()});
+  return names;
+}
+
+// The default device (isDefault() cannot be trusted), or the one whose
+// description or id is `name`; a null device when there is none.
+QAudioDevice Find(const QList<QAudioDevice>& devices, const QAudioDevice& default_device,
+                  const std::string& name) {
+  if (name.empty()) return devices.isEmpty() ? QAudioDevice() : default_device;
+  for (const QAudioDevice& device : devices)
+    if (device.description().toStdString() == name || device.id().toStdString() == name)
+      return device;
+  return QAudioDevice();
+}
+
+}  // namespace
+
+QtSoundSystem::QtSoundSystem() : thread_(std::make_unique<Thread>()) {
+  thread_->context = new QObject;
+  thread_->context->moveToThread(&thread_->thread);
+  thread_->thread.setObjectName("morvane-audio");
+  thread_->thread.start();
+}
+
+QtSoundSystem::~QtSoundSystem() {
+  thread_->thread.quit();
+  thread_->thread.wait();
+  delete thread_->context;
+}
+
+void QtSoundSystem::Run(const std::function<void()>& f) {
+  if (QThread::currentThread() == &thread_->thread) {
+    f();
+    return;
+  }
+  QMetaObject::invokeMethod(thread_->context, f, Qt::BlockingQueuedConnection);
+}
+
+std::vector<QtSoundSystem::DeviceName> QtSoundSystem::Outputs() {
+  std::vector<DeviceName> names;
+  Run([&] { names = Names(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput()); });
+  return names;
+}
+
+std::vector<QtSoundSystem::DeviceName> QtSoundSystem::Inputs() {
+  std::vector<DeviceName> names;
+  Run([&] { names = Names(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput()); });
+  return names;
+}
+
+SoundOutputOpener QtSoundSystem::OutputOpener(std::string name) {
+  return [this, name]() -> std::unique_ptr<SoundOutput> {
+    QAudioDevice device;
+    Run([&] {
+      device = Find(QMediaDevices::audioOutputs(), QMediaDevices::defaultAudioOutput(), name);
+    });
+    if (device.isNull()) return nullptr;
+    return std::make_unique<QtSoundOutput>(*this, device);
+  };
+}
+
+SoundInputOpener QtSoundSystem::InputOpener(std::string name) {
+  return [this, name]() -> std::unique_ptr<SoundInput> {
+    QAudioDevice device;
+    Run([&] {
+      device = Find(QMediaDevices::audioInputs(), QMediaDevices::defaultAudioInput(), name);
+    });
+    if (device.isNull()) return nullptr;
+    return std::make_unique<QtSoundInput>(*this, device);
+  };
+}
+
+}  // namespace morvane::platform

@@ -1,0 +1,52 @@
+#include "rx/capture_reader.h"
+
+#include "common/audio_format.h"
+
+namespace morvane {
+namespace {
+
+void Release(CaptureReader& reader) {
+  reader.capture_buffer.reset();  // the buffer goes before its device
+  reader.capture_device.reset();
+}
+
+void Demodulate(ReceiverChain& rx, AppState& app, const uint8_t* bytes, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    DemodulateSample(rx, app, static_cast<int32_t>(bytes[i]) - kSilenceByte);
+}
+
+}  // namespace
+
+int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& open_input) {
+  reader.read_offset = 0;
+  Release(reader);
+  reader.capture_device = open_input ? open_input() : nullptr;
+  if (!reader.capture_device) return 1;
+  reader.capture_buffer = reader.capture_device->CreateCaptureBuffer(CAPTURE_BUFFER_BYTES);
+  if (!reader.capture_buffer || !reader.capture_buffer->Start()) {
+    Release(reader);
+    return 1;
+  }
+  return 0;
+}
+
+void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app) {
+  uint32_t read_position = 0;
+  if (!reader.capture_buffer->GetCurrentPosition(read_position)) return;
+  const uint32_t count = read_position >= reader.read_offset
+                             ? read_position - reader.read_offset
+                             : CAPTURE_BUFFER_BYTES - reader.read_offset + read_position;
+  platform::SoundRegions regions;
+  if (!reader.capture_buffer->Lock(reader.read_offset, count, regions)) return;
+  reader.read_offset = read_position;
+  Demodulate(rx, app, regions.first, regions.first_size);
+  if (regions.second_size != 0) Demodulate(rx, app, regions.second, regions.second_size);
+  reader.capture_buffer->Unlock(regions);
+}
+
+void StopReceiver(CaptureReader& reader) {
+  reader.capture_buffer->Stop();
+  Release(reader);
+}
+
+}  // namespace morvane

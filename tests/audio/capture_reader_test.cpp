@@ -1,0 +1,186 @@
+// The capture reader against a stand-in capture buffer whose read position
+// and contents the test sets.
+#include "rx/capture_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "stand_in_sound.h"
+
+namespace morvane {
+namespace {
+
+using testing::StandInState;
+
+// Receiver chains compare by everything the samples leave behind.
+void ExpectSameChain(const ReceiverChain& a, const ReceiverChain& b) {
+  EXPECT_EQ(a.demod.hp_delay, b.demod.hp_delay);
+  EXPECT_EQ(a.demod.i_delay, b.demod.i_delay);
+  EXPECT_EQ(a.demod.q_delay, b.demod.q_delay);
+  EXPECT_EQ(a.demod.osc_phase, b.demod.osc_phase);
+  EXPECT_EQ(a.peak_tracker.maximum, b.peak_tracker.maximum);
+  EXPECT_EQ(a.peak_tracker.minimum, b.peak_tracker.minimum);
+  EXPECT_EQ(a.sync.line_pos, b.sync.line_pos);
+  EXPECT_EQ(a.sync.slow_avg, b.sync.slow_avg);
+  EXPECT_TRUE(a.rx_image == b.rx_image);
+}
+
+struct Receiver {
+  StandInState state;
+  CaptureReader reader;
+  std::unique_ptr<ReceiverChain> rx = std::make_unique<ReceiverChain>();
+  std::unique_ptr<ReceiverChain> expected = std::make_unique<ReceiverChain>();
+  AppState app, expected_app;
+
+  int32_t Start() { return StartReceiver(reader, testing::InputOpener(state)); }
+  void Poll() { PollReceiver(reader, *rx, app); }
+  // What the demodulator should have been given, in order.
+  void Expect(const std::vector<int32_t>& samples) {
+    for (int32_t s : samples) DemodulateSample(*expected, expected_app, s);
+  }
+  // Captured bytes: a ramp that differs from byte to byte.
+  void Fill() {
+    auto& bytes = state.buffer->bytes;
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  }
+  std::vector<int32_t> Samples(uint32_t from, uint32_t to) const {
+    std::vector<int32_t> samples;
+    for (uint32_t i = from; i < to; ++i) samples.push_back(int32_t(state.buffer->bytes[i]) - 128);
+    return samples;
+  }
+};
+
+TEST(CaptureReader, StartOpensALoopingBufferOfThreeSeconds) {
+  Receiver r;
+  EXPECT_EQ(r.Start(), 0);
+  EXPECT_EQ(r.state.created_size, 33075u);
+  EXPECT_EQ(r.state.log.Calls(), (std::vector<std::string>{"open", "create", "start"}));
+  StopReceiver(r.reader);
+  EXPECT_EQ(r.state.log.Calls(), (std::vector<std::string>{"open", "create", "start", "stop",
+                                                            "release buffer", "release device"}));
+  EXPECT_FALSE(r.reader.capture_buffer);
+  EXPECT_FALSE(r.reader.capture_device);
+}
+
+TEST(CaptureReader, PollsHandOnEveryNewByteInOrderAcrossTheWrap) {
+  Receiver r;
+  ASSERT_EQ(r.Start(), 0);
+  r.Fill();
+
+  // First poll: from 0 up to the read position.
+  r.state.position = 5500;
+  r.Poll();
+  r.Expect(r.Samples(0, 5500));
+  EXPECT_EQ(r.reader.read_offset, 5500u);
+  ExpectSameChain(*r.rx, *r.expected);
+
+  // Unmoved: nothing.
+  r.Poll();
+  ExpectSameChain(*r.rx, *r.expected);
+  EXPECT_EQ(r.reader.read_offset, 5500u);
+
+  // Past the end: 3075 bytes at the end, then 2000 from the start.
+  r.reader.read_offset = 30000;
+  r.state.position = 2000;
+  r.Poll();
+  ASSERT_EQ(r.state.locks.size(), 3u);
+  EXPECT_EQ(r.state.locks[2].offset, 30000u);
+  EXPECT_EQ(r.state.locks[2].length, 5075u);
+  EXPECT_EQ(r.state.locks[2].first_size, 3075u);
+  EXPECT_EQ(r.state.locks[2].second_size, 2000u);
+  r.Expect(r.Samples(30000, 33075));
+  r.Expect(r.Samples(0, 2000));
+  EXPECT_EQ(r.reader.read_offset, 2000u);
+  ExpectSameChain(*r.rx, *r.expected);
+}
+
+TEST(CaptureReader, BytesReachTheDemodulatorLess128) {
+  Receiver r;
+  ASSERT_EQ(r.Start(), 0);
+  auto& bytes = r.state.buffer->bytes;
+  bytes[0] = 0;
+  bytes[1] = 128;
+  bytes[2] = 255;
+  bytes[3] = 1;
+  bytes[4] = 127;
+  r.state.position = 5;
+  r.Poll();
+  r.Expect({-128, 0, 127, -127, -1});
+  ExpectSameChain(*r.rx, *r.expected);
+}
+
+TEST(CaptureReader, AFailedReadOrLockConsumesNothingAndTheNextPollCatchesUp) {
+  for (bool lock_fails : {false, true}) {
+    SCOPED_TRACE(lock_fails ? "lock fails" : "position fails");
+    Receiver r;
+    ASSERT_EQ(r.Start(), 0);
+    r.Fill();
+    r.state.position = 1000;
+    r.Poll();
+    r.state.position = 3000;
+    if (lock_fails)
+      r.state.failing_locks = {1};
+    else
+      r.state.position_fails = true;
+    r.Poll();
+    EXPECT_EQ(r.reader.read_offset, 1000u);
+    r.state.position_fails = false;
+    r.state.position = 6000;
+    r.Poll();
+    EXPECT_EQ(r.reader.read_offset, 6000u);
+    r.Expect(r.Samples(0, 6000));
+    ExpectSameChain(*r.rx, *r.expected);
+  }
+}
+
+TEST(CaptureReader, ARestartReadsFromZeroAndKeepsTheDemodulatorState) {
+  Receiver r;
+  ASSERT_EQ(r.Start(), 0);
+  r.Fill();
+  r.state.position = 4000;
+  r.Poll();
+  StopReceiver(r.reader);
+
+  ASSERT_EQ(r.Start(), 0);
+  EXPECT_EQ(r.reader.read_offset, 0u);
+  r.Fill();
+  r.state.position = 700;
+  r.Poll();
+  r.Expect(r.Samples(0, 4000));
+  r.Expect(r.Samples(0, 700));
+  ExpectSameChain(*r.rx, *r.expected);
+  EXPECT_EQ(r.state.log.Calls(),
+            (std::vector<std::string>{"open", "create", "start", "stop", "release buffer",
+                                      "release device", "open", "create", "start"}));
+}
+
+struct FailedStartCase {
+  const char* name;
+  bool StandInState::*fails;
+  std::vector<std::string> calls;
+};
+
+TEST(CaptureReader, AFailedStartReturns1AndReleasesWhatItOpened) {
+  const FailedStartCase cases[] = {
+      {"no device", &StandInState::open_fails, {"open"}},
+      {"no buffer", &StandInState::create_fails, {"open", "create", "release device"}},
+      {"does not start",
+       &StandInState::start_fails,
+       {"open", "create", "start", "release buffer", "release device"}},
+  };
+  for (const FailedStartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receiver r;
+    r.reader.read_offset = 1234;
+    r.state.*c.fails = true;
+    EXPECT_EQ(r.Start(), 1);
+    EXPECT_EQ(r.reader.read_offset, 0u);
+    EXPECT_EQ(r.state.log.Calls(), c.calls);
+    EXPECT_FALSE(r.reader.capture_buffer);
+    EXPECT_FALSE(r.reader.capture_device);
+  }
+}
+
+}  // namespace
+}  // namespace morvane

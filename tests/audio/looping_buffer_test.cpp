@@ -1,0 +1,171 @@
+// The shared bytes behind the real rings and capture buffers, and the
+// loopback card that moves one into the other in real time.
+#include "platform/audio/looping_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "platform/audio/loopback_sound_card.h"
+#include "rx/capture_reader.h"
+#include "tx/playback_streamer.h"
+
+namespace morvane::platform {
+namespace {
+
+std::vector<uint8_t> Ramp(size_t n, size_t from = 0) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>((from + i) % 251);
+  return bytes;
+}
+
+TEST(LoopingBuffer, LocksARunAsOneOrTwoRegionsAndRefusesWhatDoesNotFit) {
+  struct Case {
+    uint32_t offset, length;
+    bool ok;
+    uint32_t first, second;
+  } cases[] = {
+      {0, 100, true, 100, 0},     {900, 100, true, 100, 0}, {950, 100, true, 50, 50},
+      {999, 1000, true, 1, 999},  {0, 0, true, 0, 0},       {1000, 1, false, 0, 0},
+      {0, 1001, false, 0, 0},
+  };
+  LoopingBuffer buffer(1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << "+" << c.length);
+    SoundRegions regions;
+    ASSERT_EQ(buffer.Lock(c.offset, c.length, regions), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(regions.first_size, c.first);
+    EXPECT_EQ(regions.second_size, c.second);
+    // What a new buffer holds is silence.
+    for (uint32_t i = 0; i < regions.first_size; ++i) EXPECT_EQ(regions.first[i], 128);
+    for (uint32_t i = 0; i < regions.second_size; ++i) EXPECT_EQ(regions.second[i], 128);
+  }
+}
+
+TEST(LoopingBuffer, CommittedRegionsPlayOutInOrderAcrossTheEnd) {
+  LoopingBuffer ring(1000);
+  const auto run = Ramp(300);
+  SoundRegions regions;
+  ASSERT_TRUE(ring.Lock(850, 300, regions));
+  std::copy(run.begin(), run.begin() + regions.first_size, regions.first);
+  std::copy(run.begin() + regions.first_size, run.end(), regions.second);
+  ring.Commit(regions);
+
+  std::vector<uint8_t> out(1000);
+  ring.Take(out.data(), 700);
+  EXPECT_EQ(ring.position(), 700u);
+  ring.Take(out.data() + 700, 300);
+  EXPECT_EQ(ring.position(), 0u);
+  EXPECT_TRUE(std::equal(run.begin() + 150, run.end(), out.begin()));  // 0..149
+  EXPECT_EQ(out[150], 128);
+  EXPECT_EQ(out[849], 128);
+  EXPECT_TRUE(std::equal(run.begin(), run.begin() + 150, out.begin() + 850));
+}
+
+TEST(LoopingBuffer, RecordsWrapAndMoreThanALapKeepsTheNewest) {
+  LoopingBuffer buffer(1000);
+  const auto first = Ramp(900);
+  buffer.Put(first.data(), first.size());
+  EXPECT_EQ(buffer.position(), 900u);
+  const auto lap = Ramp(2500, 900);
+  buffer.Put(lap.data(), lap.size());
+  EXPECT_EQ(buffer.position(), 400u);  // 3400 bytes in all
+  SoundRegions regions;
+  ASSERT_TRUE(buffer.Lock(400, 1000, regions));
+  std::vector<uint8_t> got(regions.first, regions.first + regions.first_size);
+  got.insert(got.end(), regions.second, regions.second + regions.second_size);
+  EXPECT_EQ(got, Ramp(1000, 2400));
+}
+
+// The sound system's thread records while the program's reads behind it.
+TEST(LoopingBuffer, AReaderBehindARecordingThreadSeesEveryByteOnce) {
+  constexpr uint32_t kSize = 33075;
+  constexpr size_t kTotal = 400000;
+  LoopingBuffer buffer(kSize);
+  std::atomic<size_t> consumed{0};
+  std::thread recorder([&] {
+    size_t made = 0;
+    while (made < kTotal) {
+      const size_t n = std::min<size_t>(1 + made % 997, kTotal - made);
+      while (made + n - consumed.load() > kSize / 2) std::this_thread::yield();
+      const auto chunk = Ramp(n, made);
+      buffer.Put(chunk.data(), n);
+      made += n;
+    }
+  });
+  uint32_t read_offset = 0;
+  size_t got = 0, wrong = 0;
+  while (got < kTotal) {
+    const uint32_t position = buffer.position();
+    const uint32_t count = (position + kSize - read_offset) % kSize;
+    SoundRegions regions;
+    ASSERT_TRUE(buffer.Lock(read_offset, count, regions));
+    for (uint32_t i = 0; i < regions.first_size; ++i) wrong += regions.first[i] != (got++ % 251);
+    for (uint32_t i = 0; i < regions.second_size; ++i) wrong += regions.second[i] != (got++ % 251);
+    read_offset = position;
+    consumed = got;
+  }
+  recorder.join();
+  EXPECT_EQ(wrong, 0u);
+}
+
+// The streamer through the card in real time: what the input records is the
+// ring's silence for its first two seconds, then the frames back to back,
+// byte for byte as the modulator made them.
+TEST(LoopbackSoundCard, RecordsTheStreamedFramesWithoutAGap) {
+  LoopbackSoundCard card;
+  auto input = card.InputOpener()();
+  auto capture = input->CreateCaptureBuffer(CAPTURE_BUFFER_BYTES);
+  ASSERT_TRUE(capture->Start());
+
+  auto grabber = std::make_unique<FrameGrabber>();
+  AppState app;
+  app.test_pattern = true;
+  FrameModulator mod;
+  auto streamer = std::make_unique<PlaybackStreamer>();
+  ASSERT_EQ(StartTransmitter(*streamer, card.OutputOpener(), mod, *grabber, app), 1);
+
+  std::vector<uint8_t> recorded;
+  uint32_t read_offset = 0;
+  while (recorded.size() < 22050 + 4 * 7920) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    uint32_t position = 0;
+    ASSERT_TRUE(capture->GetCurrentPosition(position));
+    SoundRegions regions;
+    const uint32_t count = (position + CAPTURE_BUFFER_BYTES - read_offset) % CAPTURE_BUFFER_BYTES;
+    ASSERT_TRUE(capture->Lock(read_offset, count, regions));
+    recorded.insert(recorded.end(), regions.first, regions.first + regions.first_size);
+    recorded.insert(recorded.end(), regions.second, regions.second + regions.second_size);
+    capture->Unlock(regions);
+    read_offset = position;
+  }
+  StopTransmitter(*streamer);
+  capture->Stop();
+  EXPECT_EQ(streamer->underruns, 0u);
+
+  FrameModulator reference;
+  TxFrame black{};
+  std::vector<uint8_t> stream, block(kTxBlockBytes);
+  for (int i = 0; i < 6; ++i) {
+    int32_t n = ModulateFrame(reference, black, app.test_pattern, block.data());
+    stream.insert(stream.end(), block.begin(), block.begin() + n);
+  }
+  const size_t lead = std::find_if(stream.begin(), stream.end(), [](uint8_t b) { return b != 128; }) -
+                      stream.begin();
+  const size_t sound = std::find_if(recorded.begin(), recorded.end(),
+                                    [](uint8_t b) { return b != 128; }) - recorded.begin();
+  ASSERT_LT(sound, recorded.size());
+  ASSERT_GE(sound, lead + 22050);  // the ring's first lap is silence
+  const size_t start = sound - lead;
+  const size_t n = std::min(recorded.size() - start, stream.size());
+  ASSERT_GE(n, 3u * 7920);
+  EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + n, recorded.begin() + start));
+}
+
+}  // namespace
+}  // namespace morvane::platform

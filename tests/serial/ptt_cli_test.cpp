@@ -1,0 +1,331 @@
+// The real program keys a pseudo-terminal whose RTS and DTR lines the
+// preloaded modem-line shim provides and logs; the tests read the log.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The shim's log, with the repeated reads of the settings folded into one.
+Lines ReadLog(const std::string& path) {
+  Lines lines;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);)
+    if (!(line == "get-settings" && !lines.empty() && lines.back() == line)) lines.push_back(line);
+  return lines;
+}
+
+// What a port opened for PTT goes through before the transmitter is keyed.
+const Lines kOpened = {"open", "RTS 0", "DTR 0", "get-settings", "set-settings hupcl",
+                       "RTS 0", "DTR 0"};
+
+Lines Concat(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class PttCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir_template[] = "/tmp/morvane-ptt-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
+    chmod(dir_.c_str(), 0777);  // the program may run as nobody
+    log_ = dir_ + "/modem.log";
+    char name[128];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    device_ = name;
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(slave_);
+    close(master_);
+    for (const char* f : {"/modem.log", "/out", "/err", "/picture.pgm"}) unlink((dir_ + f).c_str());
+    rmdir(dir_.c_str());
+  }
+
+  struct Run {
+    std::vector<std::string> args = {};
+    std::vector<std::string> env = {};
+    const char* program = MORVANE_CLI;
+    bool as_nobody = false;
+  };
+
+  void Start(const Run& run) {
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      int out = open((dir_ + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(out, 1);
+      dup2(err, 2);
+      setenv("LD_PRELOAD", MORVANE_MODEM_SHIM, 1);
+      setenv("MORVANE_MODEM_LOG", log_.c_str(), 1);
+      unsetenv("MORVANE_COM1");
+      unsetenv("MORVANE_COM2");
+      for (const std::string& e : run.env) putenv(const_cast<char*>(e.c_str()));
+      if (run.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(125);
+      std::vector<char*> argv{const_cast<char*>(run.program)};
+      for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(run.program, argv.data());
+      _exit(126);
+    }
+  }
+
+  // Waits (10 s at most) for the program to end; returns its exit code, or
+  // -1 if it had to be killed.
+  int Wait() {
+    for (int i = 0; i < 1000; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+
+  // Waits (10 s at most) until the log shows the transmitter keyed.
+  bool WaitKeyed() {
+    const Lines keyed = Concat(kOpened, {"RTS 1", "DTR 1"});
+    for (int i = 0; i < 1000; ++i) {
+      if (ReadLog(log_) == keyed) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  int RunToEnd(const Run& run) {
+    Start(run);
+    return Wait();
+  }
+
+  // A mid-gray picture for transmit.
+  std::string Picture() {
+    const std::string path = dir_ + "/picture.pgm";
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n160 120\n255\n" << std::string(160 * 120, '\x80');
+    return path;
+  }
+
+  std::string Out() { return ReadFile(dir_ + "/out"); }
+  std::string Err() { return ReadFile(dir_ + "/err"); }
+
+  std::string dir_, log_, device_;
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+};
+
+const Lines kKeyedAndReleased =
+    Concat(kOpened, {"RTS 1", "DTR 1", "RTS 0", "DTR 0", "close hupcl"});
+
+TEST_F(PttCli, KeysForTheTimeAndReleasesRtsFirstEachWay) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"device path", {"ptt", device_, "--on-for", "0.2"}, {}},
+      {"COM1 by option", {"ptt", "COM1", "--on-for", "0.2", "--com1", device_}, {}},
+      {"COM2: by environment", {"ptt", "COM2:", "--on-for", "0.2"}, {"MORVANE_COM2=" + device_}},
+      {"option over environment",
+       {"ptt", "com1", "--on-for", "0", "--com1", device_},
+       {"MORVANE_COM1=/dev/null/not-this"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(log_.c_str());
+    EXPECT_EQ(RunToEnd({c.args, c.env}), 0) << Err();
+    EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
+    EXPECT_NE(Out().find("PTT on"), std::string::npos) << Out();
+    EXPECT_NE(Out().find("PTT off"), std::string::npos) << Out();
+  }
+}
+
+TEST_F(PttCli, StopSignalsReleaseAtOnce) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    unlink(log_.c_str());
+    Start({{"ptt", device_, "--on-for", "600"}});
+    ASSERT_TRUE(WaitKeyed()) << Err();
+    kill(pid_, sig);
+    EXPECT_EQ(Wait(), 128 + sig) << Err();
+    // Released and closed by the command itself: the rescue would end the
+    // process without closing the port.
+    EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
+    EXPECT_NE(Out().find("released"), std::string::npos) << Out();
+  }
+}
+
+// A program that no longer looks at the stop signals, or that calls exit()
+// while keyed, still lets the lines go, RTS first.
+TEST_F(PttCli, RescuePathsDropTheLines) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    std::vector<int> signals;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"stuck, one signal: the two-second rescue", "stuck", {SIGTERM}, 128 + SIGTERM},
+      {"stuck, a second signal", "stuck", {SIGINT, SIGINT}, 128 + SIGINT},
+      {"exit() while keyed", "exit", {}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(log_.c_str());
+    Start({{c.mode, device_}, {}, MORVANE_KEYER_HELPER});
+    if (!c.signals.empty()) {
+      ASSERT_TRUE(WaitKeyed()) << Err();
+    }
+    for (int sig : c.signals) {
+      kill(pid_, sig);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(Wait(), c.exit_code) << Err();
+    Lines log = ReadLog(log_);
+    const Lines released = Concat(kOpened, {"RTS 1", "DTR 1", "RTS 0", "DTR 0"});
+    ASSERT_GE(log.size(), released.size());
+    EXPECT_EQ(Lines(log.begin(), log.begin() + released.size()), released);
+    for (auto line = log.begin() + released.size(); line != log.end(); ++line)
+      EXPECT_TRUE(*line == "RTS 0" || *line == "DTR 0" || *line == "close hupcl") << *line;
+  }
+}
+
+TEST_F(PttCli, PortThatCannotBeOpenedIsNamedAndNothingIsKeyed) {
+  EXPECT_EQ(RunToEnd({{"ptt", dir_ + "/no-such-tty", "--on-for", "1"}}), 1);
+  EXPECT_NE(Err().find("no such device"), std::string::npos) << Err();
+  EXPECT_EQ(ReadLog(log_), Lines{});
+
+  EXPECT_EQ(RunToEnd({{"ptt", "COM2", "--on-for", "1", "--com2", "/etc/hostname"}}), 1);
+  EXPECT_NE(Err().find("COM2: (/etc/hostname): not a serial port"), std::string::npos) << Err();
+}
+
+// The port itself without read and write permission. Root opens it all the
+// same, so as root the program runs as user nobody.
+TEST_F(PttCli, PortWithoutPermissionHintsAtDialout) {
+  ASSERT_EQ(chmod(device_.c_str(), 0), 0);
+  Start({{"ptt", device_, "--on-for", "1"}, {}, MORVANE_CLI, geteuid() == 0});
+  const int code = Wait();
+  if (code == 125 || code == 126)
+    GTEST_SKIP() << "cannot run the program as user nobody (exit " << code << ")";
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(Err().find("permission denied"), std::string::npos) << Err();
+  EXPECT_NE(Err().find("dialout"), std::string::npos) << Err();
+  EXPECT_EQ(ReadLog(log_), Lines{});
+}
+
+// transmit --ptt through a private sound server (no sound card needed).
+class TransmitPtt : public PttCli {
+ protected:
+  static void SetUpTestSuite() {
+    char dir_template[] = "/tmp/morvane-pulse-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    pulse_dir_ = dir_template;
+    const std::string command = "bash -c 'source \"$0\" && start_private_pulse \"$1\" >\"$1/start.log\" "
+                                "2>&1 && echo $PULSE_PID >\"$1/pid\"' " MORVANE_PRIVATE_PULSE " " +
+                                pulse_dir_;
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(pulse_dir_ + "/start.log");
+    pulse_pid_ = std::atoi(ReadFile(pulse_dir_ + "/pid").c_str());
+    ASSERT_GT(pulse_pid_, 0);
+  }
+  static void TearDownTestSuite() {
+    if (pulse_pid_ > 0) kill(pulse_pid_, SIGTERM);
+    pulse_pid_ = -1;
+    std::system(("rm -rf " + pulse_dir_).c_str());
+  }
+
+  void SetUp() override {
+    PttCli::SetUp();
+    ASSERT_GT(pulse_pid_, 0) << "no sound server";
+    picture_ = Picture();
+  }
+
+  static std::vector<std::string> PulseEnv() {
+    return {"HOME=" + pulse_dir_ + "/home", "XDG_RUNTIME_DIR=" + pulse_dir_ + "/run",
+            "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native"};
+  }
+
+  static std::string pulse_dir_;
+  static int pulse_pid_;
+  std::string picture_;
+};
+
+std::string TransmitPtt::pulse_dir_;
+int TransmitPtt::pulse_pid_ = -1;
+
+TEST_F(TransmitPtt, KeysWhileTheSoundRunsAndReleasesAtTheEnd) {
+  EXPECT_EQ(RunToEnd({{"transmit", picture_, "--seconds", "1", "--ptt", "COM2", "--com2", device_},
+                      PulseEnv()}),
+            0)
+      << Err();
+  EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
+  EXPECT_EQ(Err().find("warning"), std::string::npos) << Err();
+}
+
+TEST_F(TransmitPtt, StopSignalsReleaseAtOnce) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    unlink(log_.c_str());
+    Start({{"transmit", picture_, "--ptt", device_}, PulseEnv()});
+    ASSERT_TRUE(WaitKeyed()) << Err();
+    kill(pid_, sig);
+    EXPECT_EQ(Wait(), 0) << Err();  // a stopped transmission is a finished one
+    EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
+  }
+}
+
+TEST_F(TransmitPtt, PortThatCannotBeOpenedWarnsAndTheSoundGoesOn) {
+  EXPECT_EQ(RunToEnd({{"transmit", picture_, "--seconds", "0.5", "--ptt", dir_ + "/no-such-tty"},
+                      PulseEnv()}),
+            0)
+      << Err();
+  EXPECT_NE(Err().find("warning: cannot open the PTT port " + dir_ + "/no-such-tty: no such "
+                       "device; sending without keying"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(ReadLog(log_), Lines{});
+}
+
+// Without sound the radio would only send a dead carrier: the port is left
+// alone.
+TEST_F(PttCli, TransmitWhoseSoundFailsKeysNothing) {
+  EXPECT_EQ(RunToEnd({{"transmit", Picture(), "--seconds", "5", "--ptt", device_},
+                      {"PULSE_SERVER=unix:" + dir_ + "/no-such-socket", "HOME=" + dir_}}),
+            1);
+  EXPECT_NE(Err().find("dsinit failed"), std::string::npos) << Err();
+  EXPECT_EQ(ReadLog(log_), Lines{});
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "common/app_state.h"
+#include "platform/sound_output.h"
+#include "tx/frame_modulator.h"
+#include "video/frame_grabber.h"
+
+namespace morvane {
+
+inline constexpr int32_t kRingBytes = 22050;      // 2.0 s
+inline constexpr int32_t kLowWaterBytes = 2500;   // queue a frame at or below this
+inline constexpr int32_t kPollMs = 50;
+inline constexpr int32_t kIdleMs = 500;
+inline constexpr int32_t kStopPauseMs = 1000;
+
+// The transmitter's state from StartTransmitter to StopTransmitter.
+struct PlaybackStreamer {
+  std::unique_ptr<platform::SoundOutput> device;
+  std::unique_ptr<platform::PlaybackRing> ring;
+  std::unique_ptr<uint8_t[]> tx_block;  // kTxBlockBytes while running
+  std::atomic<int32_t> write_offset{0};
+  std::atomic<bool> streaming{false};
+  std::atomic<bool> writer_exit{false};
+  std::thread writer;
+
+  // Where the writer thread takes each frame from.
+  FrameModulator* modulator = nullptr;
+  FrameGrabber* grabber = nullptr;
+  const AppState* app = nullptr;
+
+  // Writer thread only: the position read last, reused when a read fails;
+  // the position of the last wake-up and the audio then queued ahead of it.
+  uint32_t last_position = 0;
+  uint32_t last_seen = 0;
+  int32_t queued = kRingBytes;
+  // Times the play position overtook write_offset (the ring then replays
+  // old audio); read by anyone.
+  std::atomic<uint32_t> underruns{0};
+
+  // Every pause goes through here; a test puts its own clock in.
+  std::function<void(int32_t ms)> sleep = [](int32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  };
+};
+
+// Opens the output, starts the ring playing and the writer thread.
+// 1 when the transmitter runs; 0 with nothing left behind.
+int32_t StartTransmitter(PlaybackStreamer& streamer, const platform::SoundOutputOpener& open_output,
+                         FrameModulator& mod, FrameGrabber& grabber, const AppState& app);
+
+// Only after a successful StartTransmitter: stops the ring, waits for the
+// writer thread and releases everything.
+void StopTransmitter(PlaybackStreamer& streamer);
+
+// The writer thread's body; returns 0.
+int32_t WriterThread(PlaybackStreamer& streamer);
+
+// Copies n samples into the ring at `offset`, wrapping at its end.
+void WriteRing(PlaybackStreamer& streamer, const uint8_t* samples, int32_t n, int32_t offset);
+
+}  // namespace morvane
