@@ -1,18 +1,11 @@
 #include "rx/capture_reader.h"
 
-#include "common/audio_format.h"
-
 namespace morvane {
 namespace {
 
 void Release(CaptureReader& reader) {
   reader.capture_buffer.reset();  // the buffer goes before its device
   reader.capture_device.reset();
-}
-
-void Demodulate(ReceiverChain& rx, AppState& app, const uint8_t* bytes, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i)
-    DemodulateSample(rx, app, static_cast<int32_t>(bytes[i]) - kSilenceByte);
 }
 
 }  // namespace
@@ -39,8 +32,9 @@ void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app) {
   platform::SoundRegions regions;
   if (!reader.capture_buffer->Lock(reader.read_offset, count, regions)) return;
   reader.read_offset = read_position;
-  Demodulate(rx, app, regions.first, regions.first_size);
-  if (regions.second_size != 0) Demodulate(rx, app, regions.second, regions.second_size);
+  // Each byte, less 128, through DemodulateSample in order, a run at a time.
+  DemodulateSamples(rx, app, regions.first, regions.first_size);
+  if (regions.second_size != 0) DemodulateSamples(rx, app, regions.second, regions.second_size);
   reader.capture_buffer->Unlock(regions);
 }
 
