@@ -92,13 +92,17 @@ void DemodulateBlock(FmDemodulator& demod, PeakTracker& peaks, const uint8_t* by
     const double i = i_out[k + 1];
     const double q = q_out[k + 1];
     const double energy = i * i + q * q;
+    // No energy: divide by 1 instead, then take 0.0 by a mask. The test
+    // is on the bits (a sum of squares is never -0.0), so that the loop
+    // has neither a branch nor a floating-point comparison and runs on
+    // vector lanes.
+    const uint64_t energy_bits = std::bit_cast<uint64_t>(energy);
+    const uint64_t none = 0 - static_cast<uint64_t>(energy_bits == 0);
+    const double divisor =
+        std::bit_cast<double>(energy_bits | (none & std::bit_cast<uint64_t>(1.0)));
     // Previous Q with current I, previous I with current Q.
-    // No energy: divide by 1 instead, then take 0.0 by a mask, so that
-    // the loop has no branch.
-    const bool none = energy == 0.0;
-    const double ratio = (q_out[k] * i - i_out[k] * q) / (energy + static_cast<double>(none));
-    const uint64_t keep = static_cast<uint64_t>(none) - 1u;
-    values[k] = static_cast<float>(std::bit_cast<double>(std::bit_cast<uint64_t>(ratio) & keep));
+    const double ratio = (q_out[k] * i - i_out[k] * q) / divisor;
+    values[k] = static_cast<float>(std::bit_cast<double>(std::bit_cast<uint64_t>(ratio) & ~none));
   }
 
   demod.last_i = static_cast<float>(i_out[n]);
