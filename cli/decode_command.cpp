@@ -38,20 +38,6 @@ const CommandDef& DecodeDefinition() {
   return def;
 }
 
-namespace {
-
-// Restores the frame-end observer however the run ends.
-struct FrameEndObserver {
-  explicit FrameEndObserver(std::function<void(platform::FrameEndCause)> observer)
-      : saved(std::move(platform::Ui().frame_ended)) {
-    platform::Ui().frame_ended = std::move(observer);
-  }
-  ~FrameEndObserver() { platform::Ui().frame_ended = std::move(saved); }
-  std::function<void(platform::FrameEndCause)> saved;
-};
-
-}  // namespace
-
 int RunDecode(const ParsedOptions& parsed) {
   const std::string input = parsed.positionals[0];
   const int channel = static_cast<int>(IntegerOption(parsed, "--channel", 1, 1024).value_or(1));
@@ -64,7 +50,7 @@ int RunDecode(const ParsedOptions& parsed) {
 
   AppState app;  // redraw_due stays clear: the frame-end observer sees every frame
   int64_t sample_index = 0;
-  FrameEndObserver observer([&](platform::FrameEndCause cause) {
+  platform::ScopedFrameEndObserver observer([&](platform::FrameEndCause cause) {
     outputs.OnFrameEnd(sample_index, cause, rx->rx_image);
   });
 

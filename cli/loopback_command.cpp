@@ -21,7 +21,7 @@ const CommandDef& LoopbackDefinition() {
                   "Sends a picture and receives it at once, through no sound card.",
                   std::string("What the transmitter plays is what the receiver records, 11025\n"
                               "bytes a second of real time. PICTURE is read as by encode.\n") +
-                      kReceiverOptionsHelp + kLiveSampleHelp,
+                      kReceiverOptionsHelp,
                   {{"--seconds", "", "S", "how long to run (required)"},
                    {"--test-pattern", "", "", "send the gray ramp test pattern instead"}},
                   1,

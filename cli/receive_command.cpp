@@ -16,7 +16,7 @@ const CommandDef& ReceiveDefinition() {
                   "",
                   "Receives pictures from the sound input until stopped.",
                   std::string("SIGINT, SIGTERM or SIGHUP ends the run as --seconds would.\n") +
-                      kReceiverOptionsHelp + kLiveSampleHelp +
+                      kReceiverOptionsHelp +
                       "Exit code 1 with \"could not start recording\" when the sound input\n"
                       "cannot be started.\n",
                   {{"--seconds", "", "S", "how long to receive (default: until interrupted)"},

@@ -52,30 +52,20 @@ void RunFor(std::optional<double> seconds, int period_ms, const std::function<vo
 
 // Puts the reception on the receiver's frame ends, and the observer that
 // was there back when it ends.
-struct Reception::Observer {
-  explicit Observer(std::function<void(platform::FrameEndCause)> f)
-      : saved(std::move(platform::Ui().frame_ended)) {
-    platform::Ui().frame_ended = std::move(f);
-  }
-  ~Observer() { platform::Ui().frame_ended = std::move(saved); }
-  std::function<void(platform::FrameEndCause)> saved;
-};
-
 Reception::Reception(const ParsedOptions& parsed) : rx_(std::make_unique<ReceiverChain>()) {
   ApplyReceiverSettingsOptions(parsed, rx_->settings);
   outputs_ = std::make_unique<FrameOutputs>(FrameOutputNamesFrom(parsed, ""));
-  observer_ = std::make_unique<Observer>([this](platform::FrameEndCause cause) {
-    outputs_->OnFrameEnd(samples_, cause, rx_->rx_image);
-  });
+  observer_ = std::make_unique<platform::ScopedFrameEndObserver>(
+      [this](platform::FrameEndCause cause) {
+        outputs_->OnFrameEnd(samples_ ? *samples_ : 0, cause, rx_->rx_image);
+      });
 }
 
 Reception::~Reception() = default;
 
 void Reception::Tick(CaptureReader& reader) {
-  const uint32_t before = reader.read_offset;
+  samples_ = &reader.samples_handed_on;
   PollReceiver(reader, *rx_, app_);
-  const uint32_t after = reader.read_offset;
-  samples_ += after >= before ? after - before : CAPTURE_BUFFER_BYTES - before + after;
   app_.redraw_due = true;
 }
 

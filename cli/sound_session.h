@@ -55,16 +55,11 @@ class Reception {
   std::unique_ptr<ReceiverChain> rx_;
   AppState app_;
   std::unique_ptr<FrameOutputs> outputs_;
-  int64_t samples_ = 0;
-  struct Observer;
-  std::unique_ptr<Observer> observer_;
+  const int64_t* samples_ = nullptr;  // the reader's count of samples handed on
+  std::unique_ptr<platform::ScopedFrameEndObserver> observer_;
 };
 
 inline constexpr int kTickMs = 500;
 
-// What S of a --log line is when the samples come from a sound card.
-inline constexpr const char* kLiveSampleHelp =
-    "Received live, S counts the samples received before the 500 ms poll in\n"
-    "which the frame ended.\n";
 
 }  // namespace morvane::cli

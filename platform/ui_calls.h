@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <utility>
 
 #include "common/app_state.h"
 
@@ -29,5 +30,21 @@ inline void SetCaption(WindowHandle window, const char* text) {
 inline void NotifyFrameEnd(FrameEndCause cause) {
   if (Ui().frame_ended) Ui().frame_ended(cause);
 }
+
+// Puts a frame-end observer in place for a scope, then restores the one
+// before it however the scope ends.
+class ScopedFrameEndObserver {
+ public:
+  explicit ScopedFrameEndObserver(std::function<void(FrameEndCause)> observer)
+      : saved_(std::move(Ui().frame_ended)) {
+    Ui().frame_ended = std::move(observer);
+  }
+  ~ScopedFrameEndObserver() { Ui().frame_ended = std::move(saved_); }
+  ScopedFrameEndObserver(const ScopedFrameEndObserver&) = delete;
+  ScopedFrameEndObserver& operator=(const ScopedFrameEndObserver&) = delete;
+
+ private:
+  std::function<void(FrameEndCause)> saved_;
+};
 
 }  // namespace morvane::platform

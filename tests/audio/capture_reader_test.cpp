@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/ui_calls.h"
 #include "stand_in_sound.h"
 
 namespace morvane {
@@ -153,6 +154,49 @@ TEST(CaptureReader, ARestartReadsFromZeroAndKeepsTheDemodulatorState) {
   EXPECT_EQ(r.state.log.Calls(),
             (std::vector<std::string>{"open", "create", "start", "stop", "release buffer",
                                       "release device", "open", "create", "start"}));
+}
+
+// A frame-end hook reads the reader's count to learn the sample it fires
+// on; across polls, the wrap and a restart it must be the number of the
+// sample in the stream, as when the bytes go in one by one.
+TEST(CaptureReader, FrameEndsAreCountedOnTheSampleTheyHappenIn) {
+  Receiver r;
+  std::vector<int64_t> seen;
+  platform::ScopedFrameEndObserver observer(
+      [&](platform::FrameEndCause) { seen.push_back(r.reader.samples_handed_on); });
+  ASSERT_EQ(r.Start(), 0);
+  r.Fill();
+  std::vector<int32_t> stream;
+  auto poll_to = [&](uint32_t position) {
+    const uint32_t from = r.reader.read_offset;
+    for (int32_t s : position >= from ? r.Samples(from, position)
+                                      : r.Samples(from, CAPTURE_BUFFER_BYTES))
+      stream.push_back(s);
+    if (position < from)
+      for (int32_t s : r.Samples(0, position)) stream.push_back(s);
+    r.state.position = position;
+    r.Poll();
+  };
+  poll_to(5500);
+  poll_to(20000);
+  poll_to(2000);  // across the wrap
+  StopReceiver(r.reader);
+  ASSERT_EQ(r.Start(), 0);
+  poll_to(9000);
+  EXPECT_EQ(r.reader.samples_handed_on, static_cast<int64_t>(stream.size()));
+
+  std::vector<int64_t> expected;
+  int64_t index = 0;
+  {
+    platform::ScopedFrameEndObserver reference(
+        [&](platform::FrameEndCause) { expected.push_back(index); });
+    for (int32_t s : stream) {
+      DemodulateSample(*r.expected, r.expected_app, s);
+      ++index;
+    }
+  }
+  EXPECT_GT(expected.size(), 3u);
+  EXPECT_EQ(seen, expected);
 }
 
 struct FailedStartCase {
