@@ -23,7 +23,9 @@ TIMEFORMAT='%U %S'
     2>receive.err; } 2>receive.cpu &
 receiver=$!
 sleep 0.5
-{ time "$cli" transmit sent.png --seconds "$((seconds + 3))" 2>transmit.err; } 2>transmit.cpu
+# Timed in a subshell of its own: bash's time counts every child reaped
+# meanwhile, and here that would add the receiver's CPU to the transmitter's.
+( time "$cli" transmit sent.png --seconds "$((seconds + 3))" 2>transmit.err ) 2>transmit.cpu
 wait "$receiver"
 
 underruns=$(sed -n 's/.*transmit: \([0-9]*\) underruns.*/\1/p' transmit.err)

@@ -48,6 +48,8 @@ class RingReader : public QIODevice {
   LoopingBuffer& ring_;
 };
 
+constexpr qsizetype kCaptureBlockBytes = kSampleRate / 5;
+
 // The capture buffer as the source pushes into it.
 class CaptureWriter : public QIODevice {
  public:
@@ -115,6 +117,9 @@ class QtCaptureBuffer : public CaptureBuffer {
       : system_(system), buffer_(bytes) {
     system_.Run([&] {
       source_ = new QAudioSource(device, ProgramFormat());
+      // The ring is read every 500 ms: 200 ms blocks wake the sound thread
+      // a fifth as often as the default 50 ms and arrive in time.
+      source_->setBufferSize(kCaptureBlockBytes);
       writer_ = new CaptureWriter(buffer_);
     });
   }
