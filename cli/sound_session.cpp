@@ -12,6 +12,8 @@
 namespace morvane::cli {
 
 SoundSession::SoundSession() {
+  InstallStopSignals();
+  KeepStopSignalsFromNewThreads();
   static int argc = 1;
   static char name[] = "morvane-cli";
   static char* argv[] = {name, nullptr};

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -72,6 +74,13 @@ void InstallStopSignals() {
 
 int StopSignal() { return first_signal.load(); }
 
+void KeepStopSignalsFromNewThreads() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int sig : kStopSignals) sigaddset(&stop, sig);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
+
 bool WaitForStop(double seconds) {
   using Clock = std::chrono::steady_clock;
   const auto deadline =
@@ -80,12 +89,16 @@ bool WaitForStop(double seconds) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return false;
     const int timeout = left > 1000 ? 1000 : static_cast<int>(left);
-    if (wake_read < 0) {
-      usleep(static_cast<useconds_t>(timeout < 50 ? timeout : 50) * 1000);
-      continue;
-    }
+    // The stop signals may be held back outside the wait (see
+    // KeepStopSignalsFromNewThreads); during it they come through, and
+    // their handler ends it. Without the wake-up pipe the wait is shorter.
+    sigset_t during;
+    pthread_sigmask(SIG_SETMASK, nullptr, &during);
+    for (int sig : kStopSignals) sigdelset(&during, sig);
+    const int ms = wake_read >= 0 ? timeout : std::min(timeout, 50);
+    const timespec span{ms / 1000, (ms % 1000) * 1000000L};
     pollfd p{wake_read, POLLIN, 0};
-    if (poll(&p, 1, timeout) > 0) {
+    if (ppoll(&p, wake_read >= 0 ? 1 : 0, &span, &during) > 0) {
       char drain[16];
       while (read(wake_read, drain, sizeof drain) > 0) {
       }

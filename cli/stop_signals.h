@@ -11,6 +11,13 @@ namespace morvane::cli {
 // any port still open are dropped too. Installing twice does nothing.
 void InstallStopSignals();
 
+// Holds the stop signals back from the calling thread and from every thread
+// it starts afterwards (the sound system's, the writer): a handler that runs
+// on a sound library's thread can interrupt it where it does not expect to
+// be. Only WaitForStop lets them through, so they reach the main thread
+// while it waits. For the main thread, before it starts any other.
+void KeepStopSignalsFromNewThreads();
+
 // The first stop signal that came, 0 while none has.
 int StopSignal();
 
