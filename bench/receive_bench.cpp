@@ -8,6 +8,7 @@
 #include "common/app_state.h"
 #include "common/audio_format.h"
 #include "rx/receiver_chain.h"
+#include "support/test_picture.h"
 #include "tx/frame_modulator.h"
 
 namespace morvane {
@@ -17,12 +18,7 @@ namespace {
 // picture with gray ramps, bars and edges, less 128 as the capture reader
 // hands it on.
 std::vector<int32_t> OneSecondOfSignal() {
-  TxFrame picture;
-  for (int row = 0; row < kTxRows; ++row) {
-    for (int column = 0; column < kTxColumns; ++column) {
-      picture.at(row, column) = static_cast<uint8_t>(row < 30 ? 3 * column : (row * 37) ^ column);
-    }
-  }
+  const TxFrame picture = testing::RampsAndBars();
   FrameModulator mod;
   const std::atomic<bool> test_pattern{false};
   std::vector<uint8_t> block(kTxBlockBytes);

@@ -7,25 +7,13 @@
 #include <vector>
 
 #include "platform/ui_calls.h"
+#include "support/receiver_state.h"
 #include "stand_in_sound.h"
 
 namespace morvane {
 namespace {
 
 using testing::StandInState;
-
-// Receiver chains compare by everything the samples leave behind.
-void ExpectSameChain(const ReceiverChain& a, const ReceiverChain& b) {
-  EXPECT_EQ(a.demod.hp_delay, b.demod.hp_delay);
-  EXPECT_EQ(a.demod.i_delay, b.demod.i_delay);
-  EXPECT_EQ(a.demod.q_delay, b.demod.q_delay);
-  EXPECT_EQ(a.demod.osc_phase, b.demod.osc_phase);
-  EXPECT_EQ(a.peak_tracker.maximum, b.peak_tracker.maximum);
-  EXPECT_EQ(a.peak_tracker.minimum, b.peak_tracker.minimum);
-  EXPECT_EQ(a.sync.line_pos, b.sync.line_pos);
-  EXPECT_EQ(a.sync.slow_avg, b.sync.slow_avg);
-  EXPECT_TRUE(a.rx_image == b.rx_image);
-}
 
 struct Receiver {
   StandInState state;
@@ -74,11 +62,11 @@ TEST(CaptureReader, PollsHandOnEveryNewByteInOrderAcrossTheWrap) {
   r.Poll();
   r.Expect(r.Samples(0, 5500));
   EXPECT_EQ(r.reader.read_offset, 5500u);
-  ExpectSameChain(*r.rx, *r.expected);
+  testing::ExpectSameReceiverState(*r.rx, *r.expected);
 
   // Unmoved: nothing.
   r.Poll();
-  ExpectSameChain(*r.rx, *r.expected);
+  testing::ExpectSameReceiverState(*r.rx, *r.expected);
   EXPECT_EQ(r.reader.read_offset, 5500u);
 
   // Past the end: 3075 bytes at the end, then 2000 from the start.
@@ -93,7 +81,7 @@ TEST(CaptureReader, PollsHandOnEveryNewByteInOrderAcrossTheWrap) {
   r.Expect(r.Samples(30000, 33075));
   r.Expect(r.Samples(0, 2000));
   EXPECT_EQ(r.reader.read_offset, 2000u);
-  ExpectSameChain(*r.rx, *r.expected);
+  testing::ExpectSameReceiverState(*r.rx, *r.expected);
 }
 
 TEST(CaptureReader, BytesReachTheDemodulatorLess128) {
@@ -108,7 +96,7 @@ TEST(CaptureReader, BytesReachTheDemodulatorLess128) {
   r.state.position = 5;
   r.Poll();
   r.Expect({-128, 0, 127, -127, -1});
-  ExpectSameChain(*r.rx, *r.expected);
+  testing::ExpectSameReceiverState(*r.rx, *r.expected);
 }
 
 TEST(CaptureReader, AFailedReadOrLockConsumesNothingAndTheNextPollCatchesUp) {
@@ -131,7 +119,7 @@ TEST(CaptureReader, AFailedReadOrLockConsumesNothingAndTheNextPollCatchesUp) {
     r.Poll();
     EXPECT_EQ(r.reader.read_offset, 6000u);
     r.Expect(r.Samples(0, 6000));
-    ExpectSameChain(*r.rx, *r.expected);
+    testing::ExpectSameReceiverState(*r.rx, *r.expected);
   }
 }
 
@@ -150,7 +138,7 @@ TEST(CaptureReader, ARestartReadsFromZeroAndKeepsTheDemodulatorState) {
   r.Poll();
   r.Expect(r.Samples(0, 4000));
   r.Expect(r.Samples(0, 700));
-  ExpectSameChain(*r.rx, *r.expected);
+  testing::ExpectSameReceiverState(*r.rx, *r.expected);
   EXPECT_EQ(r.state.log.Calls(),
             (std::vector<std::string>{"open", "create", "start", "stop", "release buffer",
                                       "release device", "open", "create", "start"}));

@@ -12,6 +12,8 @@
 #include "platform/ui_calls.h"
 #include "rx/receiver_chain.h"
 #include "tx/frame_modulator.h"
+#include "support/receiver_state.h"
+#include "support/test_picture.h"
 
 namespace morvane {
 namespace {
@@ -188,12 +190,7 @@ struct Recording {
 // Frames, then noise at full scale, silence, constants and a transmission
 // that stops in the middle of a line, then frames again.
 std::vector<uint8_t> MixedReception() {
-  TxFrame picture;
-  for (int row = 0; row < kTxRows; ++row) {
-    for (int column = 0; column < kTxColumns; ++column) {
-      picture.at(row, column) = static_cast<uint8_t>(row < 30 ? 3 * column : (row * 37) ^ column);
-    }
-  }
+  const TxFrame picture = testing::RampsAndBars();
   FrameModulator mod;
   const std::atomic<bool> test_pattern{false};
   std::vector<uint8_t> block(kTxBlockBytes);
@@ -268,29 +265,7 @@ TEST(ReceiveInRuns, SameFrameEndsOnTheSameSamplesAndTheSameState) {
     ASSERT_EQ(b.what, a.what) << "event " << e;
     ASSERT_TRUE(b.image == a.image) << "event " << e << " at sample " << a.sample;
   }
-  const ReceiverChain& a = one_by_one->rx;
-  const ReceiverChain& b = in_runs->rx;
-  auto same = [](float x, float y) {
-    return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y);
-  };
-  for (int c = 0; c < kFilterTaps; ++c) {
-    EXPECT_TRUE(same(a.demod.hp_delay[c], b.demod.hp_delay[c])) << "cell " << c;
-    EXPECT_TRUE(same(a.demod.i_delay[c], b.demod.i_delay[c])) << "cell " << c;
-    EXPECT_TRUE(same(a.demod.q_delay[c], b.demod.q_delay[c])) << "cell " << c;
-  }
-  EXPECT_EQ(std::bit_cast<uint64_t>(a.demod.osc_phase), std::bit_cast<uint64_t>(b.demod.osc_phase));
-  EXPECT_EQ(std::bit_cast<uint32_t>(a.demod.last_i), std::bit_cast<uint32_t>(b.demod.last_i));
-  EXPECT_EQ(std::bit_cast<uint32_t>(a.demod.last_q), std::bit_cast<uint32_t>(b.demod.last_q));
-  EXPECT_EQ(std::bit_cast<uint64_t>(a.peak_tracker), std::bit_cast<uint64_t>(b.peak_tracker));
-  EXPECT_EQ(std::bit_cast<uint32_t>(a.sync.slow_avg), std::bit_cast<uint32_t>(b.sync.slow_avg));
-  EXPECT_EQ(std::bit_cast<uint32_t>(a.sync.fast_avg), std::bit_cast<uint32_t>(b.sync.fast_avg));
-  EXPECT_EQ(a.sync.frame_holdoff, b.sync.frame_holdoff);
-  EXPECT_EQ(a.sync.line_holdoff, b.sync.line_holdoff);
-  EXPECT_EQ(a.sync.line_pos, b.sync.line_pos);
-  EXPECT_EQ(a.sync.line_count, b.sync.line_count);
-  EXPECT_EQ(a.sync.image_line, b.sync.image_line);
-  EXPECT_EQ(a.sync.RxLine, b.sync.RxLine);
-  EXPECT_TRUE(a.rx_image == b.rx_image);
+  testing::ExpectSameReceiverState(one_by_one->rx, in_runs->rx);
 }
 
 }  // namespace
