@@ -13,7 +13,6 @@
 #include "common/app_state.h"
 #include "common/audio_format.h"
 #include "platform/files/audio_file_reader.h"
-#include "platform/ui_calls.h"
 #include "rx/receiver_chain.h"
 #include "tx/frame_modulator.h"
 
@@ -48,22 +47,20 @@ int RunDecode(const ParsedOptions& parsed) {
   platform::AudioFileReader reader(input, channel - 1);
   FrameOutputs outputs(names);
 
-  AppState app;  // redraw_due stays clear: the frame-end observer sees every frame
-  int64_t sample_index = 0;
-  platform::ScopedFrameEndObserver observer([&](platform::FrameEndCause cause) {
-    outputs.OnFrameEnd(sample_index, cause, rx->rx_image);
-  });
+  AppState app;  // redraw_due stays clear: the frame-end hook sees every frame
+  rx->hooks.frame_ended = [&](FrameEndCause cause, int64_t sample) {
+    outputs.OnFrameEnd(sample, cause, rx->rx_image);
+  };
 
   ProgressBar progress(reader.expected_samples());
   std::vector<uint8_t> chunk(16384);
-  // The counter goes up sample by sample, so each frame end logs its own.
   while (size_t n = reader.Read(chunk.data(), chunk.size())) {
-    DemodulateSamples(*rx, app, chunk.data(), n, &sample_index);
-    progress.Update(sample_index);
+    DemodulateSamples(*rx, app, chunk.data(), n);
+    progress.Update(rx->samples_seen);
   }
   // One line of silence after the input ends the last line of the last frame.
   const std::vector<uint8_t> silence(kLineSamples, kSilenceByte);
-  DemodulateSamples(*rx, app, silence.data(), silence.size(), &sample_index);
+  DemodulateSamples(*rx, app, silence.data(), silence.size());
   progress.Finish();
 
   outputs.Finish();

@@ -64,7 +64,7 @@ void FrameOutputs::WriteLog(const std::string& line) {
   }
 }
 
-void FrameOutputs::OnFrameEnd(int64_t sample, platform::FrameEndCause cause,
+void FrameOutputs::OnFrameEnd(int64_t sample, FrameEndCause cause,
                               const RxImage& image) {
   ++frame_ends_;
   last_image_ = image;
@@ -80,7 +80,7 @@ void FrameOutputs::OnFrameEnd(int64_t sample, platform::FrameEndCause cause,
   char line[160];
   std::snprintf(line, sizeof line, "{\"frame\": %lld, \"sample\": %lld, \"cause\": \"%s\", \"file\": %s%s%s}\n",
                 static_cast<long long>(frame_ends_), static_cast<long long>(sample),
-                cause == platform::FrameEndCause::sync ? "sync" : "count",
+                cause == FrameEndCause::sync ? "sync" : "count",
                 file.empty() ? "null" : "\"", file.c_str(), file.empty() ? "" : "\"");
   WriteLog(line);
 }

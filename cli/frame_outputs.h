@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/rx_image.h"
-#include "platform/ui_calls.h"
+#include "rx/receiver_chain.h"
 
 namespace morvane::platform {
 class AtomicFile;
@@ -38,7 +38,7 @@ class FrameOutputs {
 
   // `sample` counts the received samples from 0: the one in whose
   // processing the frame ended. `image` is the picture at that moment.
-  void OnFrameEnd(int64_t sample, platform::FrameEndCause cause, const RxImage& image);
+  void OnFrameEnd(int64_t sample, FrameEndCause cause, const RxImage& image);
 
   // Writes the picture of the last frame end and completes the log.
   void Finish();

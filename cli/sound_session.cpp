@@ -52,21 +52,18 @@ void RunFor(std::optional<double> seconds, int period_ms, const std::function<vo
   }
 }
 
-// Puts the reception on the receiver's frame ends, and the observer that
-// was there back when it ends.
+// The frame outputs hear the receiver's frame ends.
 Reception::Reception(const ParsedOptions& parsed) : rx_(std::make_unique<ReceiverChain>()) {
   ApplyReceiverSettingsOptions(parsed, rx_->settings);
   outputs_ = std::make_unique<FrameOutputs>(FrameOutputNamesFrom(parsed, ""));
-  observer_ = std::make_unique<platform::ScopedFrameEndObserver>(
-      [this](platform::FrameEndCause cause) {
-        outputs_->OnFrameEnd(samples_ ? *samples_ : 0, cause, rx_->rx_image);
-      });
+  rx_->hooks.frame_ended = [this](FrameEndCause cause, int64_t sample) {
+    outputs_->OnFrameEnd(sample, cause, rx_->rx_image);
+  };
 }
 
 Reception::~Reception() = default;
 
 void Reception::Tick(CaptureReader& reader) {
-  samples_ = &reader.samples_handed_on;
   PollReceiver(reader, *rx_, app_);
   app_.redraw_due = true;
 }

@@ -55,8 +55,6 @@ class Reception {
   std::unique_ptr<ReceiverChain> rx_;
   AppState app_;
   std::unique_ptr<FrameOutputs> outputs_;
-  const int64_t* samples_ = nullptr;  // the reader's count of samples handed on
-  std::unique_ptr<platform::ScopedFrameEndObserver> observer_;
 };
 
 inline constexpr int kTickMs = 500;

@@ -33,9 +33,8 @@ void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app) {
   if (!reader.capture_buffer->Lock(reader.read_offset, count, regions)) return;
   reader.read_offset = read_position;
   // Each byte, less 128, through DemodulateSample in order, a run at a time.
-  DemodulateSamples(rx, app, regions.first, regions.first_size, &reader.samples_handed_on);
-  if (regions.second_size != 0)
-    DemodulateSamples(rx, app, regions.second, regions.second_size, &reader.samples_handed_on);
+  DemodulateSamples(rx, app, regions.first, regions.first_size);
+  if (regions.second_size != 0) DemodulateSamples(rx, app, regions.second, regions.second_size);
   reader.capture_buffer->Unlock(regions);
 }
 

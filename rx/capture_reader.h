@@ -15,9 +15,6 @@ struct CaptureReader {
   std::unique_ptr<platform::SoundInput> capture_device;
   std::unique_ptr<platform::CaptureBuffer> capture_buffer;
   uint32_t read_offset = 0;  // bytes handed on up to here
-  // Every byte handed on since the reader was made, counted as it goes in,
-  // so that a frame-end hook knows the sample it fires on.
-  int64_t samples_handed_on = 0;
 };
 
 // 0 when capture runs, 1 when any step failed (nothing is then left open).

@@ -9,13 +9,12 @@ void DemodulateSample(ReceiverChain& rx, AppState& app, int32_t s) {
   ProcessVideoSample(rx, app, v);
 }
 
-void DemodulateSamples(ReceiverChain& rx, AppState& app, const uint8_t* bytes, size_t n,
-                       int64_t* sample_counter) {
+void DemodulateSamples(ReceiverChain& rx, AppState& app, const uint8_t* bytes, size_t n) {
   float values[kDemodBlock];
   while (n > 0) {
     const size_t run = n < kDemodBlock ? n : kDemodBlock;
     DemodulateBlock(rx.demod, rx.peak_tracker, bytes, run, values);
-    ProcessVideoSamples(rx, app, values, run, sample_counter);
+    ProcessVideoSamples(rx, app, values, run);
     bytes += run;
     n -= run;
   }

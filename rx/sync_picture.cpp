@@ -1,6 +1,5 @@
 #include "rx/sync_picture.h"
 
-#include "platform/ui_calls.h"
 #include "rx/receiver_chain.h"
 
 namespace morvane {
@@ -60,8 +59,8 @@ inline __attribute__((always_inline)) void VideoSample(ReceiverChain& rx, AppSta
   // Frame sync: the slow average reaches the threshold only in the sync line.
   if (!(sync.slow_avg > settings.sync_threshold) && sync.frame_holdoff <= 0) {
     sync.line_count = 0;
-    platform::NotifyFrameEnd(platform::FrameEndCause::sync);
-    EndFrame(sync, app);
+    if (rx.hooks.frame_ended) rx.hooks.frame_ended(FrameEndCause::sync, rx.samples_seen);
+    EndFrame(rx, app);
     sync.frame_holdoff = kFrameHoldoff;
     sync.line_holdoff = kLineHoldoffAfterFrame;
   }
@@ -87,22 +86,18 @@ inline __attribute__((always_inline)) void VideoSample(ReceiverChain& rx, AppSta
 
   if (sync.line_count >= kRxLines) {
     sync.line_count = 0;
-    platform::NotifyFrameEnd(platform::FrameEndCause::count);
-    EndFrame(sync, app);
+    if (rx.hooks.frame_ended) rx.hooks.frame_ended(FrameEndCause::count, rx.samples_seen);
+    EndFrame(rx, app);
   }
+  ++rx.samples_seen;
 }
 
 void ProcessVideoSample(ReceiverChain& rx, AppState& app, float value) {
   VideoSample(rx, app, value);
 }
 
-void ProcessVideoSamples(ReceiverChain& rx, AppState& app, const float* values, size_t n,
-                         int64_t* sample_counter) {
-  if (sample_counter == nullptr) {
-    for (size_t k = 0; k < n; ++k) VideoSample(rx, app, values[k]);
-    return;
-  }
-  for (size_t k = 0; k < n; ++k, ++*sample_counter) VideoSample(rx, app, values[k]);
+void ProcessVideoSamples(ReceiverChain& rx, AppState& app, const float* values, size_t n) {
+  for (size_t k = 0; k < n; ++k) VideoSample(rx, app, values[k]);
 }
 
 void StoreLine(VideoSync& sync, RxImage& image) {
@@ -118,10 +113,10 @@ void StoreLine(VideoSync& sync, RxImage& image) {
   ++sync.image_line;
 }
 
-void EndFrame(VideoSync& sync, AppState& app) {
-  sync.image_line = 0;
+void EndFrame(ReceiverChain& rx, AppState& app) {
+  rx.sync.image_line = 0;
   if (app.redraw_due) {
-    platform::RepaintView(app.picture_view);
+    if (rx.hooks.repaint_view) rx.hooks.repaint_view(app.picture_view);
     app.redraw_due = false;
   }
 }

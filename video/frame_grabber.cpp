@@ -1,7 +1,5 @@
 #include "video/frame_grabber.h"
 
-#include "platform/ui_calls.h"
-
 namespace morvane {
 
 namespace {
@@ -22,7 +20,7 @@ int32_t OnVideoFrame(FrameGrabber& grabber, const AppState& app, WindowHandle /*
                      const VideoHeader& header) {
   if (app.main_window == nullptr) return 0;
   if (header.dwBufferLength != kCaptureFrameBytes) {
-    platform::SetCaption(app.main_window, kWrongSizeCaption);
+    if (grabber.set_caption) grabber.set_caption(app.main_window, kWrongSizeCaption);
     return 1;
   }
   if (!app.transmitting) return 1;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "common/app_state.h"
 #include "common/tx_frame.h"
@@ -20,6 +21,8 @@ inline constexpr const char* kWrongSizeCaption = "Set Capture to 160 * 120, 24bi
 struct FrameGrabber {
   TxFrame work;               // the reduction is built here ...
   TxFrameHandover tx_frame;   // ... and handed to the writer thread whole
+  // Sets the main window's caption; empty, it does nothing.
+  std::function<void(WindowHandle window, const char* text)> set_caption;
 };
 
 // The capture window's frame callback. 0 before the main window exists, else 1.

@@ -6,7 +6,6 @@
 
 #include <vector>
 
-#include "platform/ui_calls.h"
 #include "support/receiver_state.h"
 #include "stand_in_sound.h"
 
@@ -144,14 +143,13 @@ TEST(CaptureReader, ARestartReadsFromZeroAndKeepsTheDemodulatorState) {
                                       "release device", "open", "create", "start"}));
 }
 
-// A frame-end hook reads the reader's count to learn the sample it fires
-// on; across polls, the wrap and a restart it must be the number of the
-// sample in the stream, as when the bytes go in one by one.
+// A frame end reports the sample it falls in; across polls, the wrap and a
+// restart it must be the number of the sample in the stream, as when the
+// bytes go in one by one.
 TEST(CaptureReader, FrameEndsAreCountedOnTheSampleTheyHappenIn) {
   Receiver r;
   std::vector<int64_t> seen;
-  platform::ScopedFrameEndObserver observer(
-      [&](platform::FrameEndCause) { seen.push_back(r.reader.samples_handed_on); });
+  r.rx->hooks.frame_ended = [&](FrameEndCause, int64_t sample) { seen.push_back(sample); };
   ASSERT_EQ(r.Start(), 0);
   r.Fill();
   std::vector<int32_t> stream;
@@ -171,17 +169,14 @@ TEST(CaptureReader, FrameEndsAreCountedOnTheSampleTheyHappenIn) {
   StopReceiver(r.reader);
   ASSERT_EQ(r.Start(), 0);
   poll_to(9000);
-  EXPECT_EQ(r.reader.samples_handed_on, static_cast<int64_t>(stream.size()));
+  EXPECT_EQ(r.rx->samples_seen, static_cast<int64_t>(stream.size()));
 
   std::vector<int64_t> expected;
   int64_t index = 0;
-  {
-    platform::ScopedFrameEndObserver reference(
-        [&](platform::FrameEndCause) { expected.push_back(index); });
-    for (int32_t s : stream) {
-      DemodulateSample(*r.expected, r.expected_app, s);
-      ++index;
-    }
+  r.expected->hooks.frame_ended = [&](FrameEndCause, int64_t) { expected.push_back(index); };
+  for (int32_t s : stream) {
+    DemodulateSample(*r.expected, r.expected_app, s);
+    ++index;
   }
   EXPECT_GT(expected.size(), 3u);
   EXPECT_EQ(seen, expected);

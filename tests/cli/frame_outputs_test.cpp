@@ -11,7 +11,6 @@
 namespace morvane::cli {
 namespace {
 
-using platform::FrameEndCause;
 using testing::TempDir;
 
 RxImage Filled(uint8_t value) {

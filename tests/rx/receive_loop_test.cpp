@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui_calls.h"
 #include "rx/receiver_chain.h"
 #include "tx/frame_modulator.h"
 #include "support/receiver_state.h"
@@ -18,7 +17,6 @@
 namespace morvane {
 namespace {
 
-using platform::FrameEndCause;
 
 // The column that sample i (0..131) of a picture line carries; samples 0..4
 // are the porch.
@@ -50,12 +48,11 @@ class ReceiveLoop : public ::testing::Test {
   };
 
   void SetUp() override {
-    saved_ = platform::Ui();
-    platform::Ui().frame_ended = [this](FrameEndCause cause) {
+    rx_.hooks.frame_ended = [this](FrameEndCause cause, int64_t sample) {
+      EXPECT_EQ(sample, sample_);
       ends_.push_back({sample_, cause, rx_.rx_image});
     };
   }
-  void TearDown() override { platform::Ui() = saved_; }
 
   void Send(const TxFrame& picture, int frames) {
     std::vector<uint8_t> block(kTxBlockBytes);
@@ -95,9 +92,6 @@ class ReceiveLoop : public ::testing::Test {
   FrameModulator mod_;
   long sample_ = 0;
   std::vector<FrameEnd> ends_;
-
- private:
-  platform::UiCalls saved_;
 };
 
 TEST_F(ReceiveLoop, LocksOntoTheFramesAndRebuildsTheRamps) {
@@ -222,20 +216,25 @@ std::vector<uint8_t> MixedReception() {
 // setting redraw_due between ticks as the timer does; one by one, or as runs.
 void Receive(const std::vector<uint8_t>& bytes, const std::vector<size_t>& ticks, bool in_runs,
              Recording& out) {
-  const platform::UiCalls saved = platform::Ui();
   AppState app;
   int64_t sample = 0;
-  platform::Ui().frame_ended = [&](FrameEndCause cause) {
-    out.events.push_back({sample, cause == FrameEndCause::sync ? 0 : 1, out.rx.rx_image});
+  // One by one the test counts the samples itself; in runs only the
+  // chain's own count is there, and the two must give the same events.
+  out.rx.hooks.frame_ended = [&](FrameEndCause cause, int64_t at) {
+    if (!in_runs) {
+      EXPECT_EQ(at, sample);
+    }
+    out.events.push_back({at, cause == FrameEndCause::sync ? 0 : 1, out.rx.rx_image});
   };
-  platform::Ui().repaint_view = [&](WindowHandle) {
-    out.events.push_back({sample, 2, out.rx.rx_image});
+  out.rx.hooks.repaint_view = [&](WindowHandle) {
+    out.events.push_back({out.rx.samples_seen, 2, out.rx.rx_image});
   };
   size_t start = 0;
   for (size_t t = 0; start < bytes.size(); ++t) {
     const size_t n = std::min(ticks[t % ticks.size()], bytes.size() - start);
     if (in_runs) {
-      DemodulateSamples(out.rx, app, bytes.data() + start, n, &sample);
+      DemodulateSamples(out.rx, app, bytes.data() + start, n);
+      sample = static_cast<int64_t>(start + n);
     } else {
       for (size_t k = 0; k < n; ++k, ++sample) {
         DemodulateSample(out.rx, app, static_cast<int32_t>(bytes[start + k]) - 128);
@@ -245,7 +244,7 @@ void Receive(const std::vector<uint8_t>& bytes, const std::vector<size_t>& ticks
     app.redraw_due = true;
   }
   EXPECT_EQ(sample, static_cast<int64_t>(bytes.size()));
-  platform::Ui() = saved;
+  EXPECT_EQ(out.rx.samples_seen, sample);
 }
 
 TEST(ReceiveInRuns, SameFrameEndsOnTheSameSamplesAndTheSameState) {

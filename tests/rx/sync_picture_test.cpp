@@ -6,13 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "platform/ui_calls.h"
 #include "rx/receiver_chain.h"
 
 namespace morvane {
 namespace {
-
-using platform::FrameEndCause;
 
 // A fresh receiver with the window calls recorded, sample by sample.
 class SyncPicture : public ::testing::Test {
@@ -23,15 +20,22 @@ class SyncPicture : public ::testing::Test {
   };
 
   void SetUp() override {
-    saved_ = platform::Ui();
-    platform::Ui().repaint_view = [this](WindowHandle view) {
+    Hook();
+    app_.picture_view = &view_;
+  }
+
+  // The recording hooks on the chain (again after it is replaced). The
+  // frame end reports the chain's own count, which must be the sample's.
+  void Hook() {
+    rx_.hooks.repaint_view = [this](WindowHandle view) {
       repaints_.push_back(sample_);
       EXPECT_EQ(view, app_.picture_view);
     };
-    platform::Ui().frame_ended = [this](FrameEndCause cause) { ends_.push_back({sample_, cause}); };
-    app_.picture_view = &view_;
+    rx_.hooks.frame_ended = [this](FrameEndCause cause, int64_t sample) {
+      EXPECT_EQ(sample, sample_);
+      ends_.push_back({sample_, cause});
+    };
   }
-  void TearDown() override { platform::Ui() = saved_; }
 
   void Feed(float value, long count = 1) {
     for (long n = 0; n < count; ++n, ++sample_) ProcessVideoSample(rx_, app_, value);
@@ -57,15 +61,13 @@ class SyncPicture : public ::testing::Test {
   long sample_ = 0;  // index of the sample being processed
   std::vector<long> repaints_;
   std::vector<FrameEnd> ends_;
-
- private:
-  platform::UiCalls saved_;
 };
 
 TEST_F(SyncPicture, FirstSampleEndsAFrame) {
   for (bool redraw_due : {false, true}) {
     SCOPED_TRACE(redraw_due);
     rx_ = ReceiverChain{};
+    Hook();
     sample_ = 0;
     repaints_.clear();
     ends_.clear();
@@ -84,6 +86,7 @@ TEST_F(SyncPicture, WithoutSyncLinesEndEvery132AndFramesEvery7920Samples) {
   for (int32_t brightness : {130, 300}) {
     SCOPED_TRACE(brightness);
     rx_ = ReceiverChain{};
+    Hook();
     rx_.settings.brightness = brightness;
     ends_.clear();
     sample_ = 0;
@@ -144,6 +147,7 @@ TEST_F(SyncPicture, PhaseCorrectionTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
     rx_ = ReceiverChain{};
+    Hook();
     rx_.settings = {.contrast = 0, .brightness = 80, .sync_threshold = 100.0f};
     rx_.sync.fast_avg = 0.0f;  // (0 * 3 + 80) / 4 = 20: sync
     rx_.sync.frame_holdoff = 1000;
@@ -170,6 +174,7 @@ TEST_F(SyncPicture, AnAverageEqualToTheThresholdCountsAsSync) {
   for (float threshold : {0.0f, -std::numeric_limits<float>::denorm_min()}) {
     SCOPED_TRACE(threshold);
     rx_ = ReceiverChain{};
+    Hook();
     rx_.settings = {.contrast = 0, .brightness = 0, .sync_threshold = threshold};
     rx_.sync = {.slow_avg = 0.0f, .fast_avg = 0.0f, .line_count = 5, .image_line = 5};
     rx_.sync.line_pos = 40;
@@ -291,13 +296,39 @@ TEST_F(SyncPicture, RepaintsAtMostOncePerRedrawRequest) {
 TEST_F(SyncPicture, RepaintSeesTheWholeFrameJustStored) {
   // The repaint happens inside the frame end, after the 60th line is in.
   std::vector<uint8_t> bottom_at_repaint;
-  platform::Ui().repaint_view = [&](WindowHandle) { bottom_at_repaint.push_back(Pixel(119, 15)); };
+  rx_.hooks.repaint_view = [&](WindowHandle) { bottom_at_repaint.push_back(Pixel(119, 15)); };
   Feed(0.0f, 7920 - 132);
   rx_.settings.brightness = 90;  // the last line of the frame
   app_.redraw_due = true;
   Feed(0.0f, 132);
   ASSERT_EQ(bottom_at_repaint.size(), 1u);
   EXPECT_EQ(bottom_at_repaint[0], 90);
+}
+
+TEST_F(SyncPicture, TwoReceiversHearOnlyTheirOwnFrameEnds) {
+  // A second chain in the same process, fed apart: neither hears the other.
+  ReceiverChain other;
+  AppState other_app;
+  int other_view = 0;
+  other_app.picture_view = &other_view;
+  std::vector<int64_t> other_ends;
+  int other_repaints = 0;
+  other.hooks.frame_ended = [&](FrameEndCause, int64_t sample) { other_ends.push_back(sample); };
+  other.hooks.repaint_view = [&](WindowHandle view) {
+    EXPECT_EQ(view, &other_view);
+    ++other_repaints;
+  };
+  app_.redraw_due = true;
+  Feed(0.0f, 3 * 7920);
+  EXPECT_TRUE(other_ends.empty());
+  const size_t ends = ends_.size();
+  const size_t repaints = repaints_.size();
+  other_app.redraw_due = true;
+  for (int n = 0; n < 7920; ++n) ProcessVideoSample(other, other_app, 0.0f);
+  EXPECT_EQ(other_ends.front(), 0);
+  EXPECT_EQ(other_repaints, 1);
+  EXPECT_EQ(ends_.size(), ends);
+  EXPECT_EQ(repaints_.size(), repaints);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui_calls.h"
 
 namespace morvane {
 namespace {
@@ -35,17 +34,16 @@ TxFrame Uniform(uint8_t v) {
   return f;
 }
 
-// Records every caption set; leaves the window calls empty afterwards.
+// Records every caption the grabber sets.
 class FrameGrabberTest : public testing::Test {
  protected:
   void SetUp() override {
     app.main_window = &main_window_stand_in;
     app.transmitting = true;
-    platform::Ui().set_caption = [this](WindowHandle window, const char* text) {
+    grabber.set_caption = [this](WindowHandle window, const char* text) {
       captions.push_back({window, text});
     };
   }
-  void TearDown() override { platform::Ui() = platform::UiCalls{}; }
 
   int32_t Grab(const VideoHeader& header) { return OnVideoFrame(grabber, app, nullptr, header); }
 
