@@ -1,0 +1,246 @@
+#include "platform/video/frame_conversion.h"
+
+#include <algorithm>
+#include <array>
+
+namespace morvane::platform {
+namespace {
+
+using PixelFormat = QVideoFrameFormat::PixelFormat;
+
+// The source positions one output column (or row) reads: up to four, spread
+// evenly over the source span it covers.
+struct Span {
+  int n = 1;
+  std::array<int, 4> at{};
+};
+
+std::vector<Span> Spans(int source, int out, bool reversed) {
+  std::vector<Span> spans(static_cast<size_t>(out));
+  for (int i = 0; i < out; ++i) {
+    const int64_t a = int64_t{i} * source / out;
+    const int64_t b = int64_t{i + 1} * source / out;
+    Span& s = spans[static_cast<size_t>(i)];
+    if (b - a <= 1) {
+      s.n = 1;
+      s.at[0] = static_cast<int>((int64_t{2} * i + 1) * source / (int64_t{2} * out));
+    } else {
+      s.n = static_cast<int>(std::min<int64_t>(b - a, 4));
+      for (int k = 0; k < s.n; ++k)
+        s.at[k] = static_cast<int>(a + (int64_t{2} * k + 1) * (b - a) / (int64_t{2} * s.n));
+    }
+    if (reversed)
+      for (int k = 0; k < s.n; ++k) s.at[k] = source - 1 - s.at[k];
+  }
+  return spans;
+}
+
+struct Sum {
+  int a = 0, b = 0, c = 0;
+};
+
+struct Bgr {
+  uint8_t b, g, r;
+};
+
+inline uint8_t Mean(int sum, int n) { return static_cast<uint8_t>((sum + n / 2) / n); }
+
+inline uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
+
+// Luma and chroma to blue, green, red in 16.16 fixed point.
+struct YuvMatrix {
+  int y_offset, ky, rv, gu, gv, bu;
+};
+constexpr YuvMatrix kBt601Video{16, 76309, 104597, 25675, 53279, 132201};
+constexpr YuvMatrix kBt601Full{0, 65536, 91881, 22554, 46802, 116130};
+constexpr YuvMatrix kBt709Video{16, 76309, 117489, 13975, 34925, 138438};
+constexpr YuvMatrix kBt709Full{0, 65536, 103206, 12276, 30679, 121609};
+
+YuvMatrix MatrixFor(const QVideoFrameFormat& format) {
+  const bool full = format.colorRange() == QVideoFrameFormat::ColorRange_Full;
+  if (format.colorSpace() == QVideoFrameFormat::ColorSpace_BT709) return full ? kBt709Full : kBt709Video;
+  return full ? kBt601Full : kBt601Video;
+}
+
+// Sums of n samples of Y, U and V to one pixel.
+inline Bgr YuvToBgr(const YuvMatrix& m, const Sum& s, int n) {
+  const int64_t y = int64_t{m.ky} * (s.a - m.y_offset * n);
+  const int64_t u = s.b - 128 * n;
+  const int64_t v = s.c - 128 * n;
+  const int64_t den = int64_t{n} << 16;
+  const int64_t half = den / 2;
+  return {Clamp((y + m.bu * u + half) / den), Clamp((y - m.gu * u - m.gv * v + half) / den),
+          Clamp((y + m.rv * v + half) / den)};
+}
+
+struct Packed32 {
+  const uchar* bits;
+  int stride, b, g, r;  // byte offsets in a pixel
+  void Add(int x, int y, Sum& s) const {
+    const uchar* p = bits + y * stride + 4 * x;
+    s.a += p[b];
+    s.b += p[g];
+    s.c += p[r];
+  }
+  Bgr Finish(const Sum& s, int n) const { return {Mean(s.a, n), Mean(s.b, n), Mean(s.c, n)}; }
+};
+
+struct Gray {
+  const uchar* bits;
+  int stride, bytes, high;  // bytes a pixel; offset of the byte kept
+  void Add(int x, int y, Sum& s) const { s.a += bits[y * stride + bytes * x + high]; }
+  Bgr Finish(const Sum& s, int n) const {
+    const uint8_t v = Mean(s.a, n);
+    return {v, v, v};
+  }
+};
+
+// Two pixels in four bytes, one chroma pair for both.
+struct Packed422 {
+  const uchar* bits;
+  int stride, y0, u, y1, v;
+  YuvMatrix m;
+  void Add(int x, int y, Sum& s) const {
+    const uchar* p = bits + y * stride + 4 * (x >> 1);
+    s.a += p[(x & 1) ? y1 : y0];
+    s.b += p[u];
+    s.c += p[v];
+  }
+  Bgr Finish(const Sum& s, int n) const { return YuvToBgr(m, s, n); }
+};
+
+// Luma plane and two chroma planes, each chroma sample for 2^sx x 2^sy pixels.
+struct Planar {
+  const uchar *yp, *up, *vp;
+  int ys, us, vs, sx, sy;
+  YuvMatrix m;
+  void Add(int x, int y, Sum& s) const {
+    s.a += yp[y * ys + x];
+    s.b += up[(y >> sy) * us + (x >> sx)];
+    s.c += vp[(y >> sy) * vs + (x >> sx)];
+  }
+  Bgr Finish(const Sum& s, int n) const { return YuvToBgr(m, s, n); }
+};
+
+// Luma plane and one plane of interleaved chroma pairs, 2 x 2 pixels each.
+struct SemiPlanar {
+  const uchar *yp, *cp;
+  int ys, cs, u, v;
+  YuvMatrix m;
+  void Add(int x, int y, Sum& s) const {
+    s.a += yp[y * ys + x];
+    const uchar* c = cp + (y >> 1) * cs + 2 * (x >> 1);
+    s.b += c[u];
+    s.c += c[v];
+  }
+  Bgr Finish(const Sum& s, int n) const { return YuvToBgr(m, s, n); }
+};
+
+template <class Source>
+void Resample(const Source& src, int source_width, int source_height, bool mirrored,
+              bool bottom_up, int width, int height, uint8_t* out) {
+  const std::vector<Span> columns = Spans(source_width, width, mirrored);
+  const std::vector<Span> rows = Spans(source_height, height, bottom_up);
+  for (int oy = 0; oy < height; ++oy) {
+    uint8_t* line = out + static_cast<size_t>(height - 1 - oy) * width * 3;
+    const Span& ry = rows[static_cast<size_t>(oy)];
+    for (int ox = 0; ox < width; ++ox) {
+      const Span& cx = columns[static_cast<size_t>(ox)];
+      Sum sum;
+      for (int j = 0; j < ry.n; ++j)
+        for (int i = 0; i < cx.n; ++i) src.Add(cx.at[i], ry.at[j], sum);
+      const Bgr p = src.Finish(sum, ry.n * cx.n);
+      line[3 * ox] = p.b;
+      line[3 * ox + 1] = p.g;
+      line[3 * ox + 2] = p.r;
+    }
+  }
+}
+
+// The mapped frame through the sampler for its pixel format; false for a
+// format read some other way.
+bool ConvertMapped(const QVideoFrame& f, int width, int height, uint8_t* out) {
+  const QVideoFrameFormat format = f.surfaceFormat();
+  const int w = f.width();
+  const int h = f.height();
+  const bool mirrored = f.mirrored() || format.isMirrored();
+  const bool bottom_up = format.scanLineDirection() == QVideoFrameFormat::BottomToTop;
+  const auto run = [&](const auto& src) {
+    Resample(src, w, h, mirrored, bottom_up, width, height, out);
+    return true;
+  };
+  const auto packed32 = [&](int b, int g, int r) {
+    return run(Packed32{f.bits(0), f.bytesPerLine(0), b, g, r});
+  };
+  const YuvMatrix m = MatrixFor(format);
+  switch (f.pixelFormat()) {
+    case PixelFormat::Format_ARGB8888:
+    case PixelFormat::Format_ARGB8888_Premultiplied:
+    case PixelFormat::Format_XRGB8888:
+      return packed32(3, 2, 1);
+    case PixelFormat::Format_BGRA8888:
+    case PixelFormat::Format_BGRA8888_Premultiplied:
+    case PixelFormat::Format_BGRX8888:
+      return packed32(0, 1, 2);
+    case PixelFormat::Format_ABGR8888:
+    case PixelFormat::Format_XBGR8888:
+      return packed32(1, 2, 3);
+    case PixelFormat::Format_RGBA8888:
+    case PixelFormat::Format_RGBX8888:
+      return packed32(2, 1, 0);
+    case PixelFormat::Format_Y8:
+      return run(Gray{f.bits(0), f.bytesPerLine(0), 1, 0});
+    case PixelFormat::Format_Y16:
+      return run(Gray{f.bits(0), f.bytesPerLine(0), 2, 1});  // little-endian: high byte second
+    case PixelFormat::Format_YUYV:
+      return run(Packed422{f.bits(0), f.bytesPerLine(0), 0, 1, 2, 3, m});
+    case PixelFormat::Format_UYVY:
+      return run(Packed422{f.bits(0), f.bytesPerLine(0), 1, 0, 3, 2, m});
+    case PixelFormat::Format_YUV420P:
+      return run(Planar{f.bits(0), f.bits(1), f.bits(2), f.bytesPerLine(0), f.bytesPerLine(1),
+                        f.bytesPerLine(2), 1, 1, m});
+    case PixelFormat::Format_YV12:
+      return run(Planar{f.bits(0), f.bits(2), f.bits(1), f.bytesPerLine(0), f.bytesPerLine(2),
+                        f.bytesPerLine(1), 1, 1, m});
+    case PixelFormat::Format_YUV422P:
+      return run(Planar{f.bits(0), f.bits(1), f.bits(2), f.bytesPerLine(0), f.bytesPerLine(1),
+                        f.bytesPerLine(2), 1, 0, m});
+    case PixelFormat::Format_NV12:
+      return run(SemiPlanar{f.bits(0), f.bits(1), f.bytesPerLine(0), f.bytesPerLine(1), 0, 1, m});
+    case PixelFormat::Format_NV21:
+      return run(SemiPlanar{f.bits(0), f.bits(1), f.bytesPerLine(0), f.bytesPerLine(1), 1, 0, m});
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void ConvertImage(const QImage& image, int width, int height, std::vector<uint8_t>& out) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGBX8888);
+  out.resize(static_cast<size_t>(width) * height * 3);
+  Resample(Packed32{rgb.constBits(), static_cast<int>(rgb.bytesPerLine()), 2, 1, 0}, rgb.width(),
+           rgb.height(), false, false, width, height, out.data());
+}
+
+bool ConvertVideoFrame(const QVideoFrame& frame, int width, int height, std::vector<uint8_t>& out) {
+  if (!frame.isValid() || frame.width() <= 0 || frame.height() <= 0 || width <= 0 || height <= 0)
+    return false;
+  QVideoFrame f = frame;
+  if (!f.map(QVideoFrame::ReadOnly)) return false;
+  std::vector<uint8_t> converted(static_cast<size_t>(width) * height * 3);
+  bool done = ConvertMapped(f, width, height, converted.data());
+  QImage image;
+  if (!done && f.pixelFormat() == PixelFormat::Format_Jpeg)
+    image = QImage::fromData(f.bits(0), f.mappedBytes(0), "JPEG");
+  f.unmap();
+  if (!done && f.pixelFormat() != PixelFormat::Format_Jpeg) image = frame.toImage();
+  if (!done) {
+    if (image.isNull()) return false;
+    ConvertImage(image, width, height, converted);
+  }
+  out.swap(converted);
+  return true;
+}
+
+}  // namespace morvane::platform
