@@ -157,22 +157,47 @@ void Resample(const Source& src, int source_width, int source_height, bool mirro
   }
 }
 
-// The mapped frame through the sampler for its pixel format; false for a
-// format read some other way.
-bool ConvertMapped(const QVideoFrame& f, int width, int height, uint8_t* out) {
+// Whether plane `p` holds `rows` rows of `row_bytes` each at its stride, so
+// that a layout that does not fit the frame is refused, not overread.
+bool Covers(const QVideoFrame& f, int p, int row_bytes, int rows) {
+  if (p >= f.planeCount() || !f.bits(p)) return false;
+  const int64_t stride = f.bytesPerLine(p);
+  return stride >= row_bytes && f.mappedBytes(p) >= stride * (rows - 1) + row_bytes;
+}
+
+enum class Mapped { converted, other_format, bad_layout };
+
+// The mapped frame through the sampler for its pixel format.
+Mapped ConvertMapped(const QVideoFrame& f, int width, int height, uint8_t* out) {
   const QVideoFrameFormat format = f.surfaceFormat();
   const int w = f.width();
   const int h = f.height();
+  const int cw = (w + 1) / 2;  // chroma samples a row, two pixels each
+  const int ch = (h + 1) / 2;
   const bool mirrored = f.mirrored() || format.isMirrored();
   const bool bottom_up = format.scanLineDirection() == QVideoFrameFormat::BottomToTop;
-  const auto run = [&](const auto& src) {
+  const auto run = [&](bool fits, const auto& src) {
+    if (!fits) return Mapped::bad_layout;
     Resample(src, w, h, mirrored, bottom_up, width, height, out);
-    return true;
+    return Mapped::converted;
   };
   const auto packed32 = [&](int b, int g, int r) {
-    return run(Packed32{f.bits(0), f.bytesPerLine(0), b, g, r});
+    return run(Covers(f, 0, 4 * w, h), Packed32{f.bits(0), f.bytesPerLine(0), b, g, r});
   };
-  const YuvMatrix m = MatrixFor(format);
+  const auto planar = [&](int u, int v, int rows) {
+    return run(Covers(f, 0, w, h) && Covers(f, u, cw, rows) && Covers(f, v, cw, rows),
+               Planar{f.bits(0), f.bits(u), f.bits(v), f.bytesPerLine(0), f.bytesPerLine(u),
+                      f.bytesPerLine(v), 1, rows == h ? 0 : 1, MatrixFor(format)});
+  };
+  const auto semi_planar = [&](int u, int v) {
+    return run(Covers(f, 0, w, h) && Covers(f, 1, 2 * cw, ch),
+               SemiPlanar{f.bits(0), f.bits(1), f.bytesPerLine(0), f.bytesPerLine(1), u, v,
+                          MatrixFor(format)});
+  };
+  const auto packed422 = [&](int y0, int u, int y1, int v) {
+    return run(Covers(f, 0, 4 * cw, h),
+               Packed422{f.bits(0), f.bytesPerLine(0), y0, u, y1, v, MatrixFor(format)});
+  };
   switch (f.pixelFormat()) {
     case PixelFormat::Format_ARGB8888:
     case PixelFormat::Format_ARGB8888_Premultiplied:
@@ -189,28 +214,25 @@ bool ConvertMapped(const QVideoFrame& f, int width, int height, uint8_t* out) {
     case PixelFormat::Format_RGBX8888:
       return packed32(2, 1, 0);
     case PixelFormat::Format_Y8:
-      return run(Gray{f.bits(0), f.bytesPerLine(0), 1, 0});
-    case PixelFormat::Format_Y16:
-      return run(Gray{f.bits(0), f.bytesPerLine(0), 2, 1});  // little-endian: high byte second
+      return run(Covers(f, 0, w, h), Gray{f.bits(0), f.bytesPerLine(0), 1, 0});
+    case PixelFormat::Format_Y16:  // little-endian: the high byte second
+      return run(Covers(f, 0, 2 * w, h), Gray{f.bits(0), f.bytesPerLine(0), 2, 1});
     case PixelFormat::Format_YUYV:
-      return run(Packed422{f.bits(0), f.bytesPerLine(0), 0, 1, 2, 3, m});
+      return packed422(0, 1, 2, 3);
     case PixelFormat::Format_UYVY:
-      return run(Packed422{f.bits(0), f.bytesPerLine(0), 1, 0, 3, 2, m});
+      return packed422(1, 0, 3, 2);
     case PixelFormat::Format_YUV420P:
-      return run(Planar{f.bits(0), f.bits(1), f.bits(2), f.bytesPerLine(0), f.bytesPerLine(1),
-                        f.bytesPerLine(2), 1, 1, m});
+      return planar(1, 2, ch);
     case PixelFormat::Format_YV12:
-      return run(Planar{f.bits(0), f.bits(2), f.bits(1), f.bytesPerLine(0), f.bytesPerLine(2),
-                        f.bytesPerLine(1), 1, 1, m});
+      return planar(2, 1, ch);
     case PixelFormat::Format_YUV422P:
-      return run(Planar{f.bits(0), f.bits(1), f.bits(2), f.bytesPerLine(0), f.bytesPerLine(1),
-                        f.bytesPerLine(2), 1, 0, m});
+      return planar(1, 2, h);
     case PixelFormat::Format_NV12:
-      return run(SemiPlanar{f.bits(0), f.bits(1), f.bytesPerLine(0), f.bytesPerLine(1), 0, 1, m});
+      return semi_planar(0, 1);
     case PixelFormat::Format_NV21:
-      return run(SemiPlanar{f.bits(0), f.bits(1), f.bytesPerLine(0), f.bytesPerLine(1), 1, 0, m});
+      return semi_planar(1, 0);
     default:
-      return false;
+      return Mapped::other_format;
   }
 }
 
@@ -229,13 +251,16 @@ bool ConvertVideoFrame(const QVideoFrame& frame, int width, int height, std::vec
   QVideoFrame f = frame;
   if (!f.map(QVideoFrame::ReadOnly)) return false;
   std::vector<uint8_t> converted(static_cast<size_t>(width) * height * 3);
-  bool done = ConvertMapped(f, width, height, converted.data());
+  const Mapped mapped = ConvertMapped(f, width, height, converted.data());
+  const bool jpeg = f.pixelFormat() == PixelFormat::Format_Jpeg;
   QImage image;
-  if (!done && f.pixelFormat() == PixelFormat::Format_Jpeg)
+  if (mapped == Mapped::other_format && jpeg)
     image = QImage::fromData(f.bits(0), f.mappedBytes(0), "JPEG");
   f.unmap();
-  if (!done && f.pixelFormat() != PixelFormat::Format_Jpeg) image = frame.toImage();
-  if (!done) {
+  if (mapped == Mapped::bad_layout) return false;
+  if (mapped == Mapped::other_format) {
+    // Formats cameras rarely give (AYUV, P010, ...): Qt's own conversion.
+    if (!jpeg) image = frame.toImage();
     if (image.isNull()) return false;
     ConvertImage(image, width, height, converted);
   }
