@@ -15,6 +15,7 @@ void SwitchTransmitterOn(Program& p) {
   // releases: when it fails no port is opened or keyed, and the port
   // items stay choosable.
   if (StartTransmitter(p.streamer, p.open_output, p.modulator, p.grabber, p.app) != 1) {
+    p.menu->CheckItem(ids::kTransmit, false);
     p.shell->MessageBox(kTransmitterFailed, kErrorCaption);
     return;
   }
@@ -23,6 +24,7 @@ void SwitchTransmitterOn(Program& p) {
   if (p.app.ptt_port == 2) OpenPttPort(p.ptt, "COM2:");
   EnablePortItems(p, false);
   SetPtt(p.ptt, 1);
+  p.menu->CheckItem(ids::kTransmit, true);
 }
 
 void ChoosePort(Program& p, int32_t port) {
@@ -87,11 +89,11 @@ int32_t OnCommand(Program& p, uintptr_t wparam, intptr_t /*lparam*/) {
       ShowVideoDisplayDialog(p.capture);
       break;
     case ids::kTransmit:
+      // Each way ends with the mark set from `transmitting`.
       if (p.app.transmitting)
         SwitchTransmitterOff(p);
       else
         SwitchTransmitterOn(p);
-      p.menu->CheckItem(ids::kTransmit, p.app.transmitting);
       break;
     case ids::kFirstDriver:
     case ids::kFirstDriver + 1:
