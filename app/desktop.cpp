@@ -22,7 +22,8 @@ std::string DefaultName(const std::vector<platform::QtSoundSystem::DeviceName>& 
 
 }  // namespace
 
-Desktop::Desktop(const ProgramOptions& options) : p_(std::make_unique<Program>()) {
+Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program&)>& adjust)
+    : p_(std::make_unique<Program>()) {
   Program& p = *p_;
   if (options.loopback) {
     card_ = std::make_unique<platform::LoopbackSoundCard>();
@@ -39,6 +40,7 @@ Desktop::Desktop(const ProgramOptions& options) : p_(std::make_unique<Program>()
   p.ptt.ports = &serial_;
   p.ptt.port_names = options.port_names;
   p.callsign = options.callsign;
+  if (adjust) adjust(p);
 }
 
 Desktop::~Desktop() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 
 #include "app/main_window.h"
@@ -16,7 +17,10 @@ namespace morvane {
 // program's state and the main window. Needs a QApplication.
 class Desktop {
  public:
-  explicit Desktop(const ProgramOptions& options);
+  // `adjust` sees the program once its devices are chosen, before anything
+  // starts: a test puts its stand-ins in there.
+  explicit Desktop(const ProgramOptions& options,
+                   const std::function<void(Program&)>& adjust = {});
   // Whatever ended the run, the radio is released (RTS, then DTR), the
   // transmitter stopped and its writer joined, the port closed; then
   // everything else goes, devices after what uses them.
