@@ -16,6 +16,7 @@ struct ProgramOptions {
   bool loopback = false;  // the sound card inside the process
   PttPortNames port_names;
   std::string callsign;
+  std::string picture;    // --picture: the picture file source, chosen at start
   std::string platform;   // Qt's -platform NAME, handed on
 };
 

@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QCameraDevice>
+#include <QMediaDevices>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,6 +23,8 @@
 #include "app/meter_bar.h"
 #include "app/picture_view.h"
 #include "app/template_dialog.h"
+#include "platform/video/frame_conversion.h"
+#include "platform/video/test_card.h"
 #include "audio/stand_in_sound.h"
 #include "qt_app.h"
 #include "support/temp_dir.h"
@@ -131,9 +135,12 @@ TEST_F(Desktop, MenuBarAsTheTableHoldsIt) {
   EXPECT_EQ(table[10], "  \u0420\u0422\u0422 \u043f\u043e\u0440\u0442");
 }
 
-// Started with no capture layer: no driver items, the video items grayed;
-// opening "Установки" takes 131 and 132 from the capture status.
+// Started on a machine with no camera: the test card and the picture file
+// at the end of "Установки", the test card connected and checked, its
+// missing dialogs grayed; opening "Установки" takes 131 and 132 from the
+// capture status.
 TEST_F(Desktop, MenuAfterStartAndOnOpeningTheSettingsPopup) {
+  if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
   Start();
   std::vector<std::string> rows = Describe(bar());
   EXPECT_EQ(rows[4], "  132 &Overlay (grayed)");
@@ -141,10 +148,16 @@ TEST_F(Desktop, MenuAfterStartAndOnOpeningTheSettingsPopup) {
   EXPECT_EQ(rows[7], "  135 Видео &Установки... (grayed)");
   EXPECT_EQ(rows[8], "  136 Видео &Дисплей... (grayed)");
   EXPECT_EQ(rows[20], "  ---");
-  EXPECT_EQ(rows[21], "&Инфо") << "no driver items";
+  EXPECT_EQ(rows[21], "  150 &0 Test card [x]");
+  EXPECT_EQ(rows[22], "  151 &1 Picture file");
+  EXPECT_EQ(rows[23], "&Инфо");
   EXPECT_EQ(rows[3], "  131 &Контроль [x]");
+  Choose(ids::kPreview);
   emit bar()->actions()[1]->menu()->aboutToShow();
-  EXPECT_EQ(Describe(bar())[3], "  131 &Контроль") << "no capture window: no preview";
+  EXPECT_EQ(Describe(bar())[3], "  131 &Контроль") << "the preview switched off";
+  Choose(ids::kPreview);
+  emit bar()->actions()[1]->menu()->aboutToShow();
+  EXPECT_EQ(Describe(bar())[3], "  131 &Контроль [x]");
 
   // A chosen item runs its command and the command sets the mark.
   Choose(ids::kTestPattern);
@@ -519,12 +532,13 @@ TEST_F(Desktop, CloseAndExitEndTheLoopWithZero) {
 
 // What the receiver makes of the test pattern's signal, as morvane-cli
 // decode makes it.
-RxImage DecodedTestPattern() {
+// What the receiver rebuilds from `frame` (or the test pattern), sent over
+// and over.
+RxImage Decoded(const TxFrame& frame, bool test_pattern) {
   auto rx = std::make_unique<ReceiverChain>();
   AppState app;
   FrameModulator mod;
-  TxFrame frame{};
-  std::atomic<bool> pattern{true};
+  std::atomic<bool> pattern{test_pattern};
   std::vector<uint8_t> block(kTxBlockBytes);
   for (int f = 0; f < 8; ++f) {
     const int32_t n = ModulateFrame(mod, frame, pattern, block.data());
@@ -533,15 +547,18 @@ RxImage DecodedTestPattern() {
   return rx->rx_image;
 }
 
-double MeanDifference(const QImage& shown, const RxImage& want) {
+RxImage DecodedTestPattern() { return Decoded(TxFrame{}, true); }
+
+// Over the rows 1 .. rows - 1, away from the view's edges.
+double MeanDifference(const QImage& shown, const RxImage& want, int rows = 119) {
   double sum = 0;
-  for (int y = 0; y < 118; ++y)
+  for (int y = 0; y < rows - 1; ++y)
     for (int x = 0; x < 158; ++x) {
       const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
       const QColor c = shown.pixelColor(x + 1, y + 1);
       sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
     }
-  return sum / (118.0 * 158 * 3);
+  return sum / ((rows - 1) * 158.0 * 3);
 }
 
 // "Ч/Б тест" and "TX" from the menu: the in-process card brings the signal
@@ -568,6 +585,82 @@ TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
     ViewPixels().save(QString::fromStdString("/tmp/morvane-view.png"));
     QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888).save("/tmp/morvane-want.png");
   }
+}
+
+// The test card from the first driver and "TX": the view shows the card as
+// the decoder rebuilds it. The time of day at its bottom moves every
+// second, so the rows above it are compared.
+TEST_F(Desktop, TestCardComesBackThroughTheLoopbackCard) {
+  if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+  Start();
+  ASSERT_TRUE(FindItem(bar(), 150)->isChecked());
+  // The card as the grabber reduces it; any time of day.
+  std::vector<uint8_t> card;
+  platform::ConvertImage(platform::DrawTestCard(QString::fromUtf8(kDefaultCallsign),
+                                                QDateTime::currentDateTimeUtc()),
+                         160, 120, card);
+  FrameGrabber grabber;
+  AppState sending;
+  sending.main_window = &grabber;
+  sending.transmitting = true;
+  OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
+  const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
+  constexpr int kAboveTheClock = 88;
+  ASSERT_GT(MeanDifference(ViewPixels(), want, kAboveTheClock), 20.0) << "a black view differs";
+
+  Choose(ids::kTransmit);
+  ASSERT_TRUE(p().app.transmitting);
+  double difference = 1e9;
+  SpinUntil([&] {
+    difference = MeanDifference(ViewPixels(), want, kAboveTheClock);
+    return difference < 3.0;
+  }, 15000);
+  EXPECT_LT(difference, 3.0);
+  if (difference >= 3.0) {
+    ViewPixels().save(QStringLiteral("/tmp/morvane-card-view.png"));
+    QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888).save("/tmp/morvane-card-want.png");
+  }
+}
+
+// --picture: the picture file is chosen at start and shown in the preview
+// pane at 10, 10; one that cannot be read says so and the pane stays black.
+TEST_F(Desktop, PictureFromTheCommandLine) {
+  QImage picture(320, 240, QImage::Format_RGB32);  // scaled to the pane
+  picture.fill(Qt::black);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 160; ++x) picture.setPixel(x, y, qRgb(255, 255, 255));
+  const std::string path = dir_ / "half.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+  ProgramOptions options;
+  options.picture = path;
+  Start({}, options);
+  const uint32_t item = 150 + static_cast<uint32_t>(p().app.driver_index);
+  EXPECT_EQ(FindItem(bar(), item)->text().toStdString().substr(3), "Picture file");
+  EXPECT_TRUE(FindItem(bar(), item)->isChecked());
+  EXPECT_FALSE(FindItem(bar(), item - 1)->isChecked());
+  const auto pane = [&] {
+    return window().client()->grab(QRect(10, 10, 160, 120)).toImage();
+  };
+  ASSERT_TRUE(SpinUntil([&] { return pane().pixelColor(40, 60) == QColor(Qt::white); }, 3000));
+  EXPECT_EQ(pane().pixelColor(120, 60), QColor(Qt::black));
+}
+
+TEST_F(Desktop, AnUnreadablePictureFromTheCommandLineIsReported) {
+  ProgramOptions options;
+  options.picture = dir_ / "no such picture.png";
+  std::string text;
+  WhenModal([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      text = box->windowTitle().toStdString() + ": " + box->text().toStdString();
+      box->accept();
+    }
+  });
+  Start({}, options);
+  EXPECT_NE(text.find("error: could not read the picture"), std::string::npos) << text;
+  EXPECT_NE(text.find("no such picture.png"), std::string::npos) << text;
+  Spin(500);
+  const QImage pane = window().client()->grab(QRect(10, 10, 160, 120)).toImage();
+  EXPECT_EQ(pane.pixelColor(80, 60), QColor(Qt::black));
 }
 
 }  // namespace
