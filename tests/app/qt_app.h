@@ -15,9 +15,11 @@ inline QApplication& App() {
   static char name[] = "desktop_test";
   static char* argv[] = {name, nullptr};
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
+  // Never destroyed: at exit Qt Multimedia's globals go after it and
+  // would find it half gone.
+  static QApplication* app = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  return app;
+  return *app;
 }
 
 // Runs the event loop until `done` holds or `ms` have passed; whether it held.
