@@ -54,7 +54,20 @@ int DefaultCameraFormat(const std::vector<CameraFormatInfo>& formats) {
   return best;
 }
 
-CameraDriver::CameraDriver(QCameraDevice device) : device_(std::move(device)) {}
+CameraDriver::CameraDriver(QCameraDevice device) : device_(std::move(device)) {
+  QObject::connect(&devices_, &QMediaDevices::videoInputsChanged, &devices_,
+                   [this] { CamerasChanged(); });
+}
+
+void CameraDriver::CamerasChanged() {
+  if (!wanted_ || (camera_ && camera_->isActive())) return;
+  for (const QCameraDevice& d : QMediaDevices::videoInputs())
+    if (d.id() == device_.id()) {
+      // Still the pane's driver: a failed try waits for the next change.
+      if (!Connect()) wanted_ = true;
+      return;
+    }
+}
 
 CameraDriver::~CameraDriver() { Disconnect(); }
 
@@ -75,10 +88,12 @@ bool CameraDriver::Connect() {
   session_.setVideoSink(feed_.sink());
   ApplyFormat();
   camera_->start();
+  wanted_ = true;
   return true;
 }
 
 void CameraDriver::Disconnect() {
+  wanted_ = false;
   if (!camera_) return;
   camera_->stop();
   session_.setVideoSink(nullptr);

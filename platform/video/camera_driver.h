@@ -3,6 +3,7 @@
 #include <QCameraDevice>
 #include <QCameraFormat>
 #include <QMediaCaptureSession>
+#include <QMediaDevices>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -32,7 +33,8 @@ int DefaultCameraFormat(const std::vector<CameraFormatInfo>& formats);
 
 // A camera through Qt Multimedia. By default its frames are delivered
 // scaled to 160 x 120; a format chosen in the format dialog is delivered at
-// its own size.
+// its own size. Unplugged while connected, it stops delivering; plugged in
+// again, it is opened again.
 class CameraDriver : public CaptureDriver {
  public:
   explicit CameraDriver(QCameraDevice device);
@@ -50,6 +52,7 @@ class CameraDriver : public CaptureDriver {
 
  private:
   void ApplyFormat();
+  void CamerasChanged();
 
   QCameraDevice device_;
   QList<QCameraFormat> formats_;
@@ -57,6 +60,8 @@ class CameraDriver : public CaptureDriver {
   CameraFeed feed_;
   QMediaCaptureSession session_;
   std::unique_ptr<QCamera> camera_;  // while connected
+  bool wanted_ = false;              // connected, and not disconnected since
+  QMediaDevices devices_;
 };
 
 }  // namespace morvane::platform
