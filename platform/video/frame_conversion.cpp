@@ -43,7 +43,17 @@ struct Bgr {
   uint8_t b, g, r;
 };
 
-inline uint8_t Mean(int sum, int n) { return static_cast<uint8_t>((sum + n / 2) / n); }
+// 65536 / n, rounded, for the 1 to 16 samples a pixel takes: a multiply
+// instead of a divide in the inner loop.
+constexpr std::array<int, 17> kReciprocal = [] {
+  std::array<int, 17> r{};
+  for (int n = 1; n <= 16; ++n) r[n] = (65536 + n / 2) / n;
+  return r;
+}();
+
+inline int MeanOf(int sum, int n) { return (sum * kReciprocal[n] + 32768) >> 16; }
+
+inline uint8_t Mean(int sum, int n) { return static_cast<uint8_t>(MeanOf(sum, n)); }
 
 inline uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
 
@@ -64,13 +74,12 @@ YuvMatrix MatrixFor(const QVideoFrameFormat& format) {
 
 // Sums of n samples of Y, U and V to one pixel.
 inline Bgr YuvToBgr(const YuvMatrix& m, const Sum& s, int n) {
-  const int64_t y = int64_t{m.ky} * (s.a - m.y_offset * n);
-  const int64_t u = s.b - 128 * n;
-  const int64_t v = s.c - 128 * n;
-  const int64_t den = int64_t{n} << 16;
-  const int64_t half = den / 2;
-  return {Clamp((y + m.bu * u + half) / den), Clamp((y - m.gu * u - m.gv * v + half) / den),
-          Clamp((y + m.rv * v + half) / den)};
+  const int y = m.ky * (MeanOf(s.a, n) - m.y_offset);
+  const int u = MeanOf(s.b, n) - 128;
+  const int v = MeanOf(s.c, n) - 128;
+  constexpr int kHalf = 1 << 15;
+  return {Clamp((y + m.bu * u + kHalf) >> 16), Clamp((y - m.gu * u - m.gv * v + kHalf) >> 16),
+          Clamp((y + m.rv * v + kHalf) >> 16)};
 }
 
 struct Packed32 {
