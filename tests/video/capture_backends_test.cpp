@@ -160,7 +160,7 @@ TEST(CaptureLayer, CamerasComeFirstAndTheListIsCutAtFour) {
   }
 }
 
-// A camera that has gone refuses to connect; the Part's step leaves its item
+// A camera that has gone refuses to connect; choosing it leaves its item
 // checked, and the pane keeps showing the last frame.
 TEST(CaptureLayer, AVanishedCameraRefusesAndNothingCrashes) {
   platform::VideoSources sources = NoCameras();
