@@ -26,7 +26,8 @@ const CommandDef& TransmitDefinition() {
         "the PTT port is then not touched.\n"
         "--ptt PORT keys the transmitter through RTS and DTR of a serial port once\n"
         "the sound runs, and releases it before the sound stops. A port that cannot\n"
-        "be opened gets a warning, and the picture is sent unkeyed.\n" +
+        "be opened gets a warning, and the picture is sent unkeyed; so does a port\n"
+        "whose lines cannot be changed.\n" +
             PttPortHelp(),
         {
             {"--seconds", "", "S", "how long to send (default: until interrupted)"},
@@ -71,9 +72,15 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
   if (StopSignal() == 0) {
     if (ptt.ptt_handle) LinesKeyed();
     SetPtt(ptt, 1);
+    if (ptt.line_change_failed)
+      std::fprintf(stderr, "morvane-cli transmit: warning: %s; the radio may not be keyed\n",
+                   PttLineFailure(ptt, *plan.ptt_port, true).c_str());
     RunFor(plan.seconds, kTickMs, [] {});
   }
   SetPtt(ptt, 0);
+  if (ptt.line_change_failed)
+    std::fprintf(stderr, "morvane-cli transmit: warning: %s\n",
+                 PttLineFailure(ptt, *plan.ptt_port, false).c_str());
   LinesReleased();
   StopTransmitter(*streamer);
   OpenPttPort(ptt, "close");
