@@ -1,10 +1,21 @@
 #include "platform/files/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "platform/files/file_error.h"
+#include "platform/files/temporary_registry.h"
 #include "support/temp_dir.h"
 
 namespace morvane::platform {
@@ -59,6 +70,140 @@ TEST(AtomicFile, AFolderIsNotReplaced) {
   std::filesystem::create_directory(dir / "sub");
   EXPECT_THROW(AtomicFile(dir / "sub"), FileError);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "sub"));
+}
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> Bytes(const char* text) { return {text, text + std::strlen(text)}; }
+
+// A link is followed, and the file it leads to replaced in its own folder;
+// the link stays a link, and no temporary is left in either folder.
+TEST(AtomicFile, LinksAreFollowedToTheFileTheyName) {
+  TempDir dir;
+  fs::create_directories(dir / "real");
+  fs::create_directories(dir / "links");
+  testing::WriteBytes(dir / "real/target.png", Bytes("old"));
+  struct Case {
+    const char* what;
+    std::string link;
+    std::string leads_to;  // as stored in the link
+    std::string file;      // what gets written
+  };
+  for (const Case& c : {
+           Case{"relative, to another folder", dir / "links/link.png", "../real/target.png",
+                dir / "real/target.png"},
+           Case{"absolute", dir / "links/abs.png", dir / "real/target.png", dir / "real/target.png"},
+           Case{"to a link", dir / "links/twice.png", "link.png", dir / "real/target.png"},
+           Case{"dangling: the file it names is made", dir / "links/new.png", "../real/new.png",
+                dir / "real/new.png"},
+       }) {
+    SCOPED_TRACE(c.what);
+    fs::create_symlink(c.leads_to, c.link);
+    WriteFileAtomically(c.link, c.what, std::strlen(c.what));
+    EXPECT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(fs::read_symlink(c.link), c.leads_to);
+    EXPECT_EQ(testing::ReadBytes(c.file), Bytes(c.what));
+  }
+  EXPECT_EQ(testing::NamesIn(dir / "real"), (std::vector<std::string>{"new.png", "target.png"}));
+  EXPECT_EQ(testing::NamesIn(dir / "links").size(), 4u);
+
+  fs::create_symlink("loop-b", dir / "loop-a");
+  fs::create_symlink("loop-a", dir / "loop-b");
+  EXPECT_THROW(AtomicFile(dir / "loop-a"), FileError);
+}
+
+// What cannot be replaced is written straight into and stays what it was:
+// a device, a FIFO with its reader, standard output.
+TEST(AtomicFile, DevicesFifosAndStandardOutputAreWrittenInto) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int reader = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int saved_stdout = dup(1);
+  const int memory = memfd_create("stdout", 0);
+  std::vector<std::string> devices = {"/dev/null"};
+  if (mknod((dir / "mynull").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)  // as root
+    devices.push_back(dir / "mynull");
+  for (const std::string& device : devices) {
+    SCOPED_TRACE(device);
+    WriteFileAtomically(device, "log", 3);
+    struct stat st {};
+    ASSERT_EQ(stat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+
+  WriteFileAtomically(dir / "fifo", "to the reader", 13);
+  char got[32] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 13);
+  EXPECT_STREQ(got, "to the reader");
+  close(reader);
+
+  dup2(memory, 1);
+  WriteFileAtomically("/dev/stdout", "out", 3);
+  dup2(saved_stdout, 1);
+  close(saved_stdout);
+  EXPECT_EQ(lseek(memory, 0, SEEK_CUR), 3);  // at the descriptor's own offset
+  close(memory);
+
+  // Where only a regular file will do, the others are refused untouched.
+  EXPECT_THROW(AtomicFile(dir / "fifo", AtomicFile::Others::refuse), FileError);
+  EXPECT_THROW(AtomicFile("/dev/null", AtomicFile::Others::refuse), FileError);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(AtomicFile, AReplacedFileKeepsItsMode) {
+  TempDir dir;
+  for (mode_t mode : {0600, 0640, 0755, 0444}) {
+    SCOPED_TRACE(mode);
+    testing::WriteBytes(dir / "out", Bytes("old"));
+    ASSERT_EQ(chmod((dir / "out").c_str(), mode), 0);
+    WriteFileAtomically(dir / "out", "new", 3);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(testing::ReadBytes(dir / "out"), Bytes("new"));
+  }
+}
+
+// A name as long as the folder allows has room for its temporary.
+TEST(AtomicFile, LongestNamesHaveTemporaries) {
+  TempDir dir;
+  const long longest = pathconf(dir.path.c_str(), _PC_NAME_MAX);
+  ASSERT_GT(longest, 10);
+  for (long length : {234L, longest}) {
+    SCOPED_TRACE(length);
+    const std::string name = dir / std::string(static_cast<size_t>(length), 'n');
+    AtomicFile file(name);
+    EXPECT_LT(fs::path(file.temp_path()).filename().string().size(), 32u);
+    file.Write("x", 1);
+    file.Commit();
+    EXPECT_EQ(testing::ReadBytes(name), Bytes("x"));
+  }
+}
+
+// Threads writing outputs at once each get a slot of their own.
+TEST(TemporaryRegistry, ThreadsRegisteringAtOnceGetDistinctSlots) {
+  constexpr int kThreads = 8, kEach = 8;  // all 64 slots
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::vector<int>> slots(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&slots, t] {
+        for (int i = 0; i < kEach; ++i)
+          slots[t].push_back(RegisterTemporary("/nonexistent/" + std::to_string(t * kEach + i)));
+      });
+    for (std::thread& thread : threads) thread.join();
+    std::set<int> distinct;
+    for (const std::vector<int>& own : slots)
+      for (int slot : own) {
+        EXPECT_GE(slot, 0);
+        distinct.insert(slot);
+      }
+    ASSERT_EQ(distinct.size(), size_t{kThreads * kEach}) << "round " << round;
+    for (int slot : distinct) UnregisterTemporary(slot);
+  }
 }
 
 }  // namespace
