@@ -73,6 +73,17 @@ bool SameOutput(const std::string& a, const std::string& b) {
   return Same(pa, PlaceOf(b)) && !(pa.exists && S_ISCHR(pa.status.st_mode));
 }
 
+bool IsStandardOutput(const std::string& name) {
+  if (name == "-") return true;
+  if (name.empty()) return false;
+  try {
+    const platform::OutputTarget target = platform::ResolveOutputTarget(name);
+    return target.kind == platform::OutputTarget::Kind::descriptor && target.descriptor == 1;
+  } catch (const platform::FileError&) {
+    return false;
+  }
+}
+
 OutputPlace PlaceOfOutput(const std::string& output) {
   const fs::path path(PlaceOf(output).path);
   return {NormalFolder(path.parent_path().string()), path.filename().string()};

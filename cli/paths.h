@@ -15,6 +15,9 @@ bool SameFile(const std::string& a, const std::string& b);
 // device (/dev/null, a terminal) takes any number.
 bool SameOutput(const std::string& a, const std::string& b);
 
+// Whether an output goes to standard output: "-", /dev/stdout, /dev/fd/1.
+bool IsStandardOutput(const std::string& name);
+
 // The folder an output is written into and its name there, links followed:
 // {"/abs/folder", "name"}.
 struct OutputPlace {

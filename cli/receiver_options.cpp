@@ -50,6 +50,10 @@ FrameOutputNames FrameOutputNamesFrom(const ParsedOptions& parsed, const std::st
   names.log = FileNameOption(parsed, "--log", "--log").value_or("");
   RefuseOverwritingInput(input, names.picture, "-o");
   RefuseOverwritingInput(input, names.log, "--log");
+  // Audio may come from standard input while the log goes out; two outputs
+  // on standard output would be mixed.
+  if (IsStandardOutput(names.picture) && IsStandardOutput(names.log))
+    throw UsageError("-o and --log cannot both go to standard output");
   if (SameOutput(names.picture, names.log))
     throw UsageError("-o and --log name the same file " + names.log);
   if (!names.frames_dir.empty()) {
