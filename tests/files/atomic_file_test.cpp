@@ -7,7 +7,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <iterator>
+#include <random>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -181,6 +188,39 @@ TEST(AtomicFile, LongestNamesHaveTemporaries) {
     file.Commit();
     EXPECT_EQ(testing::ReadBytes(name), Bytes("x"));
   }
+}
+
+// A process making, writing and dropping outputs as fast as it can, ended
+// by a signal at a random moment: no temporary may outlive it, whatever
+// step it was at (a temporary made before it was registered would).
+TEST(TemporaryRegistry, SignalsAtAnyMomentLeaveNoTemporaries) {
+  TempDir dir;
+  std::mt19937 random(12345);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM};
+  int ended_by_signal = 0;
+  for (int run = 0; run < 200; ++run) {
+    const int signal_number = signals[run % std::size(signals)];
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      RemoveTemporariesOnSignals();
+      for (unsigned i = 0;; ++i) {
+        AtomicFile file(dir / ("out" + std::to_string(i % 4)));
+        file.Write("x", 1);
+        if (i % 2 == 0) file.Commit();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    kill(pid, signal_number);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == signal_number) ++ended_by_signal;
+    for (const std::string& name : dir.Names())
+      ASSERT_NE(name[0], '.') << "run " << run << ", " << strsignal(signal_number) << ": " << name;
+  }
+  EXPECT_EQ(ended_by_signal, 200);
 }
 
 // Threads writing outputs at once each get a slot of their own.
