@@ -160,7 +160,7 @@ TEST(AtomicFile, DevicesFifosAndStandardOutputAreWrittenInto) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-TEST(AtomicFile, AReplacedFileKeepsItsMode) {
+TEST(AtomicFile, AReplacedFileKeepsItsModeAndOwner) {
   TempDir dir;
   for (mode_t mode : {0600, 0640, 0755, 0444}) {
     SCOPED_TRACE(mode);
@@ -172,6 +172,14 @@ TEST(AtomicFile, AReplacedFileKeepsItsMode) {
     EXPECT_EQ(st.st_mode & 07777, mode);
     EXPECT_EQ(testing::ReadBytes(dir / "out"), Bytes("new"));
   }
+  // The owner too, where the process may give it (as root).
+  if (geteuid() != 0) return;
+  ASSERT_EQ(chown((dir / "out").c_str(), 65534, 65534), 0);
+  WriteFileAtomically(dir / "out", "newer", 5);
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "out").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
 }
 
 // A name as long as the folder allows has room for its temporary.
