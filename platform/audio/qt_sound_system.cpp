@@ -81,7 +81,10 @@ class StopWatch {
     });
   }
   // Audio thread: just before start() and stop().
-  void Starting() { stop_asked_ = false; }
+  void Starting() {
+    stop_asked_ = false;
+    stopped_on_its_own_.store(false, std::memory_order_release);
+  }
   void Stopping() { stop_asked_ = true; }
   bool stopped_on_its_own() const { return stopped_on_its_own_.load(std::memory_order_acquire); }
 
