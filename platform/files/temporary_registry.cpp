@@ -51,6 +51,7 @@ void UnregisterTemporary(int slot) {
 }
 
 void RemoveTemporariesOnSignals() {
+  std::signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = RemoveTemporariesAndEnd;
   sigemptyset(&action.sa_mask);

@@ -18,7 +18,9 @@ void UnregisterTemporary(int slot);
 // SIGVTALRM) remove the registered temporaries, then end the process as
 // the signal would have. A signal ignored when this is called stays
 // ignored; a command that stops gracefully on a signal installs its own
-// handler after this.
+// handler after this. SIGXFSZ is ignored: a file grown past the size
+// limit (ulimit -f) then fails to grow with EFBIG, which the writer
+// reports and cleans up after.
 void RemoveTemporariesOnSignals();
 
 }  // namespace morvane::platform

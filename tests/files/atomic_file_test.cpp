@@ -231,6 +231,31 @@ TEST(TemporaryRegistry, SignalsAtAnyMomentLeaveNoTemporaries) {
   EXPECT_EQ(ended_by_signal, 200);
 }
 
+// Past the file-size limit a write fails, rather than the signal ending
+// the process with the temporary left behind.
+TEST(TemporaryRegistry, AFileGrownPastTheSizeLimitIsAnError) {
+  TempDir dir;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    RemoveTemporariesOnSignals();
+    rlimit small{100, 100};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::vector<char> data(1000, 'x');
+    try {
+      WriteFileAtomically(dir / "out", data.data(), data.size());
+    } catch (const FileError& e) {
+      _exit(std::string(e.what()).find("too large") != std::string::npos ? 0 : 2);
+    }
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
 // Threads writing outputs at once each get a slot of their own.
 TEST(TemporaryRegistry, ThreadsRegisteringAtOnceGetDistinctSlots) {
   constexpr int kThreads = 8, kEach = 8;  // all 64 slots
