@@ -363,6 +363,20 @@ TEST(EncodeOutputs, KindsOfAudioOutputCarryTheSameSamples) {
   }
 }
 
+// Names are bytes: one that is not UTF-8 is read and written like any other.
+TEST(EncodeOutputs, NamesThatAreNotUtf8) {
+  TempDir dir;
+  SaveGray(dir / "grid.png", GridPicture());
+  std::filesystem::copy_file(dir / "grid.png", dir / "caf\xe9.png");
+  ASSERT_EQ(Cli({"encode", dir / "grid.png", "--frames", "2", "-o", dir / "plain.wav"}).exit_code, 0);
+  ToolRun run = Cli({"encode", dir / "caf\xe9.png", "--frames", "2", "-o", dir / "\xff\xfe.wav"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadBytes(dir / "\xff\xfe.wav"), ReadBytes(dir / "plain.wav"));
+  run = Cli({"decode", dir / "\xff\xfe.wav", "-o", dir / "\xe9.png"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "\xe9.png"));
+}
+
 TEST(EncodeOutputs, HelpAndVersion) {
   ToolRun version = Cli({"--version"});
   EXPECT_EQ(version.exit_code, 0);
