@@ -240,16 +240,25 @@ class X11 : public ::testing::Test {
     return screen.copy(x + 190 + 1, client_top + 10 + 1, 158, 118);
   }
 
+  // The mean difference at the best of a few horizontal shifts: through a
+  // sound server the lines may lock a few samples off.
   static double MeanDifference(const QImage& shown, const RxImage& want) {
     if (shown.size() != QSize(158, 118)) return 1e9;
-    double sum = 0;
-    for (int y = 0; y < 118; ++y)
-      for (int x = 0; x < 158; ++x) {
-        const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
-        const QColor c = shown.pixelColor(x, y);
-        sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
-      }
-    return sum / (118.0 * 158 * 3);
+    double best = 1e9;
+    for (int shift = -8; shift <= 8; ++shift) {
+      double sum = 0;
+      int count = 0;
+      for (int y = 0; y < 118; ++y)
+        for (int x = 8; x < 150; ++x) {
+          const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+          const QColor c = shown.pixelColor(x + shift, y);
+          sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) +
+                 std::abs(c.red() - px[2]);
+          count += 3;
+        }
+      best = std::min(best, sum / count);
+    }
+    return best;
   }
 
   static std::string display_, pulse_dir_;
