@@ -8,6 +8,7 @@ packages=(
   libsndfile1-dev libsamplerate0-dev
   pulseaudio pulseaudio-utils fonts-dejavu-core xvfb xauth imagemagick socat
   xdotool x11-utils desktop-file-utils
+  locales  # the sources a test builds a decimal-comma locale from
 )
 
 missing=()
