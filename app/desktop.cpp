@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -46,6 +48,9 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
 
 Desktop::~Desktop() {
   Program& p = *p_;
+  if (p.app.transmitting)
+    std::fprintf(stderr, "morvane: the transmitter was on at the end: stopped, %u underruns\n",
+                 p.streamer.underruns.load());
   OnProcessEnd(p);
   SyncKeyed();
   // After "Выход" the capture still runs; after the close it has stopped

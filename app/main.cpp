@@ -29,6 +29,24 @@ void LetStopSignalsReachThisThread() {
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
+// Qt ends the process when the display named cannot be opened; say so in
+// one line and exit 2 instead, as when none is named.
+bool starting_qt = false;
+void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg && starting_qt) {
+    const char* display = std::getenv("DISPLAY");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::fprintf(stderr, "morvane: cannot open the display%s%s%s%s\n", display ? " " : "",
+                 display ? display : "", platform ? " with the Qt platform " : "",
+                 platform ? platform : "");
+    std::_Exit(morvane::cli::kExitUsage);
+  }
+  // Qt's notes on the way to that failure say nothing more to the user.
+  if (starting_qt && type != QtFatalMsg) return;
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  if (type == QtFatalMsg) std::abort();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +83,10 @@ int main(int argc, char** argv) {
   }
   qt_args.push_back(nullptr);
   int qt_argc = static_cast<int>(qt_args.size()) - 1;
+  starting_qt = true;
+  qInstallMessageHandler(OnQtMessage);
   QApplication application(qt_argc, qt_args.data());
+  starting_qt = false;
   QApplication::setApplicationName(QStringLiteral("morvane"));
   QApplication::setApplicationVersion(QStringLiteral(MORVANE_VERSION));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/morvane/morvane.png")));

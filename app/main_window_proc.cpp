@@ -9,11 +9,11 @@ namespace {
 
 // A device that vanished under a running transmitter or receiver.
 void WatchStreams(Program& p) {
-  if (p.app.transmitting && p.output_stopped && p.output_stopped()) {
+  if (p.app.transmitting && p.streamer.output_stopped) {
     SwitchTransmitterOff(p);
     p.shell->MessageBox(OutputStoppedMessage(p), kErrorCaption);
   }
-  if (p.app.receiver_running && p.capture_stopped && p.capture_stopped()) {
+  if (p.app.receiver_running && p.reader.capture_stopped) {
     StopReceiver(p.reader);
     p.app.receiver_running = false;  // "RX" off and on again retries
     p.shell->MessageBox(CaptureStoppedMessage(p), kErrorCaption);

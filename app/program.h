@@ -38,10 +38,6 @@ struct Program {
   platform::SoundInputOpener open_input;
   std::string output_name;
   std::string input_name;
-  // Whether the running output or input has stopped on its own (a device
-  // that vanished); empty: it never does.
-  std::function<bool()> output_stopped;
-  std::function<bool()> capture_stopped;
 
   // The platform: set by the shell before the steps run; the meter only
   // once it exists.

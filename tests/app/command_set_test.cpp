@@ -244,9 +244,6 @@ TEST_F(CommandSet, CloseStopsTheRunningReceiverBeforeTheTimerAndLeavesTheTransmi
 // the meter; a sound output that stopped switches the transmitter off as
 // "TX" does and says so; a capture that stopped stops the receiver.
 TEST_F(CommandSet, TickWatchesTheStreams) {
-  bool output_gone = false, input_gone = false;
-  p().output_stopped = [&] { return output_gone; };
-  p().capture_stopped = [&] { return input_gone; };
   OnCreate(p(), this);
   Command(ids::kPortCom1);
   Command(ids::kTransmit);
@@ -257,7 +254,13 @@ TEST_F(CommandSet, TickWatchesTheStreams) {
   EXPECT_TRUE(p().app.redraw_due);
   EXPECT_EQ(shell.log, Calls{});
 
-  output_gone = true;
+  // The sound server gone: the play position can no longer be read.
+  output.position_fails = true;
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 2000 && !p().streamer.output_stopped; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return p().streamer.output_stopped.load();
+  }());
   OnTimer(p());
   EXPECT_FALSE(p().app.transmitting);
   EXPECT_FALSE(Checked(ids::kTransmit));
@@ -265,8 +268,10 @@ TEST_F(CommandSet, TickWatchesTheStreams) {
   EXPECT_EQ(serial.Take(), (Calls{"RTS 0", "DTR 0", "close /dev/com1"}));
   EXPECT_EQ(shell.log, Calls{"box error: the sound output stopped: stand-in output"});
 
-  input_gone = true;
+  input.position_fails = true;
   shell.log.clear();
+  OnTimer(p());
+  EXPECT_TRUE(p().app.receiver_running) << "one failed poll is not yet a stop";
   OnTimer(p());
   EXPECT_FALSE(p().app.receiver_running);
   EXPECT_TRUE(p().app.receive_on);

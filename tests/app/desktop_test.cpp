@@ -286,8 +286,9 @@ TEST_F(Desktop, DialogsLaidOutFromTheirTemplates) {
       EXPECT_EQ(w->geometry(), want.pixels);
       EXPECT_EQ(button != nullptr, want.tab_stop);
       if (want.tab_stop) tab_stops.push_back(w);
-      if (auto* push = qobject_cast<const QPushButton*>(w))
+      if (auto* push = qobject_cast<const QPushButton*>(w)) {
         EXPECT_EQ(push->isDefault(), c.default_button && text == c.default_button);
+      }
     }
     // Tab goes round the buttons in template order.
     d.show();
