@@ -606,14 +606,29 @@ TEST_F(Desktop, TestCardComesBackThroughTheLoopbackCard) {
   sending.transmitting = true;
   OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
   const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
-  constexpr int kAboveTheClock = 88;
-  ASSERT_GT(MeanDifference(ViewPixels(), want, kAboveTheClock), 20.0) << "a black view differs";
+  // Lines may start a sample or two off, as the card's clock leaves them:
+  // the best of a few shifts along the line, over the rows above the clock.
+  const auto difference_of = [&want](const QImage& shown) {
+    double best = 1e9;
+    for (int dx = -4; dx <= 4; ++dx) {
+      double sum = 0;
+      for (int y = 1; y < 88; ++y)
+        for (int x = 8; x < 152; ++x) {
+          const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+          const QColor c = shown.pixelColor(x + 1 + dx, y + 1);  // inside the frame
+          sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
+        }
+      best = std::min(best, sum / (87.0 * 144 * 3));
+    }
+    return best;
+  };
+  ASSERT_GT(difference_of(ViewPixels()), 20.0) << "a black view differs";
 
   Choose(ids::kTransmit);
   ASSERT_TRUE(p().app.transmitting);
   double difference = 1e9;
   SpinUntil([&] {
-    difference = MeanDifference(ViewPixels(), want, kAboveTheClock);
+    difference = difference_of(ViewPixels());
     return difference < 3.0;
   }, 15000);
   EXPECT_LT(difference, 3.0);
