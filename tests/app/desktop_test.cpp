@@ -562,6 +562,23 @@ double MeanDifference(const QImage& shown, const RxImage& want, int rows = 119) 
   return sum / ((rows - 1) * 158.0 * 3);
 }
 
+// Lines may start a sample or two off, as the loopback card's clock leaves
+// them: the best of a few shifts along the line, over rows 1 .. rows - 1.
+double BestShiftedDifference(const QImage& shown, const RxImage& want, int rows) {
+  double best = 1e9;
+  for (int dx = -4; dx <= 4; ++dx) {
+    double sum = 0;
+    for (int y = 1; y < rows; ++y)
+      for (int x = 8; x < 152; ++x) {
+        const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+        const QColor c = shown.pixelColor(x + 1 + dx, y + 1);  // inside the frame
+        sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
+      }
+    best = std::min(best, sum / ((rows - 1) * 144.0 * 3));
+  }
+  return best;
+}
+
 // "Ч/Б тест" and "TX" from the menu: the in-process card brings the signal
 // back, and within ten seconds the view shows the test pattern.
 TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
@@ -575,7 +592,7 @@ TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
   QElapsedTimer clock;
   clock.start();
   SpinUntil([&] {
-    difference = MeanDifference(ViewPixels(), want);
+    difference = BestShiftedDifference(ViewPixels(), want, 119);
     if (std::getenv("MORVANE_TRACE")) std::fprintf(stderr, "%lld ms: %.2f\n", clock.elapsed(), difference);
     return difference < 2.0; }, 10000);
   // The receiver settles over a few frames; 2 is under 1 % of full scale,
@@ -606,29 +623,13 @@ TEST_F(Desktop, TestCardComesBackThroughTheLoopbackCard) {
   sending.transmitting = true;
   OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
   const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
-  // Lines may start a sample or two off, as the card's clock leaves them:
-  // the best of a few shifts along the line, over the rows above the clock.
-  const auto difference_of = [&want](const QImage& shown) {
-    double best = 1e9;
-    for (int dx = -4; dx <= 4; ++dx) {
-      double sum = 0;
-      for (int y = 1; y < 88; ++y)
-        for (int x = 8; x < 152; ++x) {
-          const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
-          const QColor c = shown.pixelColor(x + 1 + dx, y + 1);  // inside the frame
-          sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
-        }
-      best = std::min(best, sum / (87.0 * 144 * 3));
-    }
-    return best;
-  };
-  ASSERT_GT(difference_of(ViewPixels()), 20.0) << "a black view differs";
+  ASSERT_GT(BestShiftedDifference(ViewPixels(), want, 88), 20.0) << "a black view differs";
 
   Choose(ids::kTransmit);
   ASSERT_TRUE(p().app.transmitting);
   double difference = 1e9;
   SpinUntil([&] {
-    difference = difference_of(ViewPixels());
+    difference = BestShiftedDifference(ViewPixels(), want, 88);
     return difference < 3.0;
   }, 15000);
   EXPECT_LT(difference, 3.0);
