@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QCameraDevice>
+#include <QFileDialog>
 #include <QMediaDevices>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -678,6 +679,56 @@ TEST_F(Desktop, AnUnreadablePictureFromTheCommandLineIsReported) {
   Spin(500);
   const QImage pane = window().client()->grab(QRect(10, 10, 160, 120)).toImage();
   EXPECT_EQ(pane.pixelColor(80, 60), QColor(Qt::black));
+}
+
+// "Видео Установки..." of the picture file: a file chooser; a picture read
+// from it is shown, one that cannot be read is reported and the last stays.
+TEST_F(Desktop, PictureFileChosenInItsSourceDialog) {
+  QImage white(160, 120, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  const std::string good = dir_ / "white.png";
+  ASSERT_TRUE(white.save(QString::fromStdString(good)));
+  const std::string bad = dir_ / "not a picture.png";
+  testing::WriteBytes(bad, {1, 2, 3});
+  if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+  Start();
+  const uint32_t picture_item = 151;  // no camera here: after the test card
+  Choose(picture_item);
+  ASSERT_TRUE(FindItem(bar(), ids::kVideoSource)->isEnabled());
+  EXPECT_FALSE(FindItem(bar(), ids::kVideoFormat)->isEnabled());
+  const auto pane = [&] { return window().client()->grab(QRect(10, 10, 160, 120)).toImage(); };
+
+  // Answers the file chooser with `file`, and any message box after it.
+  std::string message;
+  const auto answer = [&](const std::string& file) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, file, &message] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* chooser = qobject_cast<QFileDialog*>(modal); chooser && chooser->isVisible()) {
+        chooser->selectFile(QString::fromStdString(file));
+        QMetaObject::invokeMethod(chooser, "accept");  // its Open button
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+        message = box->text().toStdString();
+        box->accept();
+        poll->stop();
+        poll->deleteLater();
+      }
+    });
+    poll->start(10);
+    return poll;
+  };
+  QTimer* poll = answer(good);
+  Choose(ids::kVideoSource);
+  delete poll;
+  EXPECT_TRUE(message.empty()) << message;
+  ASSERT_TRUE(SpinUntil([&] { return pane().pixelColor(80, 60) == QColor(Qt::white); }, 3000));
+
+  answer(bad);
+  Choose(ids::kVideoSource);
+  EXPECT_NE(message.find("could not read the picture"), std::string::npos) << message;
+  EXPECT_NE(message.find("not a picture.png"), std::string::npos) << message;
+  Spin(500);
+  EXPECT_EQ(pane().pixelColor(80, 60), QColor(Qt::white)) << "the last picture stays";
 }
 
 }  // namespace
