@@ -545,6 +545,12 @@ double MeanDifference(const QImage& shown, const RxImage& want) {
   return sum / (118.0 * 158 * 3);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kPatternWithinMs = 20000;  // an instrumented program keeps time less well
+#else
+constexpr int kPatternWithinMs = 10000;
+#endif
+
 // "Ч/Б тест" and "TX" from the menu: the in-process card brings the signal
 // back, and within ten seconds the view shows the test pattern.
 TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
@@ -560,7 +566,7 @@ TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
   SpinUntil([&] {
     difference = MeanDifference(ViewPixels(), want);
     if (std::getenv("MORVANE_TRACE")) std::fprintf(stderr, "%lld ms: %.2f\n", clock.elapsed(), difference);
-    return difference < 2.0; }, 10000);
+    return difference < 2.0; }, kPatternWithinMs);
   // The receiver settles over a few frames; 2 is under 1 % of full scale,
   // where a picture out of lock differs by 20 and more.
   EXPECT_LT(difference, 2.0);
