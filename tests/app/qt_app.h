@@ -15,9 +15,10 @@ inline QApplication& App() {
   static char name[] = "desktop_test";
   static char* argv[] = {name, nullptr};
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static QApplication app(argc, argv);
+  // Never destroyed: Qt's own statics go first at exit.
+  static QApplication* app = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  return app;
+  return *app;
 }
 
 // Runs the event loop until `done` holds or `ms` have passed; whether it held.
