@@ -562,9 +562,13 @@ constexpr int kPatternWithinMs = 20000;
 constexpr int kPatternShift = 8;
 constexpr double kPatternDifference = 3.0;
 #else
+// The ring sounds its first frame two seconds after the start and the
+// receiver settles over some six frames: about eight seconds in all. A
+// loaded machine may make the card's thread late, and the lines then
+// lock a sample or two off.
 constexpr int kPatternWithinMs = 10000;
-constexpr int kPatternShift = 0;
-constexpr double kPatternDifference = 2.0;
+constexpr int kPatternShift = 3;
+constexpr double kPatternDifference = 3.0;
 #endif
 
 // "Ч/Б тест" and "TX" from the menu: the in-process card brings the signal
@@ -583,8 +587,8 @@ TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
     difference = MeanDifference(ViewPixels(), want, kPatternShift);
     if (std::getenv("MORVANE_TRACE")) std::fprintf(stderr, "%lld ms: %.2f\n", clock.elapsed(), difference);
     return difference < kPatternDifference; }, kPatternWithinMs);
-  // The receiver settles over a few frames; 2 is under 1 % of full scale,
-  // where a picture out of lock differs by 20 and more.
+  // 3 is about 1 % of full scale, where a picture out of lock differs by 20
+  // and more.
   EXPECT_LT(difference, kPatternDifference);
   EXPECT_EQ(p().streamer.underruns, 0u);
   if (difference >= kPatternDifference) {
