@@ -55,7 +55,7 @@ ticks() { awk '{print $14 + $15}' "/proc/$APP_PID/stat"; }
 hz=$(getconf CLK_TCK)
 t0=$(ticks)
 w0=$(date +%s%N)
-sleep "$seconds"
+if [ -n "${MORVANE_PERF:-}" ]; then perf record -q -g -o "$MORVANE_PERF" -p "$APP_PID" -- sleep "$seconds" 2>/dev/null; else sleep "$seconds"; fi
 t1=$(ticks)
 w1=$(date +%s%N)
 rss=$(awk '/VmRSS/{print $2, $3}' "/proc/$APP_PID/status")

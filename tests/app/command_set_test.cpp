@@ -282,3 +282,76 @@ TEST_F(CommandSet, TickWatchesTheStreams) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// A capture layer with one driver, enough to see the frame callback and
+// the capture status reach the program.
+struct FakeCaptureWindow : platform::CaptureWindow {
+  platform::FrameCallback* callback;
+  platform::CaptureStatus* status;
+  FakeCaptureWindow(platform::FrameCallback* c, platform::CaptureStatus* s)
+      : callback(c), status(s) {}
+  void SetFrameCallback(platform::FrameCallback c) override { *callback = std::move(c); }
+  void ClearVideoStreamCallback() override {}
+  bool DriverConnect(int) override { return true; }
+  platform::CaptureDriverCaps DriverGetCaps() override { return {true, true, false, false}; }
+  platform::CaptureStatus GetStatus() override { return *status; }
+  bool DlgVideoFormat() override { return false; }
+  void DlgVideoSource() override {}
+  void DlgVideoDisplay() override {}
+  void SetPreview(bool) override {}
+  void SetOverlay(bool) override {}
+  void SetPreviewRate(int) override {}
+  void Move(int, int, int, int) override {}
+  void Resize(int, int) override {}
+};
+
+struct FakeCaptureSystem : platform::CaptureSystem {
+  platform::FrameCallback callback;
+  platform::CaptureStatus status{160, 120, true, false};
+  std::optional<std::string> DriverDescription(int index) override {
+    if (index == 0) return "stand-in camera";
+    return std::nullopt;
+  }
+  std::unique_ptr<platform::CaptureWindow> CreateCaptureWindow(WindowHandle) override {
+    return std::make_unique<FakeCaptureWindow>(&callback, &status);
+  }
+};
+
+// Frames that come while the window is still being made (inside the
+// receiver's failure box) do nothing; once main_window is set they reach
+// the grabber. Opening "Установки" reads 131 and 132 from the status.
+TEST_F(CommandSet, FramesBeforeTheMainWindowDoNothing) {
+  FakeCaptureSystem camera;
+  p().capture.system = &camera;
+  std::vector<std::string> captions;
+  p().grabber.set_caption = [&](WindowHandle, const char* text) { captions.push_back(text); };
+  std::vector<uint8_t> wrong_size(1000, 200);
+  input.open_fails = true;
+  shell.during_box = [&] {
+    ASSERT_TRUE(camera.callback);
+    camera.callback(wrong_size.data(), static_cast<uint32_t>(wrong_size.size()));
+  };
+  OnCreate(p(), this);
+  EXPECT_TRUE(captions.empty()) << "main_window is still null";
+  EXPECT_TRUE(Checked(ids::kFirstDriver));
+  EXPECT_TRUE(Enabled(ids::kOverlay));
+  EXPECT_FALSE(Enabled(ids::kVideoSource));
+
+  p().app.main_window = this;
+  camera.callback(wrong_size.data(), static_cast<uint32_t>(wrong_size.size()));
+  EXPECT_EQ(captions, std::vector<std::string>{"Set Capture to 160 * 120, 24bit color"});
+
+  camera.status.fLiveWindow = false;
+  camera.status.fOverlayWindow = true;
+  OnSettingsMenuShown(p());
+  EXPECT_FALSE(Checked(ids::kPreview));
+  EXPECT_TRUE(Checked(ids::kOverlay));
+  OnClose(p());
+  EXPECT_FALSE(camera.callback) << "the close detaches the frame callback";
+}
+
+}  // namespace
+}  // namespace morvane

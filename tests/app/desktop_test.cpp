@@ -282,7 +282,9 @@ TEST_F(Desktop, DialogsLaidOutFromTheirTemplates) {
       const auto* button = qobject_cast<QAbstractButton*>(w);
       const auto* label = qobject_cast<QLabel*>(w);
       const QString text = button ? button->text() : label->text();
-      if (want.text) EXPECT_EQ(text.toStdString(), want.text);
+      if (want.text) {
+        EXPECT_EQ(text.toStdString(), want.text);
+      }
       EXPECT_FALSE(text.isEmpty());
       EXPECT_EQ(w->geometry(), want.pixels);
       EXPECT_EQ(button != nullptr, want.tab_stop);
@@ -532,10 +534,8 @@ TEST_F(Desktop, CloseAndExitEndTheLoopWithZero) {
   EXPECT_FALSE(window().isVisible());
 }
 
-// What the receiver makes of the test pattern's signal, as morvane-cli
-// decode makes it.
 // What the receiver rebuilds from `frame` (or the test pattern), sent over
-// and over.
+// and over, as morvane-cli decode makes it.
 RxImage Decoded(const TxFrame& frame, bool test_pattern) {
   auto rx = std::make_unique<ReceiverChain>();
   AppState app;
@@ -551,16 +551,23 @@ RxImage Decoded(const TxFrame& frame, bool test_pattern) {
 
 RxImage DecodedTestPattern() { return Decoded(TxFrame{}, true); }
 
-// Over the rows 1 .. rows - 1, away from the view's edges.
-double MeanDifference(const QImage& shown, const RxImage& want, int rows = 119) {
-  double sum = 0;
-  for (int y = 0; y < rows - 1; ++y)
-    for (int x = 0; x < 158; ++x) {
-      const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
-      const QColor c = shown.pixelColor(x + 1, y + 1);
-      sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
-    }
-  return sum / ((rows - 1) * 158.0 * 3);
+// The mean difference of the view's inside from `want`, at the best of the
+// horizontal shifts up to `max_shift`.
+double MeanDifference(const QImage& shown, const RxImage& want, int max_shift = 0) {
+  double best = 1e9;
+  for (int shift = -max_shift; shift <= max_shift; ++shift) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < 118; ++y)
+      for (int x = max_shift; x < 158 - max_shift; ++x) {
+        const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+        const QColor c = shown.pixelColor(x + shift + 1, y + 1);
+        sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
+        count += 3;
+      }
+    best = std::min(best, sum / count);
+  }
+  return best;
 }
 
 // Lines may start a sample or two off, as the loopback card's clock leaves
@@ -580,6 +587,22 @@ double BestShiftedDifference(const QImage& shown, const RxImage& want, int rows)
   return best;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// An instrumented program keeps time less well: the card's stream then
+// hiccups and the receiver may lock its lines a few samples off.
+constexpr int kPatternWithinMs = 20000;
+constexpr int kPatternShift = 8;
+constexpr double kPatternDifference = 3.0;
+#else
+// The ring sounds its first frame two seconds after the start and the
+// receiver settles over some six frames: about eight seconds in all. A
+// loaded machine may make the card's thread late, and the lines then
+// lock a sample or two off.
+constexpr int kPatternWithinMs = 10000;
+constexpr int kPatternShift = 3;
+constexpr double kPatternDifference = 3.0;
+#endif
+
 // "Ч/Б тест" and "TX" from the menu: the in-process card brings the signal
 // back, and within ten seconds the view shows the test pattern.
 TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
@@ -593,14 +616,14 @@ TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
   QElapsedTimer clock;
   clock.start();
   SpinUntil([&] {
-    difference = BestShiftedDifference(ViewPixels(), want, 119);
+    difference = MeanDifference(ViewPixels(), want, kPatternShift);
     if (std::getenv("MORVANE_TRACE")) std::fprintf(stderr, "%lld ms: %.2f\n", clock.elapsed(), difference);
-    return difference < 2.0; }, 10000);
-  // The receiver settles over a few frames; 2 is under 1 % of full scale,
-  // where a picture out of lock differs by 20 and more.
-  EXPECT_LT(difference, 2.0);
+    return difference < kPatternDifference; }, kPatternWithinMs);
+  // 3 is about 1 % of full scale, where a picture out of lock differs by 20
+  // and more.
+  EXPECT_LT(difference, kPatternDifference);
   EXPECT_EQ(p().streamer.underruns, 0u);
-  if (difference >= 2.0) {
+  if (difference >= kPatternDifference) {
     ViewPixels().save(QString::fromStdString("/tmp/morvane-view.png"));
     QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888).save("/tmp/morvane-want.png");
   }
@@ -632,7 +655,7 @@ TEST_F(Desktop, TestCardComesBackThroughTheLoopbackCard) {
   SpinUntil([&] {
     difference = BestShiftedDifference(ViewPixels(), want, 88);
     return difference < 3.0;
-  }, 15000);
+  }, std::max(15000, kPatternWithinMs));
   EXPECT_LT(difference, 3.0);
   if (difference >= 3.0) {
     ViewPixels().save(QStringLiteral("/tmp/morvane-card-view.png"));

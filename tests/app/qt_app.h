@@ -1,8 +1,6 @@
 #pragma once
 // One QApplication for the whole test program, on the offscreen platform
 // unless the environment names another.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -12,31 +10,16 @@
 
 namespace morvane::testing {
 
-inline QApplication*& AppPointer() {
-  static QApplication* app = nullptr;
-  return app;
-}
-
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "desktop_test";
   static char* argv[] = {name, nullptr};
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (!AppPointer()) AppPointer() = new QApplication(argc, argv);
+  // Never destroyed: Qt's own statics go first at exit.
+  static QApplication* app = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  return *AppPointer();
+  return *app;
 }
-
-// The application goes when the tests end, before exit: at exit Qt
-// Multimedia's globals would go first and leave it half gone.
-class AppEnd : public ::testing::Environment {
- public:
-  void TearDown() override {
-    delete AppPointer();
-    AppPointer() = nullptr;
-  }
-};
-inline ::testing::Environment* const kAppEnd = ::testing::AddGlobalTestEnvironment(new AppEnd);
 
 // Runs the event loop until `done` holds or `ms` have passed; whether it held.
 inline bool SpinUntil(const std::function<bool()>& done, int ms) {

@@ -307,10 +307,14 @@ TEST_F(X11, KeyedThroughTheMenusShowsThePatternAndReleasesOnSigterm) {
   if (const char* keep = std::getenv("MORVANE_SCREENSHOT"))
     std::system(("import -window root -crop 380x190+0+0 " + std::string(keep)).c_str());
 
+  // The signal comes while the RX-TX panel's modal loop runs.
+  Keys(settings + " Down Down Down Down Return");  // "RX-TX управление"
+  ASSERT_FALSE(Shell("xdotool search --onlyvisible --name '^$' 2>/dev/null").empty());
   kill(pid_, SIGTERM);
   EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
   pid_ = -1;
   EXPECT_EQ(ReadLog(log_), Concat(kOpened, {"RTS 1", "DTR 1", "RTS 0", "DTR 0", "close hupcl"}));
+  EXPECT_NE(ReadFile(dir_ / "out").find("0 underruns"), std::string::npos) << ReadFile(dir_ / "out");
 }
 
 // The About box through its menu and keys: Esc closes it without writing
