@@ -1,0 +1,469 @@
+#include "rx/enhanced_receiver.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "rx/sync_picture.h"
+
+namespace morvane {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kSampleRate = 11025.0;
+constexpr double kRadPerHz = 2.0 * kPi / kSampleRate;
+constexpr int64_t kRingMask = kEnhancedRing - 1;
+static_assert((kEnhancedRing & kRingMask) == 0);
+
+// The tones the transmitter sends, as phase steps per sample.
+constexpr double kSyncStep = 0.683864;
+constexpr double kBlackStep = 0.854;
+constexpr double kLocalOscillator = 1.13977304;  // what the exact receiver compares with
+
+// The band filter: a low-pass on the input mixed down to the middle of the
+// band, so 1740 +/- kBandEdgeHz passes whatever the AFC has taken off.
+constexpr double kCenterHz = 1740.0;
+constexpr double kCenterStep = kCenterHz * kRadPerHz;
+constexpr int kBandTaps = 41;
+constexpr int kBandDelay = (kBandTaps - 1) / 2;
+constexpr double kBandEdgeHz = 950.0;
+static_assert(kBandTaps <= 64);
+
+// How much a sample looks like the sync tone: 1 up to 30% of the way to
+// black, 0 from 70% on.
+constexpr double kScoreFull = kSyncStep + 0.3 * (kBlackStep - kSyncStep);
+constexpr double kScoreNone = kSyncStep + 0.7 * (kBlackStep - kSyncStep);
+
+constexpr double kHoldHz = 230.0;  // farthest mistuning taken for a sync line
+
+// Timing loop over the porches (per line) and the sync line (per frame).
+constexpr double kPorchGain = 0.08;
+constexpr double kPorchPeriodGain = 0.004;
+constexpr double kSyncGain = 0.7;
+constexpr double kSyncPeriodGain = 0.3 / 60.0;
+constexpr double kMinLine = 132.0 * (1.0 - 0.002);
+constexpr double kMaxLine = 132.0 * (1.0 + 0.002);
+// AFC: the sync line pulls hard, each porch a little.
+constexpr double kSyncAfcGain = 0.5;
+constexpr double kPorchAfcGain = 0.003;
+// A porch is short: the band filter mixes the neighbouring pixels into it,
+// so each reads a little high. What they read while the sync line says the
+// tuning is right is taken off first.
+constexpr double kPorchBiasGain = 0.3;
+
+// Samples needed past a line's start before it is decided: the line, the
+// next porch and the search around it.
+constexpr int kLineAhead = 132 + 16;
+constexpr int kScanAhead = 280;
+
+// Where the received picture sits: line position j shows the transmitted
+// sample j + kFirstShown of the line, as in the exact receiver.
+constexpr int kFirstShown = 1;
+// Frame ends on the samples the exact receiver has them: the sixtieth line
+// end with its filters' 22 samples of delay, the frame sync partway into
+// the sync line.
+constexpr int kCountEndAt = 22;
+constexpr int kSyncEndAt = 84;
+
+constexpr std::array<int, kEnhancedSlots + 1> SlotStarts() {
+  std::array<int, kEnhancedSlots + 1> starts{};
+  const double samples_per_pixel = 132 * 0.0125;
+  int slot = 0;
+  for (int i = 0; i < 132; ++i) {
+    if (i >= samples_per_pixel * slot) starts[slot++] = i;
+  }
+  starts[kEnhancedSlots] = 132;
+  return starts;
+}
+constexpr std::array<int, kEnhancedSlots + 1> kSlotStart = SlotStarts();
+
+constexpr std::array<int, 132> SlotOfSamples() {
+  std::array<int, 132> slots{};
+  for (int k = 0; k < kEnhancedSlots; ++k)
+    for (int i = kSlotStart[k]; i < kSlotStart[k + 1]; ++i) slots[i] = k;
+  return slots;
+}
+constexpr std::array<int, 132> kSlotOf = SlotOfSamples();
+
+struct BandFilter {
+  std::array<float, kBandTaps> taps{};
+  BandFilter() {
+    // Windowed sinc (Blackman), unity gain at the band's middle.
+    const double fc = kBandEdgeHz / kSampleRate;
+    double sum = 0.0;
+    std::array<double, kBandTaps> h{};
+    for (int k = 0; k < kBandTaps; ++k) {
+      const double m = k - kBandDelay;
+      const double sinc = m == 0 ? 2.0 * fc : std::sin(2.0 * kPi * fc * m) / (kPi * m);
+      const double w = 0.42 - 0.5 * std::cos(2.0 * kPi * k / (kBandTaps - 1)) +
+                       0.08 * std::cos(4.0 * kPi * k / (kBandTaps - 1));
+      h[k] = sinc * w;
+      sum += h[k];
+    }
+    for (int k = 0; k < kBandTaps; ++k) taps[k] = static_cast<float>(h[k] / sum);
+  }
+};
+const BandFilter& Band() {
+  static const BandFilter filter;
+  return filter;
+}
+
+// --- the rings ---------------------------------------------------------
+
+std::complex<double> StepSum(const EnhancedSync& s, int64_t from, int64_t to) {
+  return s.step_sum[to & kRingMask] - s.step_sum[from & kRingMask];
+}
+
+// The phase step of the window [from, to) with the AFC of now taken off.
+double WindowStep(const EnhancedSync& s, int64_t from, int64_t to) {
+  const std::complex<double> sum = StepSum(s, from, to);
+  return std::arg(sum) + kCenterStep + s.afc_at[((from + to) / 2) & kRingMask] -
+         s.afc_hz * kRadPerHz;
+}
+
+// Of the window [from, to): how steady the tone is, 1 for a pure one.
+double Coherence(const EnhancedSync& s, int64_t from, int64_t to) {
+  const double magnitude = s.magnitude_sum[to & kRingMask] - s.magnitude_sum[from & kRingMask];
+  return magnitude > 0.0 ? std::abs(StepSum(s, from, to)) / magnitude : 0.0;
+}
+
+// The sync-tone likeness of sample n with the AFC of now, around a tone
+// expected at `sync_step`.
+double Score(const EnhancedSync& s, int64_t n, double sync_step = kSyncStep) {
+  if (n < 0 || n >= s.written) return 0.0;  // nothing received there
+  const double step = s.frequency[n & kRingMask] - s.afc_hz * kRadPerHz - (sync_step - kSyncStep);
+  const double x = (kScoreNone - step) / (kScoreNone - kScoreFull);
+  return x <= 0.0 ? 0.0 : (x >= 1.0 ? 1.0 : x);
+}
+
+// Where a run of `width` samples of the sync tone starts near `guess`:
+// the box of that width over the scores, at its best of +/- `reach`
+// samples, refined between the samples. Returns the error against guess
+// and the box's fill at its best (1 a clean run).
+struct BoxFit {
+  double error = 0.0;
+  double fill = 0.0;
+};
+BoxFit FitSyncRun(const EnhancedSync& s, double guess, int width, int reach,
+                  double sync_step = kSyncStep) {
+  const int64_t base = static_cast<int64_t>(std::floor(guess + 0.5));
+  std::array<double, 2 * 16 + 137 + 1> score{};
+  const int span = 2 * reach + width;
+  for (int k = 0; k < span; ++k) score[k] = Score(s, base - reach + k, sync_step);
+  std::array<double, 2 * 16 + 1> box{};
+  double sum = 0.0;
+  for (int k = 0; k < width; ++k) sum += score[k];
+  int best = 0;
+  for (int t = 0; t <= 2 * reach; ++t) {
+    if (t > 0) sum += score[t + width - 1] - score[t - 1];
+    box[t] = sum;
+    if (sum > box[best]) best = t;
+  }
+  double fraction = 0.0;
+  if (best > 0 && best < 2 * reach) {
+    // A box over a box makes a triangle: its peak from the two sides.
+    const double left = box[best - 1], mid = box[best], right = box[best + 1];
+    const double low = std::min(left, right);
+    if (mid > low) fraction = (right - left) / (2.0 * (mid - low));
+  }
+  BoxFit fit;
+  fit.error = static_cast<double>(base - reach + best) + fraction - guess;
+  fit.fill = box[best] / width;
+  return fit;
+}
+
+// --- the picture ---------------------------------------------------------
+
+// The phase step over [a, b) of continuous sample time, each ring sample
+// weighted by how much of it lies inside; the AFC of now taken off.
+double SlotStep(const EnhancedSync& s, double a, double b) {
+  std::complex<double> sum = 0.0;
+  const int64_t first = static_cast<int64_t>(std::floor(a + 0.5));
+  const int64_t last = static_cast<int64_t>(std::floor(b + 0.5));
+  for (int64_t n = first; n <= last; ++n) {
+    const double w = std::min(b, n + 0.5) - std::max(a, n - 0.5);
+    if (w > 0.0) sum += w * std::complex<double>(s.step[n & kRingMask]);
+  }
+  return std::arg(sum) + kCenterStep + s.afc_at[first & kRingMask] - s.afc_hz * kRadPerHz;
+}
+
+float ValueOfStep(const ReceiverSettings& settings, double step) {
+  // What the exact receiver makes of a steady tone of this step.
+  return static_cast<float>(settings.contrast * std::sin(step - kLocalOscillator) +
+                            settings.brightness);
+}
+
+float Clamped(float d) { return std::clamp(d, -64.0f, 320.0f); }
+
+void StoreSlots(EnhancedReceiverChain& rx, int line, const float* slots) {
+  EnhancedSync& s = rx.sync;
+  std::array<uint8_t, 130> pixels{};
+  for (int j = 0; j < 130; ++j) {
+    const int i = j + kFirstShown;
+    const float d = i < 0 ? s.previous_last_slot : (i >= 132 ? slots[0] : slots[kSlotOf[i]]);
+    pixels[j] = PixelFromValue(d);
+  }
+  s.previous_last_slot = slots[kEnhancedSlots - 1];
+  for (int row = 2 * line; row <= 2 * line + 1; ++row) {
+    uint8_t* pixel = rx.rx_image.bytes.data() + row * RxImage::kRowBytes + 3 * 15;
+    for (int j = 0; j < 130; ++j, pixel += 3) pixel[0] = pixel[1] = pixel[2] = pixels[j];
+  }
+}
+
+float* HistoryLine(EnhancedSync& s, int frame, int line) {
+  return s.history.data() + (static_cast<size_t>(frame) * 60 + line) * kEnhancedSlots;
+}
+
+// The line's slot values into the frame history; what is shown is their
+// average over the frames of the still picture.
+void AverageAndStore(EnhancedReceiverChain& rx, int line, const float* slots) {
+  EnhancedSync& s = rx.sync;
+  const int frames = rx.average_frames;
+  float* own = HistoryLine(s, s.history_slot, line);
+  for (int k = 0; k < kEnhancedSlots; ++k) own[k] = Clamped(slots[k]);
+
+  auto average = [&](int k, bool with_own) {
+    float sum = with_own ? own[k] : 0.0f;
+    for (int f = 1; f < s.history_frames; ++f)
+      sum += HistoryLine(s, (s.history_slot - f + frames) % frames, line)[k];
+    return sum / static_cast<float>(with_own ? s.history_frames : s.history_frames - 1);
+  };
+
+  if (s.history_frames >= 2) {
+    double difference = 0.0;
+    for (int k = 3; k < kEnhancedSlots; ++k) {
+      difference += std::abs(std::clamp(own[k], 0.0f, 255.0f) -
+                             std::clamp(average(k, false), 0.0f, 255.0f));
+    }
+    s.frame_difference += difference / (kEnhancedSlots - 3);
+    ++s.compared_lines;
+    // A frame unlike the average is a new picture: it starts the average
+    // afresh, from its own lines so far.
+    const double threshold = 1.6 * s.noise_level + 12.0;
+    if (s.compared_lines >= 6 && s.frame_difference / s.compared_lines > threshold) {
+      s.history_frames = 1;
+      for (int earlier = 0; earlier < line; ++earlier)
+        StoreSlots(rx, earlier, HistoryLine(s, s.history_slot, earlier));
+    }
+  }
+  std::array<float, kEnhancedSlots> shown{};
+  for (int k = 0; k < kEnhancedSlots; ++k) shown[k] = average(k, true);
+  StoreSlots(rx, line, shown.data());
+}
+
+void DecodeLine(EnhancedReceiverChain& rx) {
+  EnhancedSync& s = rx.sync;
+  const double scale = s.line_length / 132.0;
+  std::array<float, kEnhancedSlots> slots{};
+  auto at = [&](int i) { return s.line_start + (i - 0.5) * scale; };
+  // The porch as one: slots 0..2 carry nothing else.
+  slots[0] = slots[1] = slots[2] = ValueOfStep(rx.settings, SlotStep(s, at(0), at(kSlotStart[3])));
+  for (int k = 3; k < kEnhancedSlots; ++k)
+    slots[k] = ValueOfStep(rx.settings, SlotStep(s, at(kSlotStart[k]), at(kSlotStart[k + 1])));
+
+  if (s.line_index == 0) {
+    // The sync line is one tone: the spread of its slots is the noise.
+    float mean = 0.0f;
+    for (int k = 3; k < kEnhancedSlots; ++k) mean += Clamped(slots[k]);
+    mean /= kEnhancedSlots - 3;
+    float spread = 0.0f;
+    for (int k = 3; k < kEnhancedSlots; ++k) spread += std::abs(Clamped(slots[k]) - mean);
+    spread /= kEnhancedSlots - 3;
+    s.noise_level = s.noise_level == 0.0f ? spread : 0.8f * s.noise_level + 0.2f * spread;
+  }
+  if (rx.average_frames > 1) {
+    AverageAndStore(rx, s.line_index, slots.data());
+  } else {
+    StoreSlots(rx, s.line_index, slots.data());
+  }
+}
+
+void EndFrameAt(EnhancedReceiverChain& rx, AppState& app, FrameEndCause cause, double at) {
+  const int64_t sample = static_cast<int64_t>(std::floor(at + 0.5)) - kBandDelay;
+  if (rx.hooks.frame_ended) rx.hooks.frame_ended(cause, std::max<int64_t>(sample, 0));
+  if (app.redraw_due) {
+    if (rx.hooks.repaint_view) rx.hooks.repaint_view(app.picture_view);
+    app.redraw_due = false;
+  }
+}
+
+// A new frame of the history when a frame starts: the average goes on
+// while the frames come in sync, and starts afresh otherwise.
+void StartFrameHistory(EnhancedReceiverChain& rx, bool in_sync) {
+  EnhancedSync& s = rx.sync;
+  if (rx.average_frames <= 1) return;
+  s.history_slot = (s.history_slot + 1) % rx.average_frames;
+  s.history_frames = in_sync ? std::min(s.history_frames + 1, rx.average_frames) : 1;
+  s.frame_difference = 0.0;
+  s.compared_lines = 0;
+}
+
+// One line decided: timing and AFC from its porch or sync line, then its
+// pixels, then the line and frame ends.
+void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
+  EnhancedSync& s = rx.sync;
+  if (s.locked && s.line_index != 0) {
+    // A sync line where a picture line was expected: the frame has moved.
+    double fill = 0.0;
+    for (int64_t n = 0; n < 124; ++n)
+      fill += Score(s, static_cast<int64_t>(s.line_start) + 6 + n);
+    if (fill / 124.0 > 0.7) {
+      s.line_index = 0;
+    }
+  }
+  if (s.locked && s.line_index == 0) {
+    const BoxFit fit = FitSyncRun(s, s.line_start, 137, 16);
+    if (fit.fill > 0.5) {
+      s.missed_syncs = 0;
+      s.line_start += kSyncGain * fit.error;
+      s.line_length = std::clamp(s.line_length + kSyncPeriodGain * fit.error, kMinLine, kMaxLine);
+      const int64_t from = static_cast<int64_t>(s.line_start) + 6;
+      const double measured = (WindowStep(s, from, from + 124) - kSyncStep) / kRadPerHz;
+      s.afc_hz = std::clamp(s.afc_hz + kSyncAfcGain * measured, -kHoldHz, kHoldHz);
+      if (s.porch_count > 0 && std::abs(measured) < 20.0) {
+        s.porch_bias_hz += kPorchBiasGain * (s.porch_reading / s.porch_count - s.porch_bias_hz);
+      }
+      s.porch_reading = 0.0;
+      s.porch_count = 0;
+      StartFrameHistory(rx, true);
+      EndFrameAt(rx, app, FrameEndCause::sync, s.line_start + kSyncEndAt);
+    } else {
+      StartFrameHistory(rx, false);
+      if (++s.missed_syncs >= 2) {
+        s.locked = false;
+        s.scan_pos = static_cast<int64_t>(s.line_start);
+      }
+    }
+  } else if (s.locked) {
+    const BoxFit fit = FitSyncRun(s, s.line_start, 5, 4);
+    if (fit.fill > 0.6) {
+      s.line_start += kPorchGain * fit.error;
+      s.line_length =
+          std::clamp(s.line_length + kPorchPeriodGain * fit.error, kMinLine, kMaxLine);
+      const int64_t from = static_cast<int64_t>(std::floor(s.line_start + 0.5)) + 1;
+      const double measured = (WindowStep(s, from, from + 3) - kSyncStep) / kRadPerHz;
+      if (std::abs(measured) < 400.0) {
+        s.porch_reading += measured;
+        ++s.porch_count;
+        s.afc_hz = std::clamp(s.afc_hz + kPorchAfcGain * (measured - s.porch_bias_hz), -kHoldHz,
+                              kHoldHz);
+      }
+    }
+  } else if (s.line_index == 0) {
+    StartFrameHistory(rx, false);
+  }
+
+  DecodeLine(rx);
+
+  s.line_start += s.locked ? s.line_length : 132.0;
+  if (++s.line_index >= kRxLines) {
+    s.line_index = 0;
+    EndFrameAt(rx, app, FrameEndCause::count, s.line_start + kCountEndAt);
+  }
+}
+
+// Does a sync line start at u? Its window must hold one steady tone within
+// the hold range, the line after it only picture tones above it.
+bool SyncLineAt(const EnhancedSync& s, int64_t u, double& tone) {
+  const int64_t from = u + 3, to = u + 134;
+  if (Coherence(s, from, to) < 0.5) return false;
+  const double sync = WindowStep(s, from, to) + s.afc_hz * kRadPerHz;  // as received
+  if (std::abs(sync - kSyncStep) > kHoldHz * kRadPerHz) return false;
+  const double after = WindowStep(s, u + 140, u + 262) + s.afc_hz * kRadPerHz;
+  if (after < sync + 200.0 * kRadPerHz) return false;
+  for (int64_t n = u + 140; n + 4 <= u + 262; ++n) {
+    if (WindowStep(s, n, n + 4) + s.afc_hz * kRadPerHz < sync - 100.0 * kRadPerHz) return false;
+  }
+  tone = sync;
+  return true;
+}
+
+// Decide every line (and search for the sync line while not locked) that
+// the samples written so far allow.
+void Advance(EnhancedReceiverChain& rx, AppState& app) {
+  EnhancedSync& s = rx.sync;
+  for (;;) {
+    if (!s.locked) {
+      s.scan_pos = std::max(s.scan_pos, s.written - kEnhancedRing / 2);
+      double tone = 0.0;
+      while (s.scan_pos + kScanAhead <= s.written) {
+        if (SyncLineAt(s, s.scan_pos, tone)) {
+          s.afc_hz = (tone - kSyncStep) / kRadPerHz;
+          // The window fits the run anywhere in its first few samples:
+          // the run's edges tell where it starts.
+          double start = static_cast<double>(s.scan_pos + 3);
+          for (int pass = 0; pass < 2; ++pass) start += FitSyncRun(s, start, 137, 16).error;
+          s.locked = true;
+          s.missed_syncs = 0;
+          s.line_start = start;
+          s.line_length = 132.0;
+          s.line_index = 0;
+          break;
+        }
+        ++s.scan_pos;
+      }
+    }
+    const double length = s.locked ? s.line_length : 132.0;
+    if (s.line_start + length + kLineAhead > static_cast<double>(s.written)) return;
+    ProcessLine(rx, app);
+  }
+}
+
+}  // namespace
+
+void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint8_t* bytes,
+                            size_t n) {
+  EnhancedSync& s = rx.sync;
+  const std::array<float, kBandTaps>& taps = Band().taps;
+  constexpr size_t kRun = 256;
+  while (n > 0) {
+    const size_t run = std::min(n, kRun);
+    for (size_t k = 0; k < run; ++k) {
+      const int32_t value = static_cast<int32_t>(bytes[k]) - 128;
+      const float x = static_cast<float>(value);
+      // The meter's peaks, exactly as the exact receiver keeps them.
+      PeakTracker& peaks = rx.peak_tracker;
+      if (static_cast<double>(value) >= static_cast<double>(peaks.maximum)) peaks.maximum = x;
+      peaks.maximum = static_cast<float>(static_cast<double>(peaks.maximum) - 0.01f);
+      if (x <= peaks.minimum) peaks.minimum = x;
+      peaks.minimum = static_cast<float>(static_cast<double>(peaks.minimum) + 0.01f);
+
+      // Mix the band's middle (and the mistuning) down to zero and filter.
+      const double mix_step = kCenterStep + s.afc_hz * kRadPerHz;
+      s.mix_phase += mix_step;
+      if (s.mix_phase >= 2.0 * kPi) s.mix_phase -= 2.0 * kPi;
+      const float ci = static_cast<float>(std::cos(s.mix_phase));
+      const float cq = static_cast<float>(-std::sin(s.mix_phase));
+      s.band_i[s.band_pos] = s.band_i[s.band_pos + kBandTaps] = x * ci;
+      s.band_q[s.band_pos] = s.band_q[s.band_pos + kBandTaps] = x * cq;
+      s.band_pos = s.band_pos + 1 == kBandTaps ? 0 : s.band_pos + 1;
+      float zi = 0.0f, zq = 0.0f;
+      const float* di = s.band_i.data() + s.band_pos;
+      const float* dq = s.band_q.data() + s.band_pos;
+      for (int t = 0; t < kBandTaps; ++t) {
+        zi += taps[t] * di[t];
+        zq += taps[t] * dq[t];
+      }
+      // The discriminator: this sample against the last one.
+      const std::complex<float> p(zi * s.last_zi + zq * s.last_zq, zq * s.last_zi - zi * s.last_zq);
+      s.last_zi = zi;
+      s.last_zq = zq;
+
+      const int64_t w = s.written;
+      s.step[w & kRingMask] = p;
+      s.afc_at[w & kRingMask] = s.afc_hz * kRadPerHz;
+      s.frequency[w & kRingMask] =
+          static_cast<float>(std::atan2(p.imag(), p.real()) + mix_step);
+      s.step_sum[(w + 1) & kRingMask] = s.step_sum[w & kRingMask] + std::complex<double>(p);
+      s.magnitude_sum[(w + 1) & kRingMask] =
+          s.magnitude_sum[w & kRingMask] + static_cast<double>(std::abs(p));
+      ++s.written;
+      ++rx.samples_seen;
+    }
+    Advance(rx, app);
+    bytes += run;
+    n -= run;
+  }
+}
+
+}  // namespace morvane
