@@ -320,8 +320,13 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
       const int64_t from = static_cast<int64_t>(s.line_start) + 6;
       const double measured = (WindowStep(s, from, from + 124) - kSyncStep) / kRadPerHz;
       s.afc_hz = std::clamp(s.afc_hz + kSyncAfcGain * measured, -kHoldHz, kHoldHz);
-      if (s.porch_count > 0 && std::abs(measured) < 20.0) {
-        s.porch_bias_hz += kPorchBiasGain * (s.porch_reading / s.porch_count - s.porch_bias_hz);
+      if (s.porch_count > 10) {
+        // What the porches read against what the sync line says.
+        const double bias = s.porch_reading / s.porch_count - measured;
+        s.porch_bias_hz = s.porch_bias_frames == 0
+                              ? bias
+                              : s.porch_bias_hz + kPorchBiasGain * (bias - s.porch_bias_hz);
+        ++s.porch_bias_frames;
       }
       s.porch_reading = 0.0;
       s.porch_count = 0;
@@ -345,8 +350,9 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
       if (std::abs(measured) < 400.0) {
         s.porch_reading += measured;
         ++s.porch_count;
-        s.afc_hz = std::clamp(s.afc_hz + kPorchAfcGain * (measured - s.porch_bias_hz), -kHoldHz,
-                              kHoldHz);
+        if (s.porch_bias_frames >= 2)
+          s.afc_hz = std::clamp(s.afc_hz + kPorchAfcGain * (measured - s.porch_bias_hz),
+                                -kHoldHz, kHoldHz);
       }
     }
   } else if (s.line_index == 0) {
@@ -450,6 +456,18 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint
       s.last_zq = zq;
 
       const int64_t w = s.written;
+      if (w < kBandDelay) {
+        // The band filter is still filling: nothing to measure yet, and no
+        // run of sync tone reaching back before the first sample.
+        s.step[w & kRingMask] = 0.0f;
+        s.afc_at[w & kRingMask] = 0.0f;
+        s.frequency[w & kRingMask] = 10.0f;
+        s.step_sum[(w + 1) & kRingMask] = 0.0;
+        s.magnitude_sum[(w + 1) & kRingMask] = 0.0;
+        ++s.written;
+        ++rx.samples_seen;
+        continue;
+      }
       s.step[w & kRingMask] = p;
       s.afc_at[w & kRingMask] = s.afc_hz * kRadPerHz;
       s.frequency[w & kRingMask] =

@@ -38,6 +38,7 @@ struct EnhancedSync {
   double porch_bias_hz = 0.0;  // what the porches read above the sync line
   double porch_reading = 0.0;  // sum over this frame's porches
   int32_t porch_count = 0;
+  int32_t porch_bias_frames = 0;  // frames that measured the bias
 
   // Per sample since the start, kept in rings of kEnhancedRing: the
   // discriminator product (the phase step as a complex number), the tone's
