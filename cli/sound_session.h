@@ -52,7 +52,7 @@ class Reception {
   std::string Summary() const;
 
  private:
-  std::unique_ptr<ReceiverChain> rx_;
+  Receiver rx_;
   AppState app_;
   std::unique_ptr<FrameOutputs> outputs_;
 };

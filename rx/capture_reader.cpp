@@ -8,6 +8,23 @@ void Release(CaptureReader& reader) {
   reader.capture_device.reset();
 }
 
+// Hands the bytes captured since the last poll to `receive`, in order.
+template <typename Receive>
+void PollBytes(CaptureReader& reader, Receive receive) {
+  uint32_t read_position = 0;
+  if (!reader.capture_buffer->GetCurrentPosition(read_position)) return;
+  const uint32_t count = read_position >= reader.read_offset
+                             ? read_position - reader.read_offset
+                             : CAPTURE_BUFFER_BYTES - reader.read_offset + read_position;
+  platform::SoundRegions regions;
+  if (!reader.capture_buffer->Lock(reader.read_offset, count, regions)) return;
+  reader.read_offset = read_position;
+  // Each byte, less 128, through the receiver in order, a run at a time.
+  receive(regions.first, regions.first_size);
+  if (regions.second_size != 0) receive(regions.second, regions.second_size);
+  reader.capture_buffer->Unlock(regions);
+}
+
 }  // namespace
 
 int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& open_input) {
@@ -24,18 +41,11 @@ int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& o
 }
 
 void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app) {
-  uint32_t read_position = 0;
-  if (!reader.capture_buffer->GetCurrentPosition(read_position)) return;
-  const uint32_t count = read_position >= reader.read_offset
-                             ? read_position - reader.read_offset
-                             : CAPTURE_BUFFER_BYTES - reader.read_offset + read_position;
-  platform::SoundRegions regions;
-  if (!reader.capture_buffer->Lock(reader.read_offset, count, regions)) return;
-  reader.read_offset = read_position;
-  // Each byte, less 128, through DemodulateSample in order, a run at a time.
-  DemodulateSamples(rx, app, regions.first, regions.first_size);
-  if (regions.second_size != 0) DemodulateSamples(rx, app, regions.second, regions.second_size);
-  reader.capture_buffer->Unlock(regions);
+  PollBytes(reader, [&](const uint8_t* bytes, size_t n) { DemodulateSamples(rx, app, bytes, n); });
+}
+
+void PollReceiver(CaptureReader& reader, Receiver& rx, AppState& app) {
+  PollBytes(reader, [&](const uint8_t* bytes, size_t n) { ReceiveSamples(rx, app, bytes, n); });
 }
 
 void StopReceiver(CaptureReader& reader) {

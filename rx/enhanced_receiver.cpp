@@ -64,6 +64,7 @@ constexpr int kFirstShown = 1;
 // the sync line.
 constexpr int kCountEndAt = 22;
 constexpr int kSyncEndAt = 84;
+constexpr int kExactDelay = 22;
 
 constexpr std::array<int, kEnhancedSlots + 1> SlotStarts() {
   std::array<int, kEnhancedSlots + 1> starts{};
@@ -278,6 +279,43 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   }
 }
 
+// Sample n as the exact receiver's pixel value would have it.
+double ExactValue(const EnhancedReceiverChain& rx, int64_t n) {
+  const EnhancedSync& s = rx.sync;
+  // While the band filter fills, the exact receiver already hears the
+  // first tone, the sync tone.
+  const double step =
+      n < kBandDelay ? kSyncStep : s.frequency[n & kRingMask] - s.afc_hz * kRadPerHz;
+  return rx.settings.contrast * std::sin(step - kLocalOscillator) + rx.settings.brightness;
+}
+
+float SlowAverage(float average, double d) {
+  return static_cast<float>((static_cast<double>(average) * 59.0 + d) *
+                            static_cast<double>(0.016666668f));
+}
+
+// The exact receiver's slow average brought up to sample `to`.
+void FollowSlowAverage(EnhancedReceiverChain& rx, int64_t to) {
+  EnhancedSync& s = rx.sync;
+  s.slow_pos = std::max({s.slow_pos, to - 600, int64_t{0}});
+  for (; s.slow_pos < to; ++s.slow_pos) s.slow_avg = SlowAverage(s.slow_avg, ExactValue(rx, s.slow_pos));
+}
+
+// Where in the sync line starting at `start` the exact receiver's slow
+// average would reach the threshold; the usual place when it would not.
+double FrameSyncSample(EnhancedReceiverChain& rx, double start) {
+  EnhancedSync& s = rx.sync;
+  const int64_t from = static_cast<int64_t>(std::floor(start));
+  FollowSlowAverage(rx, from);
+  float average = s.slow_avg;
+  for (int64_t n = from; n < from + 137 && n < s.written; ++n) {
+    average = SlowAverage(average, ExactValue(rx, n));
+    // The exact receiver sees sample n with its own filters' delay.
+    if (!(average > rx.settings.sync_threshold)) return static_cast<double>(n + kExactDelay);
+  }
+  return start + kSyncEndAt;
+}
+
 void EndFrameAt(EnhancedReceiverChain& rx, AppState& app, FrameEndCause cause, double at) {
   const int64_t sample = static_cast<int64_t>(std::floor(at + 0.5)) - kBandDelay;
   if (rx.hooks.frame_ended) rx.hooks.frame_ended(cause, std::max<int64_t>(sample, 0));
@@ -331,7 +369,7 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
       s.porch_reading = 0.0;
       s.porch_count = 0;
       StartFrameHistory(rx, true);
-      EndFrameAt(rx, app, FrameEndCause::sync, s.line_start + kSyncEndAt);
+      EndFrameAt(rx, app, FrameEndCause::sync, FrameSyncSample(rx, s.line_start));
     } else {
       StartFrameHistory(rx, false);
       if (++s.missed_syncs >= 2) {
@@ -362,6 +400,7 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
   DecodeLine(rx);
 
   s.line_start += s.locked ? s.line_length : 132.0;
+  FollowSlowAverage(rx, static_cast<int64_t>(std::floor(s.line_start)));
   if (++s.line_index >= kRxLines) {
     s.line_index = 0;
     EndFrameAt(rx, app, FrameEndCause::count, s.line_start + kCountEndAt);
@@ -421,6 +460,14 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint
                             size_t n) {
   EnhancedSync& s = rx.sync;
   const std::array<float, kBandTaps>& taps = Band().taps;
+  if (n > 0 && rx.samples_seen == 0) {
+    // As in the exact receiver, the very first sample ends a frame.
+    if (rx.hooks.frame_ended) rx.hooks.frame_ended(FrameEndCause::count, 0);
+    if (app.redraw_due) {
+      if (rx.hooks.repaint_view) rx.hooks.repaint_view(app.picture_view);
+      app.redraw_due = false;
+    }
+  }
   constexpr size_t kRun = 256;
   while (n > 0) {
     const size_t run = std::min(n, kRun);

@@ -65,6 +65,11 @@ struct EnhancedSync {
   // the line before, for the positions the received line shows of it.
   float previous_last_slot = 0.0f;
 
+  // The exact receiver's slow average over this receiver's samples, so
+  // that a frame sync falls on the sample where that receiver has it.
+  float slow_avg = 50.0f;
+  int64_t slow_pos = 0;  // next ring sample for it
+
   // Averaging (--average N): the slot values of the last frames.
   std::vector<float> history = std::vector<float>(kMaxAverageFrames * 60 * kEnhancedSlots);
   int32_t history_slot = 0;    // frame of history being filled
