@@ -109,6 +109,20 @@ const BandFilter& Band() {
   return filter;
 }
 
+// The angle of (x, y) to within 1e-4 radians, much quicker than atan2:
+// every sample needs one.
+float FastAngle(float y, float x) {
+  const float ax = std::abs(x), ay = std::abs(y);
+  const float big = std::max(ax, ay);
+  if (big == 0.0f) return 0.0f;
+  const float a = std::min(ax, ay) / big;
+  const float s = a * a;
+  float r = ((-0.0464964749f * s + 0.15931422f) * s - 0.327622764f) * s * a + a;
+  if (ay > ax) r = 1.57079637f - r;
+  if (x < 0.0f) r = 3.14159274f - r;
+  return y < 0.0f ? -r : r;
+}
+
 // --- the rings ---------------------------------------------------------
 
 std::complex<double> StepSum(const EnhancedSync& s, int64_t from, int64_t to) {
@@ -118,14 +132,16 @@ std::complex<double> StepSum(const EnhancedSync& s, int64_t from, int64_t to) {
 // The phase step of the window [from, to) with the AFC of now taken off.
 double WindowStep(const EnhancedSync& s, int64_t from, int64_t to) {
   const std::complex<double> sum = StepSum(s, from, to);
-  return std::arg(sum) + kCenterStep + s.afc_at[((from + to) / 2) & kRingMask] -
+  return FastAngle(static_cast<float>(sum.imag()), static_cast<float>(sum.real())) + kCenterStep + s.afc_at[((from + to) / 2) & kRingMask] -
          s.afc_hz * kRadPerHz;
 }
 
 // Of the window [from, to): how steady the tone is, 1 for a pure one.
-double Coherence(const EnhancedSync& s, int64_t from, int64_t to) {
+// (Compared squared: the search asks it of every sample.)
+bool Coherent(const EnhancedSync& s, int64_t from, int64_t to, double least) {
   const double magnitude = s.magnitude_sum[to & kRingMask] - s.magnitude_sum[from & kRingMask];
-  return magnitude > 0.0 ? std::abs(StepSum(s, from, to)) / magnitude : 0.0;
+  return std::norm(StepSum(s, from, to)) >= least * least * magnitude * magnitude &&
+         magnitude > 0.0;
 }
 
 // The sync-tone likeness of sample n with the AFC of now, around a tone
@@ -185,13 +201,21 @@ double SlotStep(const EnhancedSync& s, double a, double b) {
     const double w = std::min(b, n + 0.5) - std::max(a, n - 0.5);
     if (w > 0.0) sum += w * std::complex<double>(s.step[n & kRingMask]);
   }
-  return std::arg(sum) + kCenterStep + s.afc_at[first & kRingMask] - s.afc_hz * kRadPerHz;
+  return FastAngle(static_cast<float>(sum.imag()), static_cast<float>(sum.real())) + kCenterStep +
+         s.afc_at[first & kRingMask] - s.afc_hz * kRadPerHz;
+}
+
+// The sine of the step's distance from the exact receiver's oscillator, by
+// its series: every tone lies within a radian and a half of it.
+double SineFromOscillator(double step) {
+  const double x = std::clamp(step - kLocalOscillator, -1.5, 1.5), x2 = x * x;
+  return x * (1.0 - x2 / 6.0 *
+                        (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0 * (1.0 - x2 / 110.0)))));
 }
 
 float ValueOfStep(const ReceiverSettings& settings, double step) {
   // What the exact receiver makes of a steady tone of this step.
-  return static_cast<float>(settings.contrast * std::sin(step - kLocalOscillator) +
-                            settings.brightness);
+  return static_cast<float>(settings.contrast * SineFromOscillator(step) + settings.brightness);
 }
 
 float Clamped(float d) { return std::clamp(d, -64.0f, 320.0f); }
@@ -223,18 +247,19 @@ void AverageAndStore(EnhancedReceiverChain& rx, int line, const float* slots) {
   float* own = HistoryLine(s, s.history_slot, line);
   for (int k = 0; k < kEnhancedSlots; ++k) own[k] = Clamped(slots[k]);
 
-  auto average = [&](int k, bool with_own) {
-    float sum = with_own ? own[k] : 0.0f;
-    for (int f = 1; f < s.history_frames; ++f)
-      sum += HistoryLine(s, (s.history_slot - f + frames) % frames, line)[k];
-    return sum / static_cast<float>(with_own ? s.history_frames : s.history_frames - 1);
-  };
+  // The other frames' sum, slot by slot.
+  std::array<float, kEnhancedSlots> others{};
+  for (int f = 1; f < s.history_frames; ++f) {
+    const float* frame = HistoryLine(s, (s.history_slot - f + frames) % frames, line);
+    for (int k = 0; k < kEnhancedSlots; ++k) others[k] += frame[k];
+  }
 
   if (s.history_frames >= 2) {
+    const float share = 1.0f / static_cast<float>(s.history_frames - 1);
     double difference = 0.0;
     for (int k = 3; k < kEnhancedSlots; ++k) {
       difference += std::abs(std::clamp(own[k], 0.0f, 255.0f) -
-                             std::clamp(average(k, false), 0.0f, 255.0f));
+                             std::clamp(others[k] * share, 0.0f, 255.0f));
     }
     s.frame_difference += difference / (kEnhancedSlots - 3);
     ++s.compared_lines;
@@ -243,12 +268,14 @@ void AverageAndStore(EnhancedReceiverChain& rx, int line, const float* slots) {
     const double threshold = 1.6 * s.noise_level + 12.0;
     if (s.compared_lines >= 6 && s.frame_difference / s.compared_lines > threshold) {
       s.history_frames = 1;
+      others.fill(0.0f);
       for (int earlier = 0; earlier < line; ++earlier)
         StoreSlots(rx, earlier, HistoryLine(s, s.history_slot, earlier));
     }
   }
   std::array<float, kEnhancedSlots> shown{};
-  for (int k = 0; k < kEnhancedSlots; ++k) shown[k] = average(k, true);
+  const float share = 1.0f / static_cast<float>(s.history_frames);
+  for (int k = 0; k < kEnhancedSlots; ++k) shown[k] = (others[k] + own[k]) * share;
   StoreSlots(rx, line, shown.data());
 }
 
@@ -286,7 +313,7 @@ double ExactValue(const EnhancedReceiverChain& rx, int64_t n) {
   // first tone, the sync tone.
   const double step =
       n < kBandDelay ? kSyncStep : s.frequency[n & kRingMask] - s.afc_hz * kRadPerHz;
-  return rx.settings.contrast * std::sin(step - kLocalOscillator) + rx.settings.brightness;
+  return rx.settings.contrast * SineFromOscillator(step) + rx.settings.brightness;
 }
 
 float SlowAverage(float average, double d) {
@@ -294,21 +321,18 @@ float SlowAverage(float average, double d) {
                             static_cast<double>(0.016666668f));
 }
 
-// The exact receiver's slow average brought up to sample `to`.
-void FollowSlowAverage(EnhancedReceiverChain& rx, int64_t to) {
-  EnhancedSync& s = rx.sync;
-  s.slow_pos = std::max({s.slow_pos, to - 600, int64_t{0}});
-  for (; s.slow_pos < to; ++s.slow_pos) s.slow_avg = SlowAverage(s.slow_avg, ExactValue(rx, s.slow_pos));
-}
-
 // Where in the sync line starting at `start` the exact receiver's slow
 // average would reach the threshold; the usual place when it would not.
 double FrameSyncSample(EnhancedReceiverChain& rx, double start) {
   EnhancedSync& s = rx.sync;
   const int64_t from = static_cast<int64_t>(std::floor(start));
-  FollowSlowAverage(rx, from);
-  float average = s.slow_avg;
-  for (int64_t n = from; n < from + 137 && n < s.written; ++n) {
+  // The average forgets all but (59/60)^400, a thousandth, of what came
+  // more than 400 samples before; at the start of the run it starts as
+  // the exact receiver's does.
+  int64_t n = std::max<int64_t>(from - 400, 0);
+  float average = 50.0f;
+  for (; n < from; ++n) average = SlowAverage(average, ExactValue(rx, n));
+  for (n = from; n < from + 137 && n < s.written; ++n) {
     average = SlowAverage(average, ExactValue(rx, n));
     // The exact receiver sees sample n with its own filters' delay.
     if (!(average > rx.settings.sync_threshold)) return static_cast<double>(n + kExactDelay);
@@ -400,7 +424,6 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
   DecodeLine(rx);
 
   s.line_start += s.locked ? s.line_length : 132.0;
-  FollowSlowAverage(rx, static_cast<int64_t>(std::floor(s.line_start)));
   if (++s.line_index >= kRxLines) {
     s.line_index = 0;
     EndFrameAt(rx, app, FrameEndCause::count, s.line_start + kCountEndAt);
@@ -411,7 +434,7 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
 // the hold range, the line after it only picture tones above it.
 bool SyncLineAt(const EnhancedSync& s, int64_t u, double& tone) {
   const int64_t from = u + 3, to = u + 134;
-  if (Coherence(s, from, to) < 0.5) return false;
+  if (!Coherent(s, from, to, 0.5)) return false;
   const double sync = WindowStep(s, from, to) + s.afc_hz * kRadPerHz;  // as received
   if (std::abs(sync - kSyncStep) > kHoldHz * kRadPerHz) return false;
   const double after = WindowStep(s, u + 140, u + 262) + s.afc_hz * kRadPerHz;
@@ -469,59 +492,82 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint
     }
   }
   constexpr size_t kRun = 256;
+  constexpr int kHistory = kBandTaps - 1;
+  std::array<float, kHistory + kRun> mixed_i, mixed_q;
+  std::array<float, kRun> zi, zq;
   while (n > 0) {
     const size_t run = std::min(n, kRun);
+    // The meter's peaks, exactly as the exact receiver keeps them.
+    PeakTracker& peaks = rx.peak_tracker;
     for (size_t k = 0; k < run; ++k) {
       const int32_t value = static_cast<int32_t>(bytes[k]) - 128;
       const float x = static_cast<float>(value);
-      // The meter's peaks, exactly as the exact receiver keeps them.
-      PeakTracker& peaks = rx.peak_tracker;
       if (static_cast<double>(value) >= static_cast<double>(peaks.maximum)) peaks.maximum = x;
       peaks.maximum = static_cast<float>(static_cast<double>(peaks.maximum) - 0.01f);
       if (x <= peaks.minimum) peaks.minimum = x;
       peaks.minimum = static_cast<float>(static_cast<double>(peaks.minimum) + 0.01f);
+    }
 
-      // Mix the band's middle (and the mistuning) down to zero and filter.
-      const double mix_step = kCenterStep + s.afc_hz * kRadPerHz;
-      s.mix_phase += mix_step;
-      if (s.mix_phase >= 2.0 * kPi) s.mix_phase -= 2.0 * kPi;
-      const float ci = static_cast<float>(std::cos(s.mix_phase));
-      const float cq = static_cast<float>(-std::sin(s.mix_phase));
-      s.band_i[s.band_pos] = s.band_i[s.band_pos + kBandTaps] = x * ci;
-      s.band_q[s.band_pos] = s.band_q[s.band_pos + kBandTaps] = x * cq;
-      s.band_pos = s.band_pos + 1 == kBandTaps ? 0 : s.band_pos + 1;
-      float zi = 0.0f, zq = 0.0f;
-      const float* di = s.band_i.data() + s.band_pos;
-      const float* dq = s.band_q.data() + s.band_pos;
-      for (int t = 0; t < kBandTaps; ++t) {
-        zi += taps[t] * di[t];
-        zq += taps[t] * dq[t];
+    // Mix the band's middle (and the mistuning) down to zero: a turning
+    // phasor, set afresh from the phase at every run.
+    const double mix_step = kCenterStep + s.afc_hz * kRadPerHz;
+    std::copy(s.band_i.begin(), s.band_i.begin() + kHistory, mixed_i.begin());
+    std::copy(s.band_q.begin(), s.band_q.begin() + kHistory, mixed_q.begin());
+    {
+      const std::complex<double> turn = std::polar(1.0, -mix_step);
+      std::complex<double> phasor = std::polar(1.0, -(s.mix_phase));
+      for (size_t k = 0; k < run; ++k) {
+        const float x = static_cast<float>(static_cast<int32_t>(bytes[k]) - 128);
+        mixed_i[kHistory + k] = x * static_cast<float>(phasor.real());
+        mixed_q[kHistory + k] = x * static_cast<float>(phasor.imag());
+        phasor *= turn;
       }
-      // The discriminator: this sample against the last one.
-      const std::complex<float> p(zi * s.last_zi + zq * s.last_zq, zq * s.last_zi - zi * s.last_zq);
-      s.last_zi = zi;
-      s.last_zq = zq;
+      s.mix_phase = std::fmod(s.mix_phase + mix_step * static_cast<double>(run), 2.0 * kPi);
+    }
+    // The band filter, output by output over the run.
+    // The taps are symmetric: the two cells of a pair are added first.
+    for (size_t k = 0; k < run; ++k) {
+      zi[k] = taps[kBandDelay] * mixed_i[k + kBandDelay];
+      zq[k] = taps[kBandDelay] * mixed_q[k + kBandDelay];
+    }
+    for (int t = 0; t < kBandDelay; ++t) {
+      const float h = taps[t];
+      const float* early_i = mixed_i.data() + t;
+      const float* late_i = mixed_i.data() + (kBandTaps - 1 - t);
+      const float* early_q = mixed_q.data() + t;
+      const float* late_q = mixed_q.data() + (kBandTaps - 1 - t);
+      for (size_t k = 0; k < run; ++k) {
+        zi[k] += h * (early_i[k] + late_i[k]);
+        zq[k] += h * (early_q[k] + late_q[k]);
+      }
+    }
+    std::copy(mixed_i.begin() + run, mixed_i.begin() + run + kHistory, s.band_i.begin());
+    std::copy(mixed_q.begin() + run, mixed_q.begin() + run + kHistory, s.band_q.begin());
 
+    for (size_t k = 0; k < run; ++k) {
+      // The discriminator: this sample against the last one.
+      const std::complex<float> p(zi[k] * s.last_zi + zq[k] * s.last_zq,
+                                  zq[k] * s.last_zi - zi[k] * s.last_zq);
+      s.last_zi = zi[k];
+      s.last_zq = zq[k];
       const int64_t w = s.written;
+      const int64_t at = w & kRingMask, next = (w + 1) & kRingMask;
       if (w < kBandDelay) {
         // The band filter is still filling: nothing to measure yet, and no
         // run of sync tone reaching back before the first sample.
-        s.step[w & kRingMask] = 0.0f;
-        s.afc_at[w & kRingMask] = 0.0f;
-        s.frequency[w & kRingMask] = 10.0f;
-        s.step_sum[(w + 1) & kRingMask] = 0.0;
-        s.magnitude_sum[(w + 1) & kRingMask] = 0.0;
-        ++s.written;
-        ++rx.samples_seen;
-        continue;
+        s.step[at] = 0.0f;
+        s.afc_at[at] = 0.0f;
+        s.frequency[at] = 10.0f;
+        s.step_sum[next] = 0.0;
+        s.magnitude_sum[next] = 0.0;
+      } else {
+        s.step[at] = p;
+        s.afc_at[at] = static_cast<float>(s.afc_hz * kRadPerHz);
+        s.frequency[at] = FastAngle(p.imag(), p.real()) + static_cast<float>(mix_step);
+        s.step_sum[next] = s.step_sum[at] + std::complex<double>(p);
+        s.magnitude_sum[next] = s.magnitude_sum[at] + std::sqrt(static_cast<double>(
+                                                          p.real() * p.real() + p.imag() * p.imag()));
       }
-      s.step[w & kRingMask] = p;
-      s.afc_at[w & kRingMask] = s.afc_hz * kRadPerHz;
-      s.frequency[w & kRingMask] =
-          static_cast<float>(std::atan2(p.imag(), p.real()) + mix_step);
-      s.step_sum[(w + 1) & kRingMask] = s.step_sum[w & kRingMask] + std::complex<double>(p);
-      s.magnitude_sum[(w + 1) & kRingMask] =
-          s.magnitude_sum[w & kRingMask] + static_cast<double>(std::abs(p));
       ++s.written;
       ++rx.samples_seen;
     }

@@ -29,10 +29,10 @@ inline constexpr int kMaxAverageFrames = 32;
 struct EnhancedSync {
   // Front end: the band filter runs on the input mixed down to the middle
   // of the signal's band, the mixer following the AFC.
-  double mix_phase = 0.0;                          // radians
-  std::vector<float> band_i = std::vector<float>(2 * 64);  // doubled delay lines
-  std::vector<float> band_q = std::vector<float>(2 * 64);
-  int32_t band_pos = 0;
+  double mix_phase = 0.0;  // radians, at the next sample
+  // The last mixed samples, oldest first, that the filter still needs.
+  std::vector<float> band_i = std::vector<float>(64);
+  std::vector<float> band_q = std::vector<float>(64);
   float last_zi = 0.0f, last_zq = 0.0f;
   double afc_hz = 0.0;  // measured mistuning, taken off in the mixer
   double porch_bias_hz = 0.0;  // what the porches read above the sync line
@@ -64,11 +64,6 @@ struct EnhancedSync {
   // The picture: slot values of the line being stored and the last slot of
   // the line before, for the positions the received line shows of it.
   float previous_last_slot = 0.0f;
-
-  // The exact receiver's slow average over this receiver's samples, so
-  // that a frame sync falls on the sample where that receiver has it.
-  float slow_avg = 50.0f;
-  int64_t slow_pos = 0;  // next ring sample for it
 
   // Averaging (--average N): the slot values of the last frames.
   std::vector<float> history = std::vector<float>(kMaxAverageFrames * 60 * kEnhancedSlots);

@@ -59,12 +59,13 @@ inline double GrayDifference(const RxImage& a, const RxImage& b) {
   return sum / count;
 }
 
-// Frame syncs: frame ends at a sync line at least 6000 samples apart.
-inline int FrameSyncs(const Reception& got) {
+// Frame syncs: frame ends at a sync line at least 6000 samples apart,
+// before `end` (where the signal stops and its last tone dies away).
+inline int FrameSyncs(const Reception& got, int64_t end) {
   int syncs = 0;
   int64_t last = -100000;
   for (int64_t sample : got.sync_samples) {
-    if (sample - last >= 6000) ++syncs;
+    if (sample - last >= 6000 && sample < end) ++syncs;
     last = sample;
   }
   return syncs;
@@ -86,7 +87,8 @@ inline ChannelScore ScoreChannel(ReceiverKind kind, const ChannelConditions& con
   const Reception got = Receive(kind, SimulateChannel(sent, conditions), average);
   ChannelScore score;
   score.frames = frames;
-  score.frame_syncs = FrameSyncs(got);
+  score.frame_syncs = FrameSyncs(
+      got, static_cast<int64_t>(frames * kFrameSamples * (1.0 + conditions.clock_ppm * 1e-6)));
   if (!clean.frame_pictures.empty() && !got.frame_pictures.empty())
     score.gray_difference = GrayDifference(clean.frame_pictures.back(), got.frame_pictures.back());
   else
