@@ -60,8 +60,8 @@ int RunDecode(const ParsedOptions& parsed) {
   }
   // One line of silence after the input ends the last line of the last
   // frame; the enhanced receiver decides a line only once it has seen past
-  // the next porch, so it takes three.
-  const int tail = rx.kind == ReceiverKind::exact ? kLineSamples : 3 * kLineSamples;
+  // the next porch, and on whole runs, so it takes five.
+  const int tail = rx.kind == ReceiverKind::exact ? kLineSamples : 5 * kLineSamples;
   const std::vector<uint8_t> silence(tail, kSilenceByte);
   ReceiveSamples(rx, app, silence.data(), silence.size());
   progress.Finish();

@@ -37,10 +37,11 @@ constexpr double kScoreNone = kSyncStep + 0.7 * (kBlackStep - kSyncStep);
 constexpr double kHoldHz = 230.0;  // farthest mistuning taken for a sync line
 
 // Timing loop over the porches (per line) and the sync line (per frame).
-constexpr double kPorchGain = 0.08;
-constexpr double kPorchPeriodGain = 0.004;
+constexpr double kPorchGain = 0.02;
+constexpr double kPorchPeriodGain = 0.0005;
 constexpr double kSyncGain = 0.7;
 constexpr double kSyncPeriodGain = 0.3 / 60.0;
+constexpr double kLatenessGain = 0.5;
 constexpr double kMinLine = 132.0 * (1.0 - 0.002);
 constexpr double kMaxLine = 132.0 * (1.0 + 0.002);
 // AFC: the sync line pulls hard, each porch a little.
@@ -376,7 +377,9 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
   if (s.locked && s.line_index == 0) {
     const BoxFit fit = FitSyncRun(s, s.line_start, 137, 16);
     if (fit.fill > 0.5) {
+      if (s.confirmed) s.porch_lateness -= kLatenessGain * fit.error;
       s.missed_syncs = 0;
+      s.confirmed = true;
       s.line_start += kSyncGain * fit.error;
       s.line_length = std::clamp(s.line_length + kSyncPeriodGain * fit.error, kMinLine, kMaxLine);
       const int64_t from = static_cast<int64_t>(s.line_start) + 6;
@@ -394,6 +397,14 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
       s.porch_count = 0;
       StartFrameHistory(rx, true);
       EndFrameAt(rx, app, FrameEndCause::sync, FrameSyncSample(rx, s.line_start));
+    } else if (!s.confirmed) {
+      // No sync line where the search found one: the free-running lines
+      // go on as if nothing had happened, the search after it.
+      s.locked = false;
+      ++s.scan_pos;
+      s.line_start = s.free_line_start;
+      s.line_index = s.free_line_index;
+      return;
     } else {
       StartFrameHistory(rx, false);
       if (++s.missed_syncs >= 2) {
@@ -402,14 +413,14 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
       }
     }
   } else if (s.locked) {
-    const BoxFit fit = FitSyncRun(s, s.line_start, 5, 4);
+    BoxFit fit = FitSyncRun(s, s.line_start + s.porch_lateness, 5, 4);
     if (fit.fill > 0.6) {
       s.line_start += kPorchGain * fit.error;
       s.line_length =
           std::clamp(s.line_length + kPorchPeriodGain * fit.error, kMinLine, kMaxLine);
       const int64_t from = static_cast<int64_t>(std::floor(s.line_start + 0.5)) + 1;
       const double measured = (WindowStep(s, from, from + 3) - kSyncStep) / kRadPerHz;
-      if (std::abs(measured) < 400.0) {
+      if (fit.fill > 0.8 && std::abs(measured) < 400.0) {
         s.porch_reading += measured;
         ++s.porch_count;
         if (s.porch_bias_frames >= 2)
@@ -452,9 +463,14 @@ void Advance(EnhancedReceiverChain& rx, AppState& app) {
   EnhancedSync& s = rx.sync;
   for (;;) {
     if (!s.locked) {
+      // Every start within the free-running line is searched before the
+      // line is decided, so that what is decided does not depend on how
+      // the bytes arrive.
       s.scan_pos = std::max(s.scan_pos, s.written - kEnhancedRing / 2);
+      const int64_t line_end = static_cast<int64_t>(std::floor(s.line_start)) + 132;
+      const int64_t scan_end = std::min(s.written - kScanAhead + 1, line_end);
       double tone = 0.0;
-      while (s.scan_pos + kScanAhead <= s.written) {
+      while (s.scan_pos < scan_end) {
         if (SyncLineAt(s, s.scan_pos, tone)) {
           s.afc_hz = (tone - kSyncStep) / kRadPerHz;
           // The window fits the run anywhere in its first few samples:
@@ -462,7 +478,10 @@ void Advance(EnhancedReceiverChain& rx, AppState& app) {
           double start = static_cast<double>(s.scan_pos + 3);
           for (int pass = 0; pass < 2; ++pass) start += FitSyncRun(s, start, 137, 16).error;
           s.locked = true;
+          s.confirmed = false;
           s.missed_syncs = 0;
+          s.free_line_start = s.line_start;
+          s.free_line_index = s.line_index;
           s.line_start = start;
           s.line_length = 132.0;
           s.line_index = 0;
@@ -470,6 +489,7 @@ void Advance(EnhancedReceiverChain& rx, AppState& app) {
         }
         ++s.scan_pos;
       }
+      if (!s.locked && s.scan_pos < line_end) return;
     }
     const double length = s.locked ? s.line_length : 132.0;
     if (s.line_start + length + kLineAhead > static_cast<double>(s.written)) return;
@@ -496,7 +516,10 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint
   std::array<float, kHistory + kRun> mixed_i, mixed_q;
   std::array<float, kRun> zi, zq;
   while (n > 0) {
-    const size_t run = std::min(n, kRun);
+    // Runs end on whole multiples of kRun samples, and only there are
+    // lines decided: the same bytes give the same picture however they
+    // are handed over.
+    const size_t run = std::min(n, kRun - static_cast<size_t>(s.written % kRun));
     // The meter's peaks, exactly as the exact receiver keeps them.
     PeakTracker& peaks = rx.peak_tracker;
     for (size_t k = 0; k < run; ++k) {
@@ -571,7 +594,7 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint
       ++s.written;
       ++rx.samples_seen;
     }
-    Advance(rx, app);
+    if (s.written % kRun == 0) Advance(rx, app);
     bytes += run;
     n -= run;
   }

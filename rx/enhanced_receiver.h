@@ -18,8 +18,9 @@ namespace morvane {
 // porches together, and each pixel estimated over its own slot.
 //
 // It decides a line once the samples after it (for the next porch) have
-// come, so it runs about 300 samples (27 ms) behind the input; the frame
-// ends carry the sample in which the frame ended all the same.
+// come, and on whole runs of 256 samples, so it runs up to about 550
+// samples (50 ms) behind the input; the frame ends carry the sample in
+// which the frame ended all the same.
 
 inline constexpr int kEnhancedRing = 16384;  // samples kept for the decisions (1.5 s)
 inline constexpr int kEnhancedSlots = 80;   // pixel slots of a line
@@ -58,8 +59,16 @@ struct EnhancedSync {
   double line_start = 0.0;
   double line_length = 132.0;
   int32_t line_index = 0;    // 0 the sync line, 1..59 the picture lines
+  // How late the porches read against the sync line: the pixels beside a
+  // porch pull its edges, each picture its own way.
+  double porch_lateness = 0.0;
   int32_t missed_syncs = 0;  // sync lines not found where expected, in a row
   int64_t scan_pos = 0;      // next start searched for a sync line while unlocked
+  // Until its first sync line is confirmed a lock is on trial; the free
+  // running lines it interrupted go on if it fails.
+  bool confirmed = false;
+  double free_line_start = 0.0;
+  int32_t free_line_index = 0;
 
   // The picture: slot values of the line being stored and the last slot of
   // the line before, for the positions the received line shows of it.

@@ -24,7 +24,7 @@ inline std::vector<uint8_t> SentFrames(const std::vector<TxFrame>& pictures, int
     ModulateFrame(mod, pictures[f % pictures.size()], test_pattern, block.data());
     bytes.insert(bytes.end(), block.begin(), block.begin() + kFrameSamples);
   }
-  bytes.insert(bytes.end(), 300, kSilenceByte);
+  bytes.insert(bytes.end(), 5 * kLineSamples, kSilenceByte);
   return bytes;
 }
 
@@ -34,8 +34,10 @@ struct Reception {
   std::vector<int64_t> count_samples;   // of the frame ends after 60 lines
 };
 
-inline Reception Receive(ReceiverKind kind, const std::vector<uint8_t>& bytes, int average = 1) {
+inline Reception Receive(ReceiverKind kind, const std::vector<uint8_t>& bytes, int average = 1,
+                         const ReceiverSettings& settings = {}) {
   Receiver rx = MakeReceiver(kind, average);
+  rx.settings() = settings;
   Reception got;
   rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
     got.frame_pictures.push_back(rx.rx_image());

@@ -54,11 +54,13 @@ std::vector<uint8_t> SimulateChannel(const std::vector<uint8_t>& sent,
   if (c.clock_ppm != 0.0) x = Resample(x, 1.0 + c.clock_ppm * 1e-6);
 
   std::vector<double> y(x.begin(), x.end());
-  if (c.offset_hz != 0.0) {
+  if (c.offset_hz != 0.0 || c.drift_hz_per_s != 0.0) {
     // Shift the analytic signal: x + j H{x}, turned by the offset.
     const std::vector<double> h = HilbertTaps();
     const double step = 2 * kPi * c.offset_hz / kSampleRate;
+    const double step_change = 2 * kPi * c.drift_hz_per_s / (kSampleRate * kSampleRate);
     const int64_t n = static_cast<int64_t>(x.size());
+    double phase = 0.0;
     for (int64_t k = 0; k < n; ++k) {
       double q = 0.0;
       for (int t = -kHilbertHalf; t <= kHilbertHalf; t += 2) {
@@ -66,7 +68,8 @@ std::vector<uint8_t> SimulateChannel(const std::vector<uint8_t>& sent,
         if (i >= 0 && i < n) q += h[t + kHilbertHalf] * x[i];
       }
       const std::complex<double> a(x[k], q);
-      y[k] = (a * std::polar(1.0, step * static_cast<double>(k))).real();
+      y[k] = (a * std::polar(1.0, phase)).real();
+      phase = std::fmod(phase + step + step_change * static_cast<double>(k), 2 * kPi);
     }
   }
 

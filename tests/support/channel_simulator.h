@@ -11,6 +11,7 @@ struct ChannelConditions {
   // infinity for none.
   double snr_db = std::numeric_limits<double>::infinity();
   double offset_hz = 0.0;  // the whole signal shifted up by this much
+  double drift_hz_per_s = 0.0;  // and the shift changing by this much a second
   double clock_ppm = 0.0;  // the receiver's clock this much faster
   double level = 1.0;      // gain from the start
   double level_after = 1.0;     // gain from level_change_at on
