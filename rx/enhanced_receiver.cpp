@@ -37,9 +37,9 @@ constexpr double kScoreNone = kSyncStep + 0.7 * (kBlackStep - kSyncStep);
 constexpr double kHoldHz = 230.0;  // farthest mistuning taken for a sync line
 
 // Timing loop over the porches (per line) and the sync line (per frame).
-constexpr double kPorchGain = 0.02;
-constexpr double kPorchPeriodGain = 0.0005;
-constexpr double kSyncGain = 0.7;
+constexpr double kPorchGain = 0.04;
+constexpr double kPorchPeriodGain = 0.001;
+constexpr double kSyncGain = 0.5;
 constexpr double kSyncPeriodGain = 0.3 / 60.0;
 constexpr double kLatenessGain = 0.5;
 constexpr double kMinLine = 132.0 * (1.0 - 0.002);
@@ -414,7 +414,7 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
     }
   } else if (s.locked) {
     BoxFit fit = FitSyncRun(s, s.line_start + s.porch_lateness, 5, 4);
-    if (fit.fill > 0.6) {
+    if (fit.fill > 0.8) {
       s.line_start += kPorchGain * fit.error;
       s.line_length =
           std::clamp(s.line_length + kPorchPeriodGain * fit.error, kMinLine, kMaxLine);
