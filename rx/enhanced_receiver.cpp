@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "rx/fm_demodulator.h"
 #include "rx/sync_picture.h"
 
 namespace morvane {
@@ -65,7 +66,6 @@ constexpr int kFirstShown = 1;
 // the sync line.
 constexpr int kCountEndAt = 22;
 constexpr int kSyncEndAt = 84;
-constexpr int kExactDelay = 22;
 
 constexpr std::array<int, kEnhancedSlots + 1> SlotStarts() {
   std::array<int, kEnhancedSlots + 1> starts{};
@@ -307,36 +307,28 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   }
 }
 
-// Sample n as the exact receiver's pixel value would have it.
-double ExactValue(const EnhancedReceiverChain& rx, int64_t n) {
-  const EnhancedSync& s = rx.sync;
-  // While the band filter fills, the exact receiver already hears the
-  // first tone, the sync tone.
-  const double step =
-      n < kBandDelay ? kSyncStep : s.frequency[n & kRingMask] - s.afc_hz * kRadPerHz;
-  return rx.settings.contrast * SineFromOscillator(step) + rx.settings.brightness;
-}
-
-float SlowAverage(float average, double d) {
-  return static_cast<float>((static_cast<double>(average) * 59.0 + d) *
-                            static_cast<double>(0.016666668f));
-}
-
-// Where in the sync line starting at `start` the exact receiver's slow
-// average would reach the threshold; the usual place when it would not.
+// Where in the sync line starting at `start` the exact receiver would
+// take its frame sync: its own demodulator and slow average over the
+// bytes before it (the average forgets all but (59/60)^400, a thousandth,
+// of what came earlier; at the start of the run it starts as the exact
+// receiver's does). The usual place when the average would not get there.
 double FrameSyncSample(EnhancedReceiverChain& rx, double start) {
-  EnhancedSync& s = rx.sync;
-  const int64_t from = static_cast<int64_t>(std::floor(start));
-  // The average forgets all but (59/60)^400, a thousandth, of what came
-  // more than 400 samples before; at the start of the run it starts as
-  // the exact receiver's does.
-  int64_t n = std::max<int64_t>(from - 400, 0);
+  const EnhancedSync& s = rx.sync;
+  const int64_t from = static_cast<int64_t>(std::floor(start)) - kBandDelay;
+  const int64_t first = std::max<int64_t>(from - 450, 0);
+  const int64_t last = std::min<int64_t>(from + 200, s.written);
+  FmDemodulator demod;
+  PeakTracker peaks;
   float average = 50.0f;
-  for (; n < from; ++n) average = SlowAverage(average, ExactValue(rx, n));
-  for (n = from; n < from + 137 && n < s.written; ++n) {
-    average = SlowAverage(average, ExactValue(rx, n));
-    // The exact receiver sees sample n with its own filters' delay.
-    if (!(average > rx.settings.sync_threshold)) return static_cast<double>(n + kExactDelay);
+  for (int64_t n = first; n < last; ++n) {
+    const float v = DemodulateValue(demod, peaks, static_cast<int32_t>(s.captured[n & kRingMask]) - 128);
+    if (first > 0 && n < first + 50) continue;  // its filters still filling
+    const float d = static_cast<float>(static_cast<double>(rx.settings.contrast) * v +
+                                       static_cast<double>(rx.settings.brightness));
+    average = static_cast<float>((static_cast<double>(average) * 59.0 + d) *
+                                 static_cast<double>(0.016666668f));
+    if (n >= from && !(average > rx.settings.sync_threshold))
+      return static_cast<double>(n + kBandDelay);
   }
   return start + kSyncEndAt;
 }
@@ -575,6 +567,7 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint
       s.last_zq = zq[k];
       const int64_t w = s.written;
       const int64_t at = w & kRingMask, next = (w + 1) & kRingMask;
+      s.captured[at] = bytes[k];
       if (w < kBandDelay) {
         // The band filter is still filling: nothing to measure yet, and no
         // run of sync tone reaching back before the first sample.

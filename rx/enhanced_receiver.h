@@ -46,6 +46,7 @@ struct EnhancedSync {
   // phase step as received, the AFC the mixer took off, and running sums
   // (index n holds the sum over the samples before n).
   int64_t written = 0;  // samples in the rings
+  std::vector<uint8_t> captured = std::vector<uint8_t>(kEnhancedRing);  // the bytes as they came
   std::vector<std::complex<float>> step = std::vector<std::complex<float>>(kEnhancedRing);
   std::vector<float> frequency = std::vector<float>(kEnhancedRing);  // radians a sample
   std::vector<float> afc_at = std::vector<float>(kEnhancedRing);     // radians a sample
