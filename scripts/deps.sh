@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-serialport-dev gstreamer1.0-plugins-base
   libsndfile1-dev libsamplerate0-dev
   pulseaudio pulseaudio-utils fonts-dejavu-core xvfb xauth imagemagick socat
+  locales  # the sources a test builds a decimal-comma locale from
 )
 
 missing=()
