@@ -18,8 +18,9 @@ enum class ReceiverKind { exact, enhanced };
 std::optional<ReceiverKind> ReceiverKindNamed(const std::string& name);
 const char* ReceiverKindName(ReceiverKind kind);
 
-// One of the two receivers, chosen when it is made. Both take the same
-// bytes and offer the same settings, hooks, picture and peaks.
+// One of the two receivers, chosen when it is made (by MakeReceiver). Both
+// take the same bytes and offer the same settings, hooks, picture and
+// peaks.
 struct Receiver {
   ReceiverKind kind = ReceiverKind::exact;
   std::unique_ptr<ReceiverChain> exact;
