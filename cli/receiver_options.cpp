@@ -30,8 +30,8 @@ const char* const kReceiverOptionsHelp =
     "signal's band, follows a mistuning of up to 200 Hz and a clock error of\n"
     "1000 ppm, and finds sync by the frame's whole structure (--sync-threshold\n"
     "only places its frame syncs where the exact receiver would have them).\n"
-    "With --average N it averages the last N frames of a\n"
-    "still picture; a frame unlike the average starts it afresh.\n";
+    "With --average N it averages the last N frames of a still picture; a\n"
+    "frame unlike the average starts it afresh.\n";
 
 std::vector<OptionDef> FrameOutputOptionDefs() {
   return {
