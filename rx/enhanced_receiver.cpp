@@ -49,8 +49,8 @@ constexpr double kMaxLine = 132.0 * (1.0 + 0.002);
 constexpr double kSyncAfcGain = 0.5;
 constexpr double kPorchAfcGain = 0.003;
 // A porch is short: the band filter mixes the neighbouring pixels into it,
-// so each reads a little high. What they read while the sync line says the
-// tuning is right is taken off first.
+// so each reads high. What the porches of a frame read above its sync line
+// is taken off first.
 constexpr double kPorchBiasGain = 0.3;
 
 // Samples needed past a line's start before it is decided: the line, the
@@ -62,8 +62,8 @@ constexpr int kScanAhead = 280;
 // sample j + kFirstShown of the line, as in the exact receiver.
 constexpr int kFirstShown = 1;
 // Frame ends on the samples the exact receiver has them: the sixtieth line
-// end with its filters' 22 samples of delay, the frame sync partway into
-// the sync line.
+// end with its filters' 22 samples of delay; the frame sync where that
+// receiver's slow average would take it, or where it usually does.
 constexpr int kCountEndAt = 22;
 constexpr int kSyncEndAt = 84;
 
