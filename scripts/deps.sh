@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev qt6-serialport-dev gstreamer1.0-plugins-base
   libsndfile1-dev libsoxr-dev
   pulseaudio pulseaudio-utils fonts-dejavu-core xvfb xauth imagemagick socat
+  xdotool x11-utils desktop-file-utils
   locales  # the sources a test builds a decimal-comma locale from
 )
 

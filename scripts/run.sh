@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs Morvane's main job on this
-# machine: a picture of its own making goes through the transmitter into a
-# WAV file and back through the receiver into pictures.
+# Installs what is missing, builds, and starts the desktop program when
+# there is a display. Without one it says so and shows Morvane's main job
+# on files instead: a picture of its own making goes through the
+# transmitter into a WAV file and back through the receiver into pictures.
+# Arguments go to the desktop program (morvane --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target morvane-cli
+cmake --build build -j "$(nproc)" --target morvane-cli morvane
 cli=build/cli/morvane-cli
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/app/morvane "$@"
+fi
+echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set), so not starting the desktop"
+echo "program build/app/morvane; here is the transmitter and receiver on files instead."
 
 # A fresh folder each run, so nothing earlier is overwritten.
 out="out/$(date +%Y%m%d-%H%M%S)"
