@@ -17,16 +17,28 @@ namespace {
 
 // ---- reading ------------------------------------------------------------
 
-// Reads the file a byte at a time through stdio's buffer; the fields are
-// parsed as they stream past, so a file of any length needs no more memory.
+// Reads the file a byte at a time through stdio's buffer, or bytes already
+// in memory; the fields are parsed as they stream past, so a file of any
+// length needs no more memory.
 class ByteReader {
  public:
   explicit ByteReader(std::FILE* file) : file_(file) { Advance(); }
+  explicit ByteReader(std::string_view bytes) : bytes_(bytes) { Advance(); }
   int peek() const { return current_; }
-  void Advance() { current_ = std::getc(file_); }
+  void Advance() {
+    if (file_ != nullptr) {
+      current_ = std::getc(file_);
+    } else if (next_ < bytes_.size()) {
+      current_ = static_cast<unsigned char>(bytes_[next_++]);
+    } else {
+      current_ = EOF;
+    }
+  }
 
  private:
-  std::FILE* file_;
+  std::FILE* file_ = nullptr;
+  std::string_view bytes_;
+  size_t next_ = 0;
   int current_;
 };
 
@@ -155,6 +167,14 @@ bool ReadDecimal(ByteReader& in, float& out) {
   return true;
 }
 
+// Each field is stored as soon as it is read; the first one that does not
+// match ends the reading.
+void ReadFields(ByteReader& in, ReceiverSettings& settings) {
+  if (ReadInteger(in, settings.contrast) && ReadInteger(in, settings.brightness)) {
+    ReadDecimal(in, settings.sync_threshold);
+  }
+}
+
 // ---- writing ------------------------------------------------------------
 
 template <typename... Format>
@@ -214,12 +234,13 @@ void LoadSettings(ReceiverSettings& settings, const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) return;
   ByteReader in(file);
-  // Each field is stored as soon as it is read; the first one that does not
-  // match ends the reading.
-  if (ReadInteger(in, settings.contrast) && ReadInteger(in, settings.brightness)) {
-    ReadDecimal(in, settings.sync_threshold);
-  }
+  ReadFields(in, settings);
   std::fclose(file);
+}
+
+void ParseSettings(ReceiverSettings& settings, std::string_view bytes) {
+  ByteReader in(bytes);
+  ReadFields(in, settings);
 }
 
 void SaveSettings(const ReceiverSettings& settings, const std::string& path) {

@@ -31,6 +31,9 @@ const char* FormatFor(const std::string& path) {
   return nullptr;
 }
 
+std::vector<uint8_t> ReadBottomUp(QImageReader& reader, const std::string& path, int width,
+                                  int height);
+
 }  // namespace
 
 std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int height) {
@@ -43,6 +46,25 @@ std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int
     throw UnusableFile(path, std::string("cannot be read: ") + std::strerror(errno));
 
   QImageReader reader(QString::fromStdString(path));
+  return ReadBottomUp(reader, path, width, height);
+}
+
+std::vector<uint8_t> ReadPictureBottomUp(const std::string& name, const void* bytes,
+                                         size_t size, int width, int height) {
+  // The bytes stay the caller's: QBuffer reads them where they are.
+  QByteArray data = QByteArray::fromRawData(static_cast<const char*>(bytes),
+                                            static_cast<qsizetype>(size));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  return ReadBottomUp(reader, name, width, height);
+}
+
+namespace {
+
+// The picture `reader` reads, as ReadPictureBottomUp gives it.
+std::vector<uint8_t> ReadBottomUp(QImageReader& reader, const std::string& path, int width,
+                                  int height) {
   reader.setAutoTransform(true);
   QImage image = reader.read();
   if (image.isNull())
@@ -64,6 +86,8 @@ std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int
   }
   return bytes;
 }
+
+}  // namespace
 
 void CheckPictureOutputName(const std::string& path) {
   if (!FormatFor(path))
