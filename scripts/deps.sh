@@ -3,10 +3,13 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make pkg-config libgtest-dev libbenchmark-dev
-  qt6-base-dev qt6-multimedia-dev qt6-serialport-dev gstreamer1.0-plugins-base
-  libsndfile1-dev libsamplerate0-dev
-  pulseaudio pulseaudio-utils fonts-dejavu-core xvfb xauth imagemagick socat
+  g++ cmake make pkg-config                     # the build
+  qt6-base-dev qt6-multimedia-dev               # platform layer and tools
+  libsndfile1-dev libsamplerate0-dev            # audio files
+  libgtest-dev libbenchmark-dev                 # tests, benchmarks
+  clang libclang-rt-14-dev                      # fuzz targets (libFuzzer)
+  pulseaudio pulseaudio-utils                   # the sound tests' private server
+  imagemagick fonts-dejavu-core                 # pictures of run.sh and the sound tests
 )
 
 missing=()

@@ -2,11 +2,14 @@
 # Installs what is missing, builds, and runs Morvane's main job on this
 # machine: a picture of its own making goes through the transmitter into a
 # WAV file and back through the receiver into pictures.
+#   JOBS=N scripts/run.sh   builds with N jobs (default: every core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target morvane-cli
+# The tool alone: no tests or benchmarks are configured or built.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build -j "${JOBS:-$(nproc)}" --target morvane-cli
 cli=build/cli/morvane-cli
 
 # A fresh folder each run, so nothing earlier is overwritten.
