@@ -52,12 +52,15 @@ int RunLoopback(const ParsedOptions& parsed) {
     StopReceiver(reader);
     throw CommandError(kExitFailure, "dsinit failed");
   }
-  RunFor(seconds, kTickMs, [&] { reception.Tick(reader); });
+  RunFor(seconds, kTickMs, [&] {
+    reception.Tick(reader);
+    return true;
+  });
   // The receiver first, so that it hears nothing of the ring falling silent.
   StopReceiver(reader);
   StopTransmitter(*streamer);
   reception.Finish();
-  std::fprintf(stderr, "morvane-cli loopback: %s, %u underruns\n", reception.Summary().c_str(),
+  std::fprintf(stderr, "morvane-cli loopback: %s, %u underruns\n", reception.Summary(reader).c_str(),
                streamer->underruns.load());
   return kExitOk;
 }

@@ -1,9 +1,10 @@
 #include "cli/options.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <locale>
 #include <sstream>
+#include <string_view>
 
 #include "cli/cli_error.h"
 
@@ -102,38 +103,50 @@ std::string HelpText(const CommandDef& def) {
   return out.str();
 }
 
+namespace {
+
+// The text without the leading '+' that from_chars does not take; a sign
+// after it stays and makes the text no number.
+std::string_view Unsigned(const std::string& text) {
+  std::string_view digits = text;
+  if (digits.size() > 1 && digits[0] == '+' && digits[1] != '-' && digits[1] != '+')
+    digits.remove_prefix(1);
+  return digits;
+}
+
+}  // namespace
+
+// std::from_chars reads the same whatever the process locale (a desktop that
+// sets it from the environment would have strtod want "10,5").
 int64_t ParseInteger(const std::string& option, const std::string& text, int64_t min,
                      int64_t max) {
   const std::string range = " (from " + std::to_string(min) + " to " + std::to_string(max) + ")";
-  bool digits = !text.empty();
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (!((c >= '0' && c <= '9') || (i == 0 && (c == '-' || c == '+') && text.size() > 1)))
-      digits = false;
-  }
-  if (!digits) throw UsageError(option + ": '" + text + "' is not a whole number" + range);
-  errno = 0;
-  char* end = nullptr;
-  long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno == ERANGE || value < min || value > max)
+  const std::string_view digits = Unsigned(text);
+  int64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (end != digits.data() + digits.size() || ec == std::errc::invalid_argument)
+    throw UsageError(option + ": '" + text + "' is not a whole number" + range);
+  if (ec == std::errc::result_out_of_range || value < min || value > max)
     throw UsageError(option + ": " + text + " is out of range" + range);
   return value;
 }
 
 double ParseNumber(const std::string& option, const std::string& text, double min, double max) {
   std::ostringstream range_text;
+  range_text.imbue(std::locale::classic());
   range_text << " (from " << min << " to " << max << ")";
   const std::string range = range_text.str();
   bool plain = !text.empty();
   for (char c : text)
     if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'))
       plain = false;  // no spaces, hex, "inf" or "nan"
-  errno = 0;
-  char* end = nullptr;
-  double value = plain ? std::strtod(text.c_str(), &end) : 0.0;
-  if (!plain || end != text.c_str() + text.size())
+  const std::string_view digits = Unsigned(text);
+  double value = 0.0;
+  const auto [end, ec] = plain ? std::from_chars(digits.data(), digits.data() + digits.size(), value)
+                               : std::from_chars_result{digits.data(), std::errc::invalid_argument};
+  if (end != digits.data() + digits.size() || ec == std::errc::invalid_argument)
     throw UsageError(option + ": '" + text + "' is not a number" + range);
-  if (errno == ERANGE || !std::isfinite(value) || value < min || value > max)
+  if (ec == std::errc::result_out_of_range || !std::isfinite(value) || value < min || value > max)
     throw UsageError(option + ": " + text + " is out of range" + range);
   return value;
 }

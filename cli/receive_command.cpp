@@ -18,7 +18,10 @@ const CommandDef& ReceiveDefinition() {
                   std::string("SIGINT, SIGTERM or SIGHUP ends the run as --seconds would.\n") +
                       kReceiverOptionsHelp +
                       "Exit code 1 with \"could not start recording\" when the sound input\n"
-                      "cannot be started.\n",
+                      "cannot be started, and with \"the sound input stopped: DEVICE\" when it\n"
+                      "stops while receiving (the sound server gone, the device unplugged);\n"
+                      "what was received is still written. The closing line counts the\n"
+                      "overruns: polls so late that the 3-second capture buffer lost audio.\n",
                   {{"--seconds", "", "S", "how long to receive (default: until interrupted)"},
                    {"--audio-in", "", "NAME",
                     "the sound input (default: the system's default; see devices)"}},
@@ -37,14 +40,20 @@ int RunReceive(const ParsedOptions& parsed) {
   Reception reception(parsed);
 
   SoundSession session;
+  const std::string input = parsed.Value("--audio-in").value_or("");
+  const std::string input_name = InputName(session.sound(), input);
   CaptureReader reader;
-  if (StartReceiver(reader, session.sound().InputOpener(parsed.Value("--audio-in").value_or(""))) !=
-      0)
+  if (StartReceiver(reader, session.sound().InputOpener(input)) != 0)
     throw CommandError(kExitFailure, "could not start recording");
-  RunFor(seconds, kTickMs, [&] { reception.Tick(reader); });
+  RunFor(seconds, kTickMs, [&] {
+    reception.Tick(reader);
+    return !reader.capture_stopped;
+  });
   StopReceiver(reader);
   reception.Finish();
-  std::fprintf(stderr, "morvane-cli receive: %s\n", reception.Summary().c_str());
+  std::fprintf(stderr, "morvane-cli receive: %s\n", reception.Summary(reader).c_str());
+  if (reader.capture_stopped)
+    throw CommandError(kExitFailure, "the sound input stopped: " + input_name);
   return kExitOk;
 }
 

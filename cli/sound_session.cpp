@@ -30,7 +30,7 @@ std::optional<double> SecondsOption(const ParsedOptions& parsed) {
   return NumberOption(parsed, "--seconds", 0.0, 366.0 * 24 * 3600);
 }
 
-void RunFor(std::optional<double> seconds, int period_ms, const std::function<void()>& tick) {
+void RunFor(std::optional<double> seconds, int period_ms, const std::function<bool()>& tick) {
   InstallStopSignals();
 
   using Clock = std::chrono::steady_clock;
@@ -43,13 +43,32 @@ void RunFor(std::optional<double> seconds, int period_ms, const std::function<vo
     const auto now = Clock::now();
     if (now >= end) break;
     if (now >= next) {
-      tick();
+      if (!tick()) break;
       next += std::chrono::milliseconds(period_ms);
       continue;
     }
     // A signal ends the nap, and the run, at once.
     WaitForStop(std::chrono::duration<double>(std::min(next - now, end - now)).count());
   }
+}
+
+namespace {
+
+std::string DefaultName(const std::vector<platform::QtSoundSystem::DeviceName>& devices,
+                        const char* none) {
+  for (const auto& device : devices)
+    if (device.is_default) return device.name + " (" + device.id + ")";
+  return none;
+}
+
+}  // namespace
+
+std::string OutputName(platform::QtSoundSystem& sound, const std::string& requested) {
+  return requested.empty() ? DefaultName(sound.Outputs(), "the default output") : requested;
+}
+
+std::string InputName(platform::QtSoundSystem& sound, const std::string& requested) {
+  return requested.empty() ? DefaultName(sound.Inputs(), "the default input") : requested;
 }
 
 // The frame outputs hear the receiver's frame ends.
@@ -70,9 +89,10 @@ void Reception::Tick(CaptureReader& reader) {
 
 void Reception::Finish() { outputs_->Finish(); }
 
-std::string Reception::Summary() const {
+std::string Reception::Summary(const CaptureReader& reader) const {
   return std::to_string(outputs_->frame_ends()) + " frame ends, " +
-         std::to_string(outputs_->pictures_written()) + " pictures";
+         std::to_string(outputs_->pictures_written()) + " pictures, " +
+         std::to_string(reader.overruns) + " overruns";
 }
 
 }  // namespace morvane::cli

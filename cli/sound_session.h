@@ -30,10 +30,15 @@ class SoundSession {
 // --seconds S: how long to run; none runs until SIGINT, SIGTERM or SIGHUP.
 std::optional<double> SecondsOption(const ParsedOptions& parsed);
 
-// Calls `tick` every `period_ms` until `seconds` have passed (for ever when
-// none) or SIGINT/SIGTERM/SIGHUP comes; the signals are caught from here on
-// (cli/stop_signals.h).
-void RunFor(std::optional<double> seconds, int period_ms, const std::function<void()>& tick);
+// Calls `tick` every `period_ms` until it returns false, `seconds` have
+// passed (for ever when none) or SIGINT/SIGTERM/SIGHUP comes; the signals
+// are caught from here on (cli/stop_signals.h).
+void RunFor(std::optional<double> seconds, int period_ms, const std::function<bool()>& tick);
+
+// The device an --audio-out / --audio-in value picks, for messages: the
+// value itself, or the default device as `devices` lists it.
+std::string OutputName(platform::QtSoundSystem& sound, const std::string& requested);
+std::string InputName(platform::QtSoundSystem& sound, const std::string& requested);
 
 // The receiver as the program runs it: the chain, polled every 500 ms,
 // feeding the frame outputs.
@@ -48,8 +53,8 @@ class Reception {
   // picture may be repainted again.
   void Tick(CaptureReader& reader);
   void Finish();
-  // "N frame ends, M pictures" for the closing line.
-  std::string Summary() const;
+  // "N frame ends, M pictures, K overruns" for the closing line.
+  std::string Summary(const CaptureReader& reader) const;
 
  private:
   std::unique_ptr<ReceiverChain> rx_;
@@ -58,6 +63,5 @@ class Reception {
 };
 
 inline constexpr int kTickMs = 500;
-
 
 }  // namespace morvane::cli

@@ -23,7 +23,9 @@ const CommandDef& TransmitDefinition() {
         "a 2-second looping ring; the first frame sounds 2 s after the start.\n"
         "SIGINT, SIGTERM or SIGHUP ends the run as --seconds would.\n"
         "Exit code 1 with \"dsinit failed\" when the sound output cannot be started;\n"
-        "the PTT port is then not touched.\n"
+        "the PTT port is then not touched. Exit code 1 with \"the sound output\n"
+        "stopped: DEVICE\" when it stops while sending (the sound server gone, the\n"
+        "device unplugged); the PTT lines are dropped at once.\n"
         "--ptt PORT keys the transmitter through RTS and DTR of a serial port once\n"
         "the sound runs, and releases it before the sound stops. A port that cannot\n"
         "be opened gets a warning, and the picture is sent unkeyed.\n" +
@@ -45,8 +47,13 @@ const CommandDef& TransmitDefinition() {
 
 namespace {
 
+// How often the run looks whether the output has stopped: a radio keyed
+// over a dead output sends a dead carrier.
+constexpr int kWatchMs = 50;
+
 struct Transmission {
   platform::SoundOutputOpener output;
+  std::string output_name;  // for messages
   std::optional<double> seconds;
   std::optional<std::string> ptt_port;  // "COM1:", "COM2:" or a device path
   PttPortNames port_names;
@@ -68,16 +75,19 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
   if (plan.ptt_port && OpenPttPort(ptt, *plan.ptt_port) == 0)
     std::fprintf(stderr, "morvane-cli transmit: warning: %s; sending without keying\n",
                  PttOpenFailure(ptt, *plan.ptt_port).c_str());
-  if (StopSignal() == 0) {
+  if (StopSignal() == 0 && !streamer->output_stopped) {
     if (ptt.ptt_handle) LinesKeyed();
     SetPtt(ptt, 1);
-    RunFor(plan.seconds, kTickMs, [] {});
+    RunFor(plan.seconds, kWatchMs, [&] { return !streamer->output_stopped; });
   }
   SetPtt(ptt, 0);
   LinesReleased();
+  const bool output_stopped = streamer->output_stopped;
   StopTransmitter(*streamer);
   OpenPttPort(ptt, "close");
   std::fprintf(stderr, "morvane-cli transmit: %u underruns\n", streamer->underruns.load());
+  if (output_stopped)
+    throw CommandError(kExitFailure, "the sound output stopped: " + plan.output_name);
 }
 
 }  // namespace
@@ -92,7 +102,9 @@ int RunTransmit(const ParsedOptions& parsed) {
   LoadTxPicture(parsed.positionals[0], parsed.Has("--test-pattern"), *grabber, app);
 
   SoundSession session;
-  plan.output = session.sound().OutputOpener(parsed.Value("--audio-out").value_or(""));
+  const std::string output = parsed.Value("--audio-out").value_or("");
+  plan.output = session.sound().OutputOpener(output);
+  plan.output_name = OutputName(session.sound(), output);
   Transmit(plan, *grabber, app);
   return kExitOk;
 }

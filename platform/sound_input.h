@@ -14,8 +14,14 @@ class CaptureBuffer {
  public:
   virtual ~CaptureBuffer() = default;
   virtual bool Start() = 0;
-  // The read position: captured bytes may be read up to here.
+  // The read position: captured bytes may be read up to here. Fails once
+  // the capture has stopped on its own (the sound server gone, the device
+  // unplugged); after Stop it still answers.
   virtual bool GetCurrentPosition(uint32_t& read_position) = 0;
+  // Every byte captured since Start, whole laps included: the read position
+  // is this count modulo the buffer size. Read after the position, it may be
+  // a little ahead of it.
+  virtual bool GetCapturedBytes(uint64_t& captured) = 0;
   // The run of `length` bytes at `offset`, to read, then hand back.
   virtual bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) = 0;
   virtual void Unlock(const SoundRegions& regions) = 0;

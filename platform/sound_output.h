@@ -15,6 +15,8 @@ class PlaybackRing {
   virtual ~PlaybackRing() = default;
   virtual bool Play() = 0;
   // The play position, 0..size-1: the next byte the sound system takes.
+  // Fails once the output has stopped on its own (the sound server gone,
+  // the device unplugged); after Stop it still answers.
   virtual bool GetCurrentPosition(uint32_t& play_position) = 0;
   // A run of `length` bytes at `offset` to write into, then hand back.
   virtual bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) = 0;

@@ -8,10 +8,31 @@ void Release(CaptureReader& reader) {
   reader.capture_device.reset();
 }
 
+// Counts the whole laps lost before this poll's bytes. `captured` was read
+// after the read position, so it may run ahead of it by a few bytes, never
+// by a lap.
+void CountOverrun(CaptureReader& reader, uint32_t read_position, uint32_t count,
+                  uint64_t captured) {
+  const uint64_t ahead =
+      (captured % CAPTURE_BUFFER_BYTES + CAPTURE_BUFFER_BYTES - read_position) %
+      CAPTURE_BUFFER_BYTES;
+  if (captured < ahead) {  // a count that does not fit the position
+    reader.captured_seen += count;
+    return;
+  }
+  const uint64_t at_position = captured - ahead;
+  if (at_position > reader.captured_seen + count) ++reader.overruns;
+  reader.captured_seen = at_position;
+}
+
 }  // namespace
 
 int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& open_input) {
   reader.read_offset = 0;
+  reader.captured_seen = 0;
+  reader.overruns = 0;
+  reader.failed_polls = 0;
+  reader.capture_stopped = false;
   Release(reader);
   reader.capture_device = open_input ? open_input() : nullptr;
   if (!reader.capture_device) return 1;
@@ -24,14 +45,25 @@ int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& o
 }
 
 void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app) {
+  if (!reader.capture_buffer) return;
   uint32_t read_position = 0;
-  if (!reader.capture_buffer->GetCurrentPosition(read_position)) return;
+  if (!reader.capture_buffer->GetCurrentPosition(read_position)) {
+    if (++reader.failed_polls >= kCaptureStoppedAfterFailedPolls) reader.capture_stopped = true;
+    return;
+  }
+  reader.failed_polls = 0;
+  uint64_t captured = 0;
+  const bool counted = reader.capture_buffer->GetCapturedBytes(captured);
   const uint32_t count = read_position >= reader.read_offset
                              ? read_position - reader.read_offset
                              : CAPTURE_BUFFER_BYTES - reader.read_offset + read_position;
   platform::SoundRegions regions;
   if (!reader.capture_buffer->Lock(reader.read_offset, count, regions)) return;
   reader.read_offset = read_position;
+  if (counted)
+    CountOverrun(reader, read_position, count, captured);
+  else
+    reader.captured_seen += count;
   // Each byte, less 128, through DemodulateSample in order, a run at a time.
   DemodulateSamples(rx, app, regions.first, regions.first_size);
   if (regions.second_size != 0) DemodulateSamples(rx, app, regions.second, regions.second_size);
@@ -39,7 +71,7 @@ void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app) {
 }
 
 void StopReceiver(CaptureReader& reader) {
-  reader.capture_buffer->Stop();
+  if (reader.capture_buffer) reader.capture_buffer->Stop();
   Release(reader);
 }
 

@@ -9,22 +9,37 @@
 namespace morvane {
 
 inline constexpr uint32_t CAPTURE_BUFFER_BYTES = 33075;  // 3 s
+// Polls in a row whose position read failed before the capture counts as
+// stopped.
+inline constexpr int32_t kCaptureStoppedAfterFailedPolls = 2;
 
 // The receiver's link to the sound card input.
 struct CaptureReader {
   std::unique_ptr<platform::SoundInput> capture_device;
   std::unique_ptr<platform::CaptureBuffer> capture_buffer;
   uint32_t read_offset = 0;  // bytes handed on up to here
+
+  // Since the last start. Bytes captured up to read_offset, handed on or
+  // lost: a poll that finds more new bytes than the buffer holds loses
+  // whole laps, and counts an overrun.
+  uint64_t captured_seen = 0;
+  uint32_t overruns = 0;
+  // Set once the read position cannot be read for
+  // kCaptureStoppedAfterFailedPolls polls in a row: the capture has stopped
+  // on its own (the sound server gone, the device unplugged).
+  int32_t failed_polls = 0;
+  bool capture_stopped = false;
 };
 
 // 0 when capture runs, 1 when any step failed (nothing is then left open).
 int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& open_input);
 
 // Hands every byte captured since the last poll, less 128, to
-// DemodulateSample, in order.
+// DemodulateSample, in order. Does nothing while capture is not running.
 void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app);
 
-// Stops capture and releases the buffer and the device.
+// Stops capture and releases the buffer and the device; does nothing while
+// capture is not running.
 void StopReceiver(CaptureReader& reader);
 
 }  // namespace morvane

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev                      # fuzz targets (libFuzzer)
   pulseaudio pulseaudio-utils                   # the sound tests' private server
   imagemagick fonts-dejavu-core                 # pictures of run.sh and the sound tests
+  locales                                       # the sources a test builds a decimal-comma locale from
 )
 
 missing=()

@@ -23,7 +23,12 @@ int32_t QueuedBytes(int32_t write_offset, uint32_t play_position) {
 
 void WakeUp(PlaybackStreamer& streamer) {
   uint32_t position = streamer.last_position;
-  if (streamer.ring->GetCurrentPosition(position)) streamer.last_position = position;
+  if (streamer.ring->GetCurrentPosition(position)) {
+    streamer.last_position = position;
+    streamer.failed_reads = 0;
+  } else if (++streamer.failed_reads >= kOutputStoppedAfterFailedReads) {
+    streamer.output_stopped = true;
+  }
   position = streamer.last_position;
 
   // The play position moved on by more than was queued: it passed the end
@@ -49,6 +54,8 @@ void WakeUp(PlaybackStreamer& streamer) {
 
 }  // namespace
 
+PlaybackStreamer::~PlaybackStreamer() { StopTransmitter(*this); }
+
 int32_t StartTransmitter(PlaybackStreamer& streamer, const platform::SoundOutputOpener& open_output,
                          FrameModulator& mod, FrameGrabber& grabber, const AppState& app) {
   if (streamer.writer.joinable()) return 0;  // already running
@@ -70,6 +77,8 @@ int32_t StartTransmitter(PlaybackStreamer& streamer, const platform::SoundOutput
   streamer.last_position = 0;
   streamer.last_seen = 0;
   streamer.queued = kRingBytes;
+  streamer.failed_reads = 0;
+  streamer.output_stopped = false;
   streamer.write_offset = 0;
   streamer.streaming = true;
   streamer.writer_exit = false;
@@ -107,11 +116,12 @@ void WriteRing(PlaybackStreamer& streamer, const uint8_t* samples, int32_t n, in
 }
 
 void StopTransmitter(PlaybackStreamer& streamer) {
+  if (!streamer.writer.joinable()) return;  // not running: nothing to stop
   streamer.streaming = false;
   streamer.ring->Stop();
   streamer.writer_exit = true;
   streamer.sleep(kStopPauseMs);
-  if (streamer.writer.joinable()) streamer.writer.join();
+  streamer.writer.join();
   ReleaseAll(streamer);
 }
 

@@ -17,9 +17,16 @@ inline constexpr int32_t kLowWaterBytes = 2500;   // queue a frame at or below t
 inline constexpr int32_t kPollMs = 50;
 inline constexpr int32_t kIdleMs = 500;
 inline constexpr int32_t kStopPauseMs = 1000;
+// Wake-ups in a row whose position read failed (200 ms) before the output
+// counts as stopped.
+inline constexpr int32_t kOutputStoppedAfterFailedReads = 4;
 
 // The transmitter's state from StartTransmitter to StopTransmitter.
+// Destroying it while it runs stops it first.
 struct PlaybackStreamer {
+  PlaybackStreamer() = default;
+  ~PlaybackStreamer();
+
   std::unique_ptr<platform::SoundOutput> device;
   std::unique_ptr<platform::PlaybackRing> ring;
   std::unique_ptr<uint8_t[]> tx_block;  // kTxBlockBytes while running
@@ -38,6 +45,13 @@ struct PlaybackStreamer {
   uint32_t last_position = 0;
   uint32_t last_seen = 0;
   int32_t queued = kRingBytes;
+  int32_t failed_reads = 0;  // in a row
+  // Set by the writer once the play position cannot be read for
+  // kOutputStoppedAfterFailedReads wake-ups in a row: the output has
+  // stopped on its own (the sound server gone, the device unplugged) and a
+  // keyed radio would send a dead carrier. Read by anyone; cleared by the
+  // next start.
+  std::atomic<bool> output_stopped{false};
   // Times the play position overtook write_offset (the ring then replays
   // old audio); read by anyone.
   std::atomic<uint32_t> underruns{0};
@@ -53,8 +67,8 @@ struct PlaybackStreamer {
 int32_t StartTransmitter(PlaybackStreamer& streamer, const platform::SoundOutputOpener& open_output,
                          FrameModulator& mod, FrameGrabber& grabber, const AppState& app);
 
-// Only after a successful StartTransmitter: stops the ring, waits for the
-// writer thread and releases everything.
+// Stops the ring, waits for the writer thread and releases everything;
+// does nothing while the transmitter is not running.
 void StopTransmitter(PlaybackStreamer& streamer);
 
 // The writer thread's body; returns 0.

@@ -17,6 +17,7 @@ class LoopbackRing : public PlaybackRing {
   ~LoopbackRing() override { card_.DetachPlaying(&buffer_); }
   bool Play() override { return card_.AttachPlaying(&buffer_); }
   bool GetCurrentPosition(uint32_t& play_position) override {
+    if (card_.unplugged()) return false;
     play_position = buffer_.position();
     return true;
   }
@@ -37,7 +38,12 @@ class LoopbackCapture : public CaptureBuffer {
   ~LoopbackCapture() override { card_.DetachCapturing(&buffer_); }
   bool Start() override { return card_.AttachCapturing(&buffer_); }
   bool GetCurrentPosition(uint32_t& read_position) override {
+    if (card_.unplugged()) return false;
     read_position = buffer_.position();
+    return true;
+  }
+  bool GetCapturedBytes(uint64_t& captured) override {
+    captured = buffer_.moved();
     return true;
   }
   bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) override {
@@ -96,9 +102,16 @@ SoundInputOpener LoopbackSoundCard::InputOpener() {
   return [this]() -> std::unique_ptr<SoundInput> { return std::make_unique<LoopbackInput>(*this); };
 }
 
+void LoopbackSoundCard::Unplug() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unplugged_.store(true, std::memory_order_release);
+  playing_ = nullptr;
+  capturing_ = nullptr;
+}
+
 bool LoopbackSoundCard::AttachPlaying(LoopingBuffer* ring) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (playing_ && playing_ != ring) return false;
+  if (unplugged_ || (playing_ && playing_ != ring)) return false;
   playing_ = ring;
   return true;
 }
@@ -110,7 +123,7 @@ void LoopbackSoundCard::DetachPlaying(LoopingBuffer* ring) {
 
 bool LoopbackSoundCard::AttachCapturing(LoopingBuffer* buffer) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (capturing_ && capturing_ != buffer) return false;
+  if (unplugged_ || (capturing_ && capturing_ != buffer)) return false;
   capturing_ = buffer;
   return true;
 }

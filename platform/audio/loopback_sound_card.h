@@ -28,6 +28,11 @@ class LoopbackSoundCard {
   // Bytes moved from the output to the input since the card was made.
   uint64_t bytes_moved() const { return moved_.load(std::memory_order_relaxed); }
 
+  // The card is gone, as if unplugged: nothing plays or records any more,
+  // its devices' position reads fail and nothing attaches again.
+  void Unplug();
+  bool unplugged() const { return unplugged_.load(std::memory_order_acquire); }
+
   // For the card's own devices: what plays and what records now (nullptr
   // for none). Attaching fails while another buffer is attached.
   bool AttachPlaying(LoopingBuffer* ring);
@@ -44,6 +49,7 @@ class LoopbackSoundCard {
   LoopingBuffer* playing_ = nullptr;
   LoopingBuffer* capturing_ = nullptr;
   std::atomic<uint64_t> moved_{0};
+  std::atomic<bool> unplugged_{false};
   std::thread clock_;
 };
 

@@ -31,26 +31,18 @@ void LoopingBuffer::CopyIn(uint32_t at, const uint8_t* in, size_t n) {
 
 void LoopingBuffer::Take(uint8_t* out, size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const uint32_t at = position_.load(std::memory_order_relaxed);
-  CopyOut(at, out, n);
-  position_.store(static_cast<uint32_t>((at + n) % bytes_.size()), std::memory_order_release);
+  const uint64_t moved = moved_.load(std::memory_order_relaxed);
+  CopyOut(static_cast<uint32_t>(moved % bytes_.size()), out, n);
+  moved_.store(moved + n, std::memory_order_release);
 }
 
 void LoopingBuffer::Put(const uint8_t* in, size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const uint32_t at = position_.load(std::memory_order_relaxed);
+  const uint64_t moved = moved_.load(std::memory_order_relaxed);
   // More than a whole lap at once keeps only the newest lap.
-  if (n > bytes_.size()) {
-    const size_t skip = n - bytes_.size();
-    in += skip;
-    n -= skip;
-    CopyIn(static_cast<uint32_t>((at + skip) % bytes_.size()), in, n);
-    position_.store(static_cast<uint32_t>((at + skip + n) % bytes_.size()),
-                    std::memory_order_release);
-    return;
-  }
-  CopyIn(at, in, n);
-  position_.store(static_cast<uint32_t>((at + n) % bytes_.size()), std::memory_order_release);
+  const size_t skip = n > bytes_.size() ? n - bytes_.size() : 0;
+  CopyIn(static_cast<uint32_t>((moved + skip) % bytes_.size()), in + skip, n - skip);
+  moved_.store(moved + n, std::memory_order_release);
 }
 
 bool LoopingBuffer::Lock(uint32_t offset, uint32_t length, SoundRegions& regions) {

@@ -19,7 +19,12 @@ class LoopingBuffer {
   explicit LoopingBuffer(uint32_t size);
 
   uint32_t size() const { return static_cast<uint32_t>(bytes_.size()); }
-  uint32_t position() const { return position_.load(std::memory_order_acquire); }
+  uint32_t position() const {
+    return static_cast<uint32_t>(moved_.load(std::memory_order_acquire) % bytes_.size());
+  }
+  // Bytes taken or put since the buffer was made; `position` is this count
+  // modulo the size.
+  uint64_t moved() const { return moved_.load(std::memory_order_acquire); }
 
   // Sound system side: plays n bytes out / records n bytes in.
   void Take(uint8_t* out, size_t n);
@@ -38,7 +43,7 @@ class LoopingBuffer {
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> staging_;  // the program's copy, laid out as bytes_
   std::mutex mutex_;
-  std::atomic<uint32_t> position_{0};
+  std::atomic<uint64_t> moved_{0};
 };
 
 }  // namespace morvane::platform

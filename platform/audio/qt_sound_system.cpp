@@ -8,6 +8,7 @@
 #include <QMediaDevices>
 #include <QObject>
 #include <QThread>
+#include <atomic>
 
 #include "common/audio_format.h"
 #include "platform/audio/looping_buffer.h"
@@ -67,6 +68,31 @@ class CaptureWriter : public QIODevice {
   LoopingBuffer& buffer_;
 };
 
+// Whether a sink or source has stopped without being asked to: the sound
+// server gone, the device unplugged. Told on the audio thread, asked from
+// any thread.
+class StopWatch {
+ public:
+  template <typename Device>
+  void Watch(Device* device) {
+    QObject::connect(device, &Device::stateChanged, device, [this, device](QAudio::State state) {
+      if ((state == QAudio::StoppedState && !stop_asked_) || device->error() == QAudio::FatalError)
+        stopped_on_its_own_.store(true, std::memory_order_release);
+    });
+  }
+  // Audio thread: just before start() and stop().
+  void Starting() {
+    stop_asked_ = false;
+    stopped_on_its_own_.store(false, std::memory_order_release);
+  }
+  void Stopping() { stop_asked_ = true; }
+  bool stopped_on_its_own() const { return stopped_on_its_own_.load(std::memory_order_acquire); }
+
+ private:
+  bool stop_asked_ = true;
+  std::atomic<bool> stopped_on_its_own_{false};
+};
+
 class QtPlaybackRing : public PlaybackRing {
  public:
   QtPlaybackRing(QtSoundSystem& system, const QAudioDevice& device, uint32_t bytes)
@@ -74,10 +100,12 @@ class QtPlaybackRing : public PlaybackRing {
     system_.Run([&] {
       sink_ = new QAudioSink(device, ProgramFormat());
       reader_ = new RingReader(ring_);
+      watch_.Watch(sink_);
     });
   }
   ~QtPlaybackRing() override {
     system_.Run([&] {
+      watch_.Stopping();
       sink_->stop();
       delete sink_;
       delete reader_;
@@ -87,12 +115,14 @@ class QtPlaybackRing : public PlaybackRing {
     bool ok = false;
     system_.Run([&] {
       if (!reader_->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return;
+      watch_.Starting();
       sink_->start(reader_);
       ok = sink_->error() == QAudio::NoError && sink_->state() != QAudio::StoppedState;
     });
     return ok;
   }
   bool GetCurrentPosition(uint32_t& play_position) override {
+    if (watch_.stopped_on_its_own()) return false;
     play_position = ring_.position();
     return true;
   }
@@ -101,7 +131,10 @@ class QtPlaybackRing : public PlaybackRing {
   }
   void Unlock(const SoundRegions& regions) override { ring_.Commit(regions); }
   void Stop() override {
-    system_.Run([&] { sink_->stop(); });
+    system_.Run([&] {
+      watch_.Stopping();
+      sink_->stop();
+    });
   }
 
  private:
@@ -109,6 +142,7 @@ class QtPlaybackRing : public PlaybackRing {
   LoopingBuffer ring_;
   QAudioSink* sink_ = nullptr;
   RingReader* reader_ = nullptr;
+  StopWatch watch_;
 };
 
 class QtCaptureBuffer : public CaptureBuffer {
@@ -121,10 +155,12 @@ class QtCaptureBuffer : public CaptureBuffer {
       // a fifth as often as the default 50 ms and arrive in time.
       source_->setBufferSize(kCaptureBlockBytes);
       writer_ = new CaptureWriter(buffer_);
+      watch_.Watch(source_);
     });
   }
   ~QtCaptureBuffer() override {
     system_.Run([&] {
+      watch_.Stopping();
       source_->stop();
       delete source_;
       delete writer_;
@@ -134,13 +170,19 @@ class QtCaptureBuffer : public CaptureBuffer {
     bool ok = false;
     system_.Run([&] {
       if (!writer_->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
+      watch_.Starting();
       source_->start(writer_);
       ok = source_->error() == QAudio::NoError && source_->state() != QAudio::StoppedState;
     });
     return ok;
   }
   bool GetCurrentPosition(uint32_t& read_position) override {
+    if (watch_.stopped_on_its_own()) return false;
     read_position = buffer_.position();
+    return true;
+  }
+  bool GetCapturedBytes(uint64_t& captured) override {
+    captured = buffer_.moved();
     return true;
   }
   bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) override {
@@ -148,7 +190,10 @@ class QtCaptureBuffer : public CaptureBuffer {
   }
   void Unlock(const SoundRegions&) override {}
   void Stop() override {
-    system_.Run([&] { source_->stop(); });
+    system_.Run([&] {
+      watch_.Stopping();
+      source_->stop();
+    });
   }
 
  private:
@@ -156,6 +201,7 @@ class QtCaptureBuffer : public CaptureBuffer {
   LoopingBuffer buffer_;
   QAudioSource* source_ = nullptr;
   CaptureWriter* writer_ = nullptr;
+  StopWatch watch_;
 };
 
 class QtSoundOutput : public SoundOutput {

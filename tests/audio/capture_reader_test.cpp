@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "support/receiver_state.h"
@@ -207,6 +208,126 @@ TEST(CaptureReader, AFailedStartReturns1AndReleasesWhatItOpened) {
     EXPECT_FALSE(r.reader.capture_buffer);
     EXPECT_FALSE(r.reader.capture_device);
   }
+}
+
+// A window's timer, a failed restart or a second click reach these with
+// nothing running.
+TEST(CaptureReader, PollAndStopDoNothingWhileCaptureIsNotRunning) {
+  struct Case {
+    const char* name;
+    std::function<void(Receiver&)> before;
+  } cases[] = {
+      {"never started", [](Receiver&) {}},
+      {"after a failed start",
+       [](Receiver& r) {
+         r.state.start_fails = true;
+         ASSERT_EQ(r.Start(), 1);
+       }},
+      {"after a stop",
+       [](Receiver& r) {
+         ASSERT_EQ(r.Start(), 0);
+         StopReceiver(r.reader);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receiver r;
+    c.before(r);
+    const auto calls = r.state.log.Calls();
+    r.Poll();
+    StopReceiver(r.reader);
+    r.Poll();
+    EXPECT_EQ(r.state.log.Calls(), calls);
+    EXPECT_EQ(r.rx->samples_seen, 0);
+    EXPECT_FALSE(r.reader.capture_stopped);
+  }
+}
+
+TEST(CaptureReader, APositionThatCannotBeReadTwicePollsInARowIsAStoppedCapture) {
+  Receiver r;
+  ASSERT_EQ(r.Start(), 0);
+  r.Fill();
+  r.state.position = 1000;
+  r.Poll();
+  // One failed poll among good ones is not a stop.
+  r.state.position_fails = true;
+  r.Poll();
+  r.state.position_fails = false;
+  r.Poll();
+  r.state.position_fails = true;
+  r.Poll();
+  EXPECT_FALSE(r.reader.capture_stopped);
+  r.Poll();
+  EXPECT_TRUE(r.reader.capture_stopped);
+  // It stays stopped, and the next start begins afresh.
+  r.state.position_fails = false;
+  r.Poll();
+  EXPECT_TRUE(r.reader.capture_stopped);
+  StopReceiver(r.reader);
+  EXPECT_TRUE(r.reader.capture_stopped);
+  ASSERT_EQ(r.Start(), 0);
+  EXPECT_FALSE(r.reader.capture_stopped);
+  EXPECT_EQ(r.reader.failed_polls, 0);
+}
+
+// The capture count against what the polls handed on: a poll that comes
+// after more than three seconds has lost whole laps.
+TEST(CaptureReader, APollLaterThanTheBufferCountsAnOverrun) {
+  constexpr int64_t kLap = CAPTURE_BUFFER_BYTES;
+  struct Poll {
+    uint32_t position;
+    int64_t captured;  // below 0: the count cannot be read
+    uint32_t overruns;  // after the poll
+  };
+  struct Case {
+    const char* name;
+    std::vector<Poll> polls;
+  } cases[] = {
+      {"polls in time", {{5500, 5500, 0}, {11000, 11000, 0}, {1000, kLap + 1000, 0}}},
+      {"a count read a little after the position", {{5500, 5600, 0}, {11000, 11900, 0}}},
+      {"one lap late, to the byte: nothing new to hand on", {{5500, 5500, 0}, {5500, 5500 + kLap, 1}}},
+      {"a lap and a bit late", {{5500, 5500, 0}, {6500, 6500 + kLap, 1}, {7000, 7000 + kLap, 1}}},
+      {"two laps late is one late poll", {{5500, 5500, 0}, {6500, 6500 + 2 * kLap, 1}}},
+      {"late at the first poll", {{200, 200 + kLap, 1}}},
+      {"two late polls", {{100, 100 + kLap, 1}, {200, 200 + 2 * kLap, 2}}},
+      {"a count that cannot be read", {{5500, -1, 0}, {11000, -1, 0}, {12000, 12000, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receiver r;
+    ASSERT_EQ(r.Start(), 0);
+    r.Fill();
+    uint32_t from = 0;
+    for (const Poll& p : c.polls) {
+      r.state.position = p.position;
+      r.state.captured = p.captured;
+      r.Poll();
+      EXPECT_EQ(r.reader.overruns, p.overruns) << "at " << p.position;
+      // The newest bytes are handed on all the same.
+      if (p.position >= from) {
+        r.Expect(r.Samples(from, p.position));
+      } else {
+        r.Expect(r.Samples(from, CAPTURE_BUFFER_BYTES));
+        r.Expect(r.Samples(0, p.position));
+      }
+      from = p.position;
+    }
+    testing::ExpectSameReceiverState(*r.rx, *r.expected);
+  }
+  // A restart counts afresh.
+  Receiver r;
+  ASSERT_EQ(r.Start(), 0);
+  r.state.position = 100;
+  r.state.captured = 100 + kLap;
+  r.Poll();
+  ASSERT_EQ(r.reader.overruns, 1u);
+  StopReceiver(r.reader);
+  EXPECT_EQ(r.reader.overruns, 1u);  // still there for the closing line
+  ASSERT_EQ(r.Start(), 0);
+  EXPECT_EQ(r.reader.overruns, 0u);
+  r.state.captured = 100;
+  r.Poll();
+  EXPECT_EQ(r.reader.overruns, 0u);
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ TEST(LoopingBuffer, RecordsWrapAndMoreThanALapKeepsTheNewest) {
   const auto lap = Ramp(2500, 900);
   buffer.Put(lap.data(), lap.size());
   EXPECT_EQ(buffer.position(), 400u);  // 3400 bytes in all
+  EXPECT_EQ(buffer.moved(), 3400u);
   SoundRegions regions;
   ASSERT_TRUE(buffer.Lock(400, 1000, regions));
   std::vector<uint8_t> got(regions.first, regions.first + regions.first_size);
@@ -165,6 +166,41 @@ TEST(LoopbackSoundCard, RecordsTheStreamedFramesWithoutAGap) {
   const size_t n = std::min(recorded.size() - start, stream.size());
   ASSERT_GE(n, 3u * 7920);
   EXPECT_TRUE(std::equal(stream.begin(), stream.begin() + n, recorded.begin() + start));
+}
+
+// A card that goes away while both sides run: the transmitter and the
+// receiver each notice it on their own, and stop in order.
+TEST(LoopbackSoundCard, AnUnpluggedCardIsAStoppedOutputAndAStoppedCapture) {
+  LoopbackSoundCard card;
+  CaptureReader reader;
+  ASSERT_EQ(StartReceiver(reader, card.InputOpener()), 0);
+  auto grabber = std::make_unique<FrameGrabber>();
+  AppState app;
+  FrameModulator mod;
+  auto streamer = std::make_unique<PlaybackStreamer>();
+  ASSERT_EQ(StartTransmitter(*streamer, card.OutputOpener(), mod, *grabber, app), 1);
+  auto rx = std::make_unique<ReceiverChain>();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  PollReceiver(reader, *rx, app);
+  EXPECT_GT(rx->samples_seen, 0);
+  EXPECT_EQ(reader.captured_seen, static_cast<uint64_t>(rx->samples_seen));
+
+  card.Unplug();
+  for (int i = 0; i < 200 && !streamer->output_stopped; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(streamer->output_stopped);
+  PollReceiver(reader, *rx, app);
+  EXPECT_FALSE(reader.capture_stopped);
+  PollReceiver(reader, *rx, app);
+  EXPECT_TRUE(reader.capture_stopped);
+  EXPECT_EQ(reader.overruns, 0u);
+
+  StopReceiver(reader);
+  StopTransmitter(*streamer);
+  EXPECT_FALSE(streamer->ring);
+  // Nothing starts on a card that is gone.
+  EXPECT_EQ(StartReceiver(reader, card.InputOpener()), 1);
+  EXPECT_EQ(StartTransmitter(*streamer, card.OutputOpener(), mod, *grabber, app), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -292,6 +293,88 @@ TEST(PlaybackStreamer, AFailedStartLeavesNothingBehind) {
     StopTransmitter(tx.streamer);
     EXPECT_EQ(tx.Offsets(), std::vector<uint32_t>{0});
     ExpectReleased(tx.streamer);
+  }
+}
+
+// A window's second click or a failed start reach StopTransmitter with
+// nothing running.
+TEST(PlaybackStreamer, StopDoesNothingWhileTheTransmitterIsNotRunning) {
+  struct Case {
+    const char* name;
+    std::function<void(Transmitter&)> before;
+  } cases[] = {
+      {"never started", [](Transmitter&) {}},
+      {"after a failed start",
+       [](Transmitter& tx) {
+         tx.state.start_fails = true;
+         ASSERT_EQ(tx.Start(), 0);
+       }},
+      {"after a stop", [](Transmitter& tx) { tx.Run({{19550}}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Transmitter tx;
+    c.before(tx);
+    const auto calls = tx.state.log.Calls();
+    StopTransmitter(tx.streamer);
+    StopTransmitter(tx.streamer);
+    EXPECT_EQ(tx.state.log.Calls(), calls);  // no stop, no pause
+    ExpectReleased(tx.streamer);
+  }
+}
+
+TEST(PlaybackStreamer, DestroyingARunningStreamerStopsItFirst) {
+  StandInState state;
+  ScriptedClock clock(state, Steady(45));
+  FrameModulator mod;
+  auto grabber = std::make_unique<FrameGrabber>();
+  AppState app;
+  auto streamer = std::make_unique<PlaybackStreamer>();
+  clock.Install(*streamer);
+  ASSERT_EQ(StartTransmitter(*streamer, testing::OutputOpener(state), mod, *grabber, app), 1);
+  clock.WaitForEnd();
+  streamer.reset();
+  EXPECT_FALSE(state.locks.empty());
+  EXPECT_EQ(state.log.Calls(), (std::vector<std::string>{"open", "create", "play", "stop", "pause",
+                                                          "release buffer", "release device"}));
+}
+
+// A position that cannot be read for 200 ms is an output that stopped (the
+// sound server gone, the device unplugged): the user must drop the PTT.
+TEST(PlaybackStreamer, APositionThatCannotBeReadFourWakeUpsInARowIsAStoppedOutput) {
+  struct Case {
+    const char* name;
+    int failing_before_a_good_read;  // 0: no good read follows
+    int failing;
+    bool stopped;
+  } cases[] = {
+      {"three failed reads", 0, 3, false},
+      {"four failed reads", 0, 4, true},
+      {"three, a good read, three", 3, 3, false},
+      {"three, a good read, four", 3, 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Transmitter tx;
+    std::vector<Wake> script = {{100}};
+    for (int k = 0; k < c.failing_before_a_good_read; ++k) script.push_back({0, true});
+    if (c.failing_before_a_good_read) script.push_back({200});
+    for (int k = 0; k < c.failing; ++k) script.push_back({0, true});
+    ScriptedClock clock(tx.state, script);
+    clock.Install(tx.streamer);
+    ASSERT_EQ(tx.Start(), 1);
+    clock.WaitForEnd();
+    EXPECT_EQ(tx.streamer.output_stopped, c.stopped);
+    StopTransmitter(tx.streamer);
+    EXPECT_EQ(tx.streamer.output_stopped, c.stopped);  // still there after the stop
+    // The next start begins afresh.
+    ScriptedClock again(tx.state, {{100}});
+    again.Install(tx.streamer);
+    tx.state.position_fails = false;
+    ASSERT_EQ(tx.Start(), 1);
+    again.WaitForEnd();
+    EXPECT_FALSE(tx.streamer.output_stopped);
+    StopTransmitter(tx.streamer);
   }
 }
 

@@ -4,6 +4,8 @@
 #                                private PulseAudio server
 #   sound_test.sh CLI loopback   both at once through the in-process card
 #   sound_test.sh CLI no-server  both fail to start, with their messages
+#   sound_test.sh CLI server-gone the server is killed under both: each
+#                                says its device stopped and exits 1
 # Each checks the received picture, once locked, against the sent one.
 set -euo pipefail
 cli=$(realpath "$1")
@@ -54,7 +56,9 @@ server)
   # The transmitter runs until SIGTERM, the receiver for 13 s.
   "$cli" transmit sent.png --audio-out vsink 2>transmit.err &
   transmitter=$!
-  "$cli" receive --seconds 13 -o received.png --frames-dir frames --log log.jsonl
+  "$cli" receive --seconds 13 -o received.png --frames-dir frames --log log.jsonl 2>receive.err
+  cat receive.err
+  grep -q " pictures, 0 overruns$" receive.err || fail "receive lost audio or did not say"
   kill -TERM "$transmitter"
   wait "$transmitter" || { cat transmit.err; fail "transmit did not end cleanly on SIGTERM"; }
   cat transmit.err
@@ -82,8 +86,32 @@ loopback)
   [ "$rc" -eq 2 ] || fail "loopback without --seconds: exit $rc, not 2"
   "$cli" loopback sent.png --seconds 10 -o received.png --frames-dir frames 2>err.txt
   cat err.txt
-  grep -q ", 0 underruns" err.txt || fail "the ring underran"
+  grep -q ", 0 overruns, 0 underruns" err.txt || fail "the ring underran or the capture overran"
   check_received 0.002  # byte for byte, but for where the receiver locked
+  ;;
+server-gone)
+  start_private_pulse "$work/pulse"
+  # Neither has an end of its own: each must notice the server is gone
+  # (timeout ends them with 124 if not).
+  timeout 30 "$cli" transmit sent.png 2>transmit.err &
+  transmitter=$!
+  timeout 30 "$cli" receive -o received.png --log log.jsonl 2>receive.err &
+  receiver=$!
+  sleep 4  # the first frame sounds 2 s after the start
+  kill -KILL "$PULSE_PID"
+  wait "$PULSE_PID" 2>/dev/null || true
+  PULSE_PID=
+  gone() {  # NAME PID MESSAGE
+    local rc=0
+    wait "$2" || rc=$?
+    cat "$1.err"
+    [ "$rc" -eq 1 ] || fail "$1: exit $rc, not 1"
+    grep -q "^morvane-cli $1: $3$" "$1.err" || fail "$1: no '$3'"
+  }
+  gone transmit "$transmitter" "the sound output stopped: Null Output (vsink)"
+  gone receive "$receiver" "the sound input stopped: Remapped Monitor of Null Output (vmic)"
+  # What was received up to then is kept.
+  [ -s received.png ] && [ -s log.jsonl ] || fail "receive lost what it had received"
   ;;
 no-server)
   export PULSE_SERVER=unix:$work/no-such-socket

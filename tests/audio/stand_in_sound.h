@@ -61,6 +61,9 @@ struct StandInState {
   bool start_fails = false;  // Play or Start
   std::atomic<uint32_t> position{0};
   std::atomic<bool> position_fails{false};
+  // The capture's running count of bytes, for the position; below 0 the
+  // count cannot be read.
+  std::atomic<int64_t> captured{-1};
   std::set<int> failing_locks;  // by count of Lock calls from 0
   uint32_t created_size = 0;
   std::vector<Lock> locks;  // locks that succeeded
@@ -113,6 +116,11 @@ class StandInCaptureBuffer : public StandInLooping<platform::CaptureBuffer> {
  public:
   using StandInLooping::StandInLooping;
   bool Start() override { return Begin("start"); }
+  bool GetCapturedBytes(uint64_t& captured) override {
+    if (state_.captured < 0) return false;
+    captured = static_cast<uint64_t>(state_.captured.load());
+    return true;
+  }
 };
 
 template <typename Base, typename Buffer>

@@ -246,44 +246,63 @@ TEST_F(PttCli, PortWithoutPermissionHintsAtDialout) {
   EXPECT_EQ(ReadLog(log_), Lines{});
 }
 
-// transmit --ptt through a private sound server (no sound card needed).
+// A private sound server (no sound card needed), started by
+// tests/audio/private_pulse.sh.
+struct PrivatePulse {
+  std::string dir;
+  int pid = -1;
+
+  ~PrivatePulse() { Remove(); }
+
+  // Empty when the server runs, else why not.
+  std::string Start() {
+    char dir_template[] = "/tmp/morvane-pulse-XXXXXX";
+    if (!mkdtemp(dir_template)) return "no folder for the server";
+    dir = dir_template;
+    const std::string command = "bash -c 'source \"$0\" && start_private_pulse \"$1\" >\"$1/start.log\" "
+                                "2>&1 && echo $PULSE_PID >\"$1/pid\"' " MORVANE_PRIVATE_PULSE " " +
+                                dir;
+    if (std::system(command.c_str()) != 0) return ReadFile(dir + "/start.log");
+    pid = std::atoi(ReadFile(dir + "/pid").c_str());
+    return pid > 0 ? "" : "no server pid";
+  }
+  void Kill(int sig) {
+    if (pid > 0) kill(pid, sig);
+    pid = -1;
+  }
+  void Remove() {
+    Kill(SIGTERM);
+    if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+    dir.clear();
+  }
+  std::vector<std::string> Env() const {
+    return {"HOME=" + dir + "/home", "XDG_RUNTIME_DIR=" + dir + "/run",
+            "PULSE_SERVER=unix:" + dir + "/run/pulse/native"};
+  }
+};
+
+// transmit --ptt through one private sound server for the suite.
 class TransmitPtt : public PttCli {
  protected:
   static void SetUpTestSuite() {
-    char dir_template[] = "/tmp/morvane-pulse-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    pulse_dir_ = dir_template;
-    const std::string command = "bash -c 'source \"$0\" && start_private_pulse \"$1\" >\"$1/start.log\" "
-                                "2>&1 && echo $PULSE_PID >\"$1/pid\"' " MORVANE_PRIVATE_PULSE " " +
-                                pulse_dir_;
-    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(pulse_dir_ + "/start.log");
-    pulse_pid_ = std::atoi(ReadFile(pulse_dir_ + "/pid").c_str());
-    ASSERT_GT(pulse_pid_, 0);
+    const std::string failure = pulse_.Start();
+    ASSERT_EQ(failure, "");
   }
-  static void TearDownTestSuite() {
-    if (pulse_pid_ > 0) kill(pulse_pid_, SIGTERM);
-    pulse_pid_ = -1;
-    std::system(("rm -rf " + pulse_dir_).c_str());
-  }
+  static void TearDownTestSuite() { pulse_.Remove(); }
 
   void SetUp() override {
     PttCli::SetUp();
-    ASSERT_GT(pulse_pid_, 0) << "no sound server";
+    ASSERT_GT(pulse_.pid, 0) << "no sound server";
     picture_ = Picture();
   }
 
-  static std::vector<std::string> PulseEnv() {
-    return {"HOME=" + pulse_dir_ + "/home", "XDG_RUNTIME_DIR=" + pulse_dir_ + "/run",
-            "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native"};
-  }
+  static std::vector<std::string> PulseEnv() { return pulse_.Env(); }
 
-  static std::string pulse_dir_;
-  static int pulse_pid_;
+  static PrivatePulse pulse_;
   std::string picture_;
 };
 
-std::string TransmitPtt::pulse_dir_;
-int TransmitPtt::pulse_pid_ = -1;
+PrivatePulse TransmitPtt::pulse_;
 
 TEST_F(TransmitPtt, KeysWhileTheSoundRunsAndReleasesAtTheEnd) {
   EXPECT_EQ(RunToEnd({{"transmit", picture_, "--seconds", "1", "--ptt", "COM2", "--com2", device_},
@@ -326,6 +345,28 @@ TEST_F(PttCli, TransmitWhoseSoundFailsKeysNothing) {
             1);
   EXPECT_NE(Err().find("dsinit failed"), std::string::npos) << Err();
   EXPECT_EQ(ReadLog(log_), Lines{});
+}
+
+// The sound server goes away while the radio is keyed: the output has
+// stopped, and the radio must not send a dead carrier.
+TEST_F(PttCli, TransmitWhoseSoundServerGoesAwayReleasesTheRadioAndFails) {
+  for (int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(strsignal(sig));
+    unlink(log_.c_str());
+    PrivatePulse pulse;
+    const std::string failure = pulse.Start();
+    ASSERT_EQ(failure, "");
+    Start({{"transmit", Picture(), "--ptt", device_}, pulse.Env()});
+    ASSERT_TRUE(WaitKeyed()) << Err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    pulse.Kill(sig);
+    EXPECT_EQ(Wait(), 1) << Err();  // without --seconds: it ends by itself
+    EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
+    EXPECT_NE(Err().find("morvane-cli transmit: the sound output stopped: Null Output (vsink)"),
+              std::string::npos)
+        << Err();
+    pulse.Remove();
+  }
 }
 
 }  // namespace

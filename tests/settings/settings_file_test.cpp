@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/comma_locale.h"
 
 namespace morvane {
 namespace {
@@ -171,26 +172,12 @@ TEST_F(SettingsFile, WritesThreeLinesWithoutAFinalLineBreak) {
   }
 }
 
-// Russian writes a decimal comma; the file must not follow the process locale.
-bool UseCommaLocale(const fs::path& scratch) {
-  if (std::setlocale(LC_ALL, "ru_RU.UTF-8") == nullptr) {
-    // Not installed: build it privately from the system's locale sources.
-    const std::string command = "localedef -i ru_RU -f UTF-8 '" + (scratch / "ru_RU.UTF-8").string() +
-                                "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
-    ::setenv("LOCPATH", scratch.c_str(), 1);
-    const bool ok = std::setlocale(LC_ALL, "ru_RU.UTF-8") != nullptr;
-    ::unsetenv("LOCPATH");
-    if (!ok) return false;
-  }
-  return std::string(std::localeconv()->decimal_point) == ",";
-}
-
+// The file must not follow the process locale.
 TEST_F(SettingsFile, UsesAPointWhateverTheLocale) {
   const fs::path scratch = dir_ / "locale";
   fs::create_directory(scratch);
-  if (!UseCommaLocale(scratch)) {
-    std::setlocale(LC_ALL, "C");
+  if (!testing::UseCommaLocale(scratch)) {
+    testing::UseClassicLocale();
     GTEST_SKIP() << "no locale with a decimal comma";
   }
   Write("1\n2\n3.75");
@@ -198,7 +185,7 @@ TEST_F(SettingsFile, UsesAPointWhateverTheLocale) {
   LoadSettings(settings, path_);
   SaveSettings({1, 2, 2.5f}, path_);
   const std::string saved = Read();
-  std::setlocale(LC_ALL, "C");
+  testing::UseClassicLocale();
   EXPECT_EQ(saved, "1\n2\n2.500000");
   EXPECT_EQ(settings, (ReceiverSettings{1, 2, 3.75f}));
 }
