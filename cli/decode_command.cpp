@@ -48,7 +48,9 @@ int RunDecode(const ParsedOptions& parsed) {
   FrameOutputs outputs(names);
 
   AppState app;  // redraw_due stays clear: the frame-end hook sees every frame
+  int64_t frames_found = 0;  // frame ends at a sync line
   rx->hooks.frame_ended = [&](FrameEndCause cause, int64_t sample) {
+    if (cause == FrameEndCause::sync) ++frames_found;
     outputs.OnFrameEnd(sample, cause, rx->rx_image);
   };
 
@@ -64,6 +66,8 @@ int RunDecode(const ParsedOptions& parsed) {
   progress.Finish();
 
   outputs.Finish();
+  if (frames_found == 0)
+    std::fprintf(stderr, "morvane-cli decode: warning: no frame found in %s\n", input.c_str());
   return kExitOk;
 }
 

@@ -45,7 +45,7 @@ const CommandDef& EncodeDefinition() {
 
 int RunEncode(const ParsedOptions& parsed) {
   const std::string picture = parsed.positionals[0];
-  const auto output = parsed.Value("--output");
+  const auto output = FileNameOption(parsed, "--output", "-o");
   if (!output) throw UsageError("-o AUDIO is required (see 'morvane-cli encode --help')");
   const int64_t frames = IntegerOption(parsed, "--frames", 1, kMaxFrames).value_or(10);
   platform::CheckAudioOutputName(*output);

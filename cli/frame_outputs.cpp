@@ -19,41 +19,66 @@ std::string FrameOutputs::FrameFileName(int64_t frame) {
   return name;
 }
 
+bool FrameOutputs::IsFrameFileName(const std::string& name) {
+  return name.rfind("frame-", 0) == 0 && fs::path(name).extension() == ".png";
+}
+
 FrameOutputs::FrameOutputs(FrameOutputNames names) : names_(std::move(names)) {
   if (names_.picture == "-") throw UsageError("the picture cannot go to standard output");
-  if (!names_.picture.empty()) {
-    platform::CheckPictureOutputName(names_.picture);
-    platform::CheckCanCreate(names_.picture);
+  if (!names_.picture.empty()) platform::CheckPictureOutputName(names_.picture);
+  try {
+    if (!names_.frames_dir.empty()) PrepareFramesFolder();
+    if (!names_.picture.empty()) platform::CheckCanCreate(names_.picture);
+    if (!names_.log.empty() && names_.log != "-")
+      log_file_ = std::make_unique<platform::AtomicFile>(names_.log);
+  } catch (...) {
+    RemoveFoldersMade();
+    throw;
   }
-  if (!names_.frames_dir.empty()) {
-    std::error_code ec;
-    const fs::path dir(names_.frames_dir);
-    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
-      throw platform::UnusableFile(names_.frames_dir, "exists and is not a folder");
-    if (fs::is_directory(dir, ec)) {
-      for (const auto& entry : fs::directory_iterator(dir, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("frame-", 0) == 0 && entry.path().extension() == ".png")
-          throw platform::UnusableFile(names_.frames_dir,
-                                       "holds frame pictures already (" + name +
-                                           "); choose an empty folder");
-      }
-      if (ec)
-        throw platform::UnusableFile(names_.frames_dir, "cannot be read: " + ec.message());
-    } else if (!fs::create_directories(dir, ec) && ec) {
-      throw platform::UnwritableFile(names_.frames_dir, "cannot be created: " + ec.message());
-    } else {
-      created_frames_dir_ = true;
+}
+
+void FrameOutputs::PrepareFramesFolder() {
+  std::error_code ec;
+  const fs::path dir(names_.frames_dir);
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
+    throw platform::UnusableFile(names_.frames_dir, "exists and is not a folder");
+  if (fs::is_directory(dir, ec)) {
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (IsFrameFileName(name))
+        throw platform::UnusableFile(names_.frames_dir,
+                                     "holds frame pictures already (" + name +
+                                         "); choose an empty folder");
     }
+    if (ec) throw platform::UnusableFile(names_.frames_dir, "cannot be read: " + ec.message());
+    return;
   }
-  if (!names_.log.empty() && names_.log != "-")
-    log_file_ = std::make_unique<platform::AtomicFile>(names_.log);
+  // Each missing folder on the way, outermost first, so that a failed run
+  // can take away exactly what it made.
+  std::vector<fs::path> missing;
+  for (fs::path p = fs::absolute(dir, ec).lexically_normal(); !p.empty() && !fs::exists(p, ec);
+       p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!fs::create_directory(*it, ec) && ec)
+      throw platform::UnwritableFile(names_.frames_dir, "cannot be created: " + ec.message());
+    folders_made_.push_back(it->string());
+  }
+}
+
+void FrameOutputs::RemoveFoldersMade() {
+  // Only while empty: a frame written stays.
+  std::error_code ec;
+  for (auto it = folders_made_.rbegin(); it != folders_made_.rend(); ++it)
+    if (!fs::remove(*it, ec)) break;
+  folders_made_.clear();
 }
 
 FrameOutputs::~FrameOutputs() {
   // A run that failed before writing any frame leaves no empty folder.
-  std::error_code ec;
-  if (!finished_ && created_frames_dir_) fs::remove(names_.frames_dir, ec);
+  if (!finished_) RemoveFoldersMade();
 }
 
 void FrameOutputs::WriteLog(const std::string& line) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/rx_image.h"
 #include "rx/receiver_chain.h"
@@ -27,10 +28,11 @@ struct FrameOutputNames {
 // first from the black picture the receiver starts with).
 class FrameOutputs {
  public:
-  // Checks the names and prepares the files: the picture and the log go to
-  // hidden temporaries until Finish(); the frames folder is created if
-  // missing and refused if it holds frame-*.png files already. Throws
-  // UsageError or platform::FileError.
+  // Checks the names and prepares the files: the frames folder first,
+  // created if missing (so the other outputs may lie in it) and refused if
+  // it holds frame-*.png files already; then the picture and the log, which
+  // go to hidden temporaries until Finish(). Throws UsageError or
+  // platform::FileError, and then leaves no folder it made.
   explicit FrameOutputs(FrameOutputNames names);
   ~FrameOutputs();
   FrameOutputs(const FrameOutputs&) = delete;
@@ -48,9 +50,13 @@ class FrameOutputs {
   const FrameOutputNames& names() const { return names_; }
 
   static std::string FrameFileName(int64_t frame);
+  // Whether `name` has the form of a frame picture: frame-*.png.
+  static bool IsFrameFileName(const std::string& name);
 
  private:
   void WriteLog(const std::string& line);
+  void PrepareFramesFolder();
+  void RemoveFoldersMade();
 
   FrameOutputNames names_;
   std::unique_ptr<platform::AtomicFile> log_file_;
@@ -59,7 +65,7 @@ class FrameOutputs {
   int64_t frame_ends_ = 0;
   int64_t pictures_written_ = 0;
   bool finished_ = false;
-  bool created_frames_dir_ = false;
+  std::vector<std::string> folders_made_;  // the deepest last
 };
 
 }  // namespace morvane::cli

@@ -1,4 +1,5 @@
 // morvane-cli: the signal path from the command line.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,7 @@
 #include "cli/cli_error.h"
 #include "cli/command.h"
 #include "common/version.h"
-#include "platform/files/atomic_file.h"
+#include "platform/files/temporary_registry.h"
 #include "platform/files/file_error.h"
 
 // Every subcommand, one line each: name, Name (RunName and NameDefinition in
@@ -87,11 +88,10 @@ int RunCommand(const Command& command, const std::vector<std::string>& args) {
 }  // namespace
 }  // namespace morvane::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using namespace morvane::cli;
-  // A closed pipe on standard output becomes a write error with a message.
-  std::signal(SIGPIPE, SIG_IGN);
-  morvane::platform::RemoveTemporariesOnSignals();
   if (argc < 2) {
     std::fprintf(stderr, "morvane-cli: missing COMMAND (see 'morvane-cli --help')\n");
     return kExitUsage;
@@ -121,4 +121,22 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   return RunCommand(*command, rest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed pipe on standard output becomes a write error with a message;
+  // so does a file grown past the size limit (SIGXFSZ is ignored below).
+  std::signal(SIGPIPE, SIG_IGN);
+  morvane::platform::RemoveTemporariesOnSignals();
+  const int code = Run(argc, argv);
+  // What went to standard output through stdio must have arrived too.
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "morvane-cli: standard output cannot be written%s%s\n",
+                 errno != 0 ? ": " : "", errno != 0 ? std::strerror(errno) : "");
+    return code == morvane::cli::kExitOk ? morvane::cli::kExitFailure : code;
+  }
+  return code;
 }

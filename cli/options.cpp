@@ -33,6 +33,7 @@ std::string SeeHelp(const CommandDef& def) {
 
 ParsedOptions ParseOptions(const CommandDef& def, const std::vector<std::string>& args) {
   ParsedOptions parsed;
+  parsed.command = def.name;
   bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

@@ -27,6 +27,7 @@ struct CommandDef {
 };
 
 struct ParsedOptions {
+  std::string command;  // "decode", for messages
   bool help = false;
   std::map<std::string, std::string> values;  // by long name, flags map to ""
   std::vector<std::string> positionals;

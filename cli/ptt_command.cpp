@@ -26,7 +26,8 @@ const CommandDef& PttDefinition() {
                       "RTS and then DTR are raised for the given time and dropped again, RTS\n"
                       "first. SIGINT (Ctrl-C), SIGTERM and SIGHUP release them at once; the exit\n"
                       "code is then 128 plus the signal's number. A port that cannot be opened\n"
-                      "is an error (exit 1), and nothing is keyed.\n",
+                      "is an error (exit 1), and nothing is keyed; so is a port whose lines\n"
+                      "cannot be changed (exit 1, the lines dropped and the port closed).\n",
                   {{"--on-for", "", "SECONDS", "how long to key, 0 to 3600 (required)"}},
                   1,
                   1};
@@ -51,13 +52,17 @@ int RunPtt(const ParsedOptions& parsed) {
   if (StopSignal() == 0) {
     LinesKeyed();
     SetPtt(ptt, 1);
+    // The keying goes on whatever the port answers; the check is this tool's.
+    if (ptt.line_change_failed) throw CommandError(kExitFailure, PttLineFailure(ptt, port, true));
     std::printf("PTT on: RTS and DTR high on %s for %g s\n", ptt.last_device.c_str(), *seconds);
     std::fflush(stdout);
     WaitForStop(*seconds);
   }
   SetPtt(ptt, 0);
   LinesReleased();
+  const bool release_failed = ptt.line_change_failed;
   OpenPttPort(ptt, "close");
+  if (release_failed) throw CommandError(kExitFailure, PttLineFailure(ptt, port, false));
 
   if (const int sig = StopSignal()) {
     const char* name = sigabbrev_np(sig);

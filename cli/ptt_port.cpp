@@ -52,9 +52,20 @@ PttPortNames PttPortNamesFrom(const ParsedOptions& parsed) {
   return names;
 }
 
+std::string PttPortLabel(const PttKeying& ptt, const std::string& name) {
+  if (ptt.last_device == name) return name;
+  std::string label = name;
+  if (!label.empty() && label.back() == ':') label.pop_back();  // "COM1:" is COM1
+  return label + " (" + ptt.last_device + ")";
+}
+
+std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on) {
+  return std::string("RTS and DTR could not be ") + (on ? "raised" : "dropped") + " on " +
+         PttPortLabel(ptt, name) + " (a device without modem lines?)";
+}
+
 std::string PttOpenFailure(const PttKeying& ptt, const std::string& name) {
-  std::string where = "cannot open the PTT port " + name;
-  if (ptt.last_device != name) where += " (" + ptt.last_device + ")";
+  const std::string where = "cannot open the PTT port " + PttPortLabel(ptt, name);
   switch (ptt.open_error) {
     case ENOENT:
     case ENODEV:

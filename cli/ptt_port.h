@@ -21,9 +21,16 @@ std::string PttPortArgument(const std::string& option, const std::string& text);
 // MORVANE_COM1 / MORVANE_COM2 say otherwise, unless --com1 / --com2 do.
 PttPortNames PttPortNamesFrom(const ParsedOptions& parsed);
 
-// Why OpenPttPort failed, for the user: "cannot open the PTT port COM1:
+// The port for the user: "COM1 (/dev/ttyS0)", or the device path.
+std::string PttPortLabel(const PttKeying& ptt, const std::string& name);
+
+// Why OpenPttPort failed, for the user: "cannot open the PTT port COM1
 // (/dev/ttyS0): permission denied; ..." with a hint where one helps.
 std::string PttOpenFailure(const PttKeying& ptt, const std::string& name);
+
+// Why the last SetPtt failed: "RTS and DTR could not be raised on COM1
+// (/dev/ttyS0) ...".
+std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on);
 
 // The PTT keying of a command over the real serial ports; whatever way the
 // command ends, the lines are dropped and the port is closed.

@@ -1,9 +1,10 @@
 #include "cli/receiver_options.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+#include <utility>
 
 #include "cli/cli_error.h"
 #include "cli/paths.h"
@@ -44,28 +45,78 @@ std::vector<OptionDef> ReceiverSettingsOptionDefs() {
 
 FrameOutputNames FrameOutputNamesFrom(const ParsedOptions& parsed, const std::string& input) {
   FrameOutputNames names;
-  names.picture = parsed.Value("--output").value_or("");
-  names.frames_dir = parsed.Value("--frames-dir").value_or("");
-  names.log = parsed.Value("--log").value_or("");
+  names.picture = FileNameOption(parsed, "--output", "-o").value_or("");
+  names.frames_dir = FileNameOption(parsed, "--frames-dir", "--frames-dir").value_or("");
+  names.log = FileNameOption(parsed, "--log", "--log").value_or("");
   RefuseOverwritingInput(input, names.picture, "-o");
   RefuseOverwritingInput(input, names.log, "--log");
-  if (SameFile(names.picture, names.log))
+  // Audio may come from standard input while the log goes out; two outputs
+  // on standard output would be mixed.
+  if (IsStandardOutput(names.picture) && IsStandardOutput(names.log))
+    throw UsageError("-o and --log cannot both go to standard output");
+  if (SameOutput(names.picture, names.log))
     throw UsageError("-o and --log name the same file " + names.log);
-  if (input == "-" && names.log == "-")
-    throw UsageError("--log - and input - cannot both use the standard streams");
+  if (!names.frames_dir.empty()) {
+    const std::string folder = NormalFolder(names.frames_dir);
+    const std::pair<const char*, const std::string*> outputs[] = {{"-o", &names.picture},
+                                                                  {"--log", &names.log}};
+    for (const auto& [option, name] : outputs) {
+      if (name->empty() || *name == "-") continue;
+      const OutputPlace place = PlaceOfOutput(*name);
+      if (NormalFolder((std::filesystem::path(place.folder) / place.name).string()) == folder)
+        throw UsageError(std::string(option) + " " + *name + " is the --frames-dir folder");
+      if (place.folder == folder && FrameOutputs::IsFrameFileName(place.name))
+        throw UsageError(std::string(option) + " " + *name +
+                         " would be a frame picture of --frames-dir " + names.frames_dir);
+    }
+  }
   return names;
 }
 
-void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings& settings) {
-  if (auto file = parsed.Value("--settings")) {
-    if (access(file->c_str(), F_OK) != 0) throw platform::UnusableFile(*file, "no such file");
-    std::FILE* probe = std::fopen(file->c_str(), "r");
-    if (!probe) throw platform::UnusableFile(*file, "cannot be read");
-    std::fclose(probe);
-    LoadSettings(settings, *file);
-  } else if (access(kSettingsFileName, F_OK) == 0) {
-    LoadSettings(settings, kSettingsFileName);
+namespace {
+
+std::string SettingsProblem(const SettingsReport& report) {
+  using Problem = SettingsReport::Problem;
+  static const char* const kFields[] = {"the contrast", "the brightness", "the sync threshold"};
+  static const char* const kTaken[] = {
+      "nothing was taken from it", "only the contrast was taken from it",
+      "only the contrast and the brightness were taken from it"};
+  switch (report.problem) {
+    case Problem::none:
+      return "";
+    case Problem::missing:
+      return "no such file";
+    case Problem::cannot_open:
+      return std::string("cannot be read: ") + std::strerror(report.error);
+    case Problem::not_regular:
+      return "is not a regular file";
+    case Problem::bad_field: {
+      const int field = report.fields_read;
+      return std::string(kFields[field]) + " is missing or not " +
+             (field < 2 ? "a 32-bit whole number" : "a decimal number") + "; " + kTaken[field];
+    }
+    case Problem::infinite_threshold:
+      return "the sync threshold is beyond the range of a 32-bit float and reads as infinite";
   }
+  return "";
+}
+
+}  // namespace
+
+void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings& settings) {
+  using Problem = SettingsReport::Problem;
+  const std::optional<std::string> named = FileNameOption(parsed, "--settings", "--settings");
+  const std::string file = named.value_or(kSettingsFileName);
+  const SettingsReport report = LoadSettings(settings, file);
+  const bool unread = report.problem == Problem::missing ||
+                      report.problem == Problem::cannot_open ||
+                      report.problem == Problem::not_regular;
+  // A file asked for must be there; settings.txt may be missing. Anything
+  // else wrong is said once, since the receiver would look broken.
+  if (named && unread) throw platform::UnusableFile(file, SettingsProblem(report));
+  if (report.problem != Problem::none && report.problem != Problem::missing)
+    std::fprintf(stderr, "morvane-cli %s: warning: %s: %s\n", parsed.command.c_str(),
+                 file.c_str(), SettingsProblem(report).c_str());
   constexpr int64_t kIntMin = std::numeric_limits<int32_t>::min();
   constexpr int64_t kIntMax = std::numeric_limits<int32_t>::max();
   constexpr double kFloatMax = std::numeric_limits<float>::max();

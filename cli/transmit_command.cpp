@@ -28,7 +28,8 @@ const CommandDef& TransmitDefinition() {
         "device unplugged); the PTT lines are dropped at once.\n"
         "--ptt PORT keys the transmitter through RTS and DTR of a serial port once\n"
         "the sound runs, and releases it before the sound stops. A port that cannot\n"
-        "be opened gets a warning, and the picture is sent unkeyed.\n" +
+        "be opened gets a warning, and the picture is sent unkeyed; so does a port\n"
+        "whose lines cannot be changed.\n" +
             PttPortHelp(),
         {
             {"--seconds", "", "S", "how long to send (default: until interrupted)"},
@@ -78,9 +79,15 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
   if (StopSignal() == 0 && !streamer->output_stopped) {
     if (ptt.ptt_handle) LinesKeyed();
     SetPtt(ptt, 1);
+    if (ptt.line_change_failed)
+      std::fprintf(stderr, "morvane-cli transmit: warning: %s; the radio may not be keyed\n",
+                   PttLineFailure(ptt, *plan.ptt_port, true).c_str());
     RunFor(plan.seconds, kWatchMs, [&] { return !streamer->output_stopped; });
   }
   SetPtt(ptt, 0);
+  if (ptt.line_change_failed)
+    std::fprintf(stderr, "morvane-cli transmit: warning: %s\n",
+                 PttLineFailure(ptt, *plan.ptt_port, false).c_str());
   LinesReleased();
   const bool output_stopped = streamer->output_stopped;
   StopTransmitter(*streamer);

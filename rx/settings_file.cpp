@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <string_view>
+
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_error.h"
 
 namespace morvane {
 namespace {
@@ -168,11 +170,11 @@ bool ReadDecimal(ByteReader& in, float& out) {
 }
 
 // Each field is stored as soon as it is read; the first one that does not
-// match ends the reading.
-void ReadFields(ByteReader& in, ReceiverSettings& settings) {
-  if (ReadInteger(in, settings.contrast) && ReadInteger(in, settings.brightness)) {
-    ReadDecimal(in, settings.sync_threshold);
-  }
+// match ends the reading. Gives the number of fields read.
+int ReadFields(ByteReader& in, ReceiverSettings& settings) {
+  if (!ReadInteger(in, settings.contrast)) return 0;
+  if (!ReadInteger(in, settings.brightness)) return 1;
+  return ReadDecimal(in, settings.sync_threshold) ? 3 : 2;
 }
 
 // ---- writing ------------------------------------------------------------
@@ -197,45 +199,49 @@ std::string FormatSettings(const ReceiverSettings& settings) {
   return text;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// A new file beside the target, under a name nobody else uses.
-int CreateTemporary(const std::string& path, std::string& temp_path) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp_path = path + ".tmp-" + std::to_string(::getpid()) + "-" +
-                std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 }  // namespace
 
-void LoadSettings(ReceiverSettings& settings, const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return;
+SettingsReport LoadSettings(ReceiverSettings& settings, const std::string& path) {
+  using Problem = SettingsReport::Problem;
+  SettingsReport report;
+  // Looked at before it is opened: opening a FIFO would wait for a writer,
+  // and opening a serial port would raise its lines.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    report.problem = errno == ENOENT ? Problem::missing : Problem::cannot_open;
+    report.error = errno;
+    return report;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    report.problem = Problem::not_regular;
+    return report;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    report.problem = Problem::cannot_open;
+    report.error = errno;
+    return report;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced in between
+    ::close(fd);
+    report.problem = Problem::not_regular;
+    return report;
+  }
+  std::FILE* file = ::fdopen(fd, "r");
+  if (file == nullptr) {
+    report.problem = Problem::cannot_open;
+    report.error = errno;
+    ::close(fd);
+    return report;
+  }
   ByteReader in(file);
-  ReadFields(in, settings);
+  report.fields_read = ReadFields(in, settings);
   std::fclose(file);
+  if (report.fields_read < 3)
+    report.problem = Problem::bad_field;
+  else if (std::isinf(settings.sync_threshold))
+    report.problem = Problem::infinite_threshold;
+  return report;
 }
 
 void ParseSettings(ReceiverSettings& settings, std::string_view bytes) {
@@ -247,27 +253,12 @@ void SaveSettings(const ReceiverSettings& settings, const std::string& path) {
   // The new content goes into a file of its own and replaces the old file
   // in one rename, so a crash or a full disk never leaves a cut-off file.
   const std::string text = FormatSettings(settings);
-  std::string temp_path;
-  const int fd = CreateTemporary(path, temp_path);
-  if (fd < 0) return;
-
-  bool ok = true;
-  struct stat old_file;
-  if (::stat(path.c_str(), &old_file) == 0 && S_ISREG(old_file.st_mode)) {
-    ok = ::fchmod(fd, old_file.st_mode & 07777) == 0;  // keep the old permissions
-  }
-  ok = ok && WriteAll(fd, text) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(temp_path.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp_path.c_str());
-    return;
-  }
-  // Make the rename itself survive a power cut.
-  const int dir = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  try {
+    platform::AtomicFile file(path, platform::AtomicFile::Others::refuse);
+    file.Write(text.data(), text.size());
+    file.Commit();
+  } catch (const platform::FileError&) {
+    // Not written; nothing is reported.
   }
 }
 

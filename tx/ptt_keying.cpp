@@ -17,9 +17,11 @@ void ClosePttPort(PttKeying& ptt) {
 }
 
 void SetPtt(PttKeying& ptt, int32_t on) {
+  ptt.line_change_failed = false;
   if (!ptt.ptt_handle) return;
-  ptt.ptt_handle->SetRts(on != 0);
-  ptt.ptt_handle->SetDtr(on != 0);
+  const bool rts = ptt.ptt_handle->SetRts(on != 0);
+  const bool dtr = ptt.ptt_handle->SetDtr(on != 0);
+  ptt.line_change_failed = !rts || !dtr;
 }
 
 int32_t OpenPttPort(PttKeying& ptt, const std::string& name) {

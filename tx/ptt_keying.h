@@ -22,6 +22,10 @@ struct PttKeying {
   // of its failure (0 when it opened), for a tool that tells the user why.
   std::string last_device;
   int open_error = 0;
+  // Whether a line change of the last SetPtt failed (a device without
+  // modem lines, a port unplugged), for a tool that checks; the keying
+  // itself goes on regardless.
+  bool line_change_failed = false;
 };
 
 // "COM1:" and "COM2:" by the mapping; any other name is a device path.
@@ -32,7 +36,8 @@ std::string PttDevice(const PttPortNames& names, const std::string& name);
 // closes and returns 1.
 int32_t OpenPttPort(PttKeying& ptt, const std::string& name);
 void ClosePttPort(PttKeying& ptt);
-// Nonzero raises RTS, then DTR; zero drops RTS, then DTR. No port: nothing.
+// Nonzero raises RTS, then DTR; zero drops RTS, then DTR. No port: nothing
+// (and no failure).
 void SetPtt(PttKeying& ptt, int32_t on);
 
 }  // namespace morvane

@@ -5,57 +5,32 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
 #include "platform/files/file_error.h"
+#include "platform/files/output_target.h"
 
 namespace morvane::platform {
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// The temporaries a signal handler must remove: fixed storage, so the
-// handler only reads memory and calls unlink().
-constexpr int kSlots = 64;
-constexpr size_t kPathBytes = 4096;
-char g_temp_paths[kSlots][kPathBytes];
-std::atomic<bool> g_slot_used[kSlots];
-
-int RegisterTemporary(const std::string& path) {
-  if (path.size() >= kPathBytes) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    if (g_slot_used[i].load()) continue;
-    std::memcpy(g_temp_paths[i], path.c_str(), path.size() + 1);
-    g_slot_used[i].store(true);
-    return i;
-  }
-  return -1;
-}
-
-void UnregisterTemporary(int slot) {
-  if (slot >= 0) g_slot_used[slot].store(false);
-}
-
-extern "C" void RemoveTemporariesAndEnd(int signal_number) {
-  for (int i = 0; i < kSlots; ++i)
-    if (g_slot_used[i].load()) ::unlink(g_temp_paths[i]);
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-std::string TempNameBeside(const std::string& target, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  static const unsigned seed = std::random_device{}();
-  std::filesystem::path path(target);
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, ".tmp-%d-%08x-%u", static_cast<int>(getpid()),
-                seed ^ (attempt * 2654435761u), counter.fetch_add(1));
-  std::filesystem::path name = "." + path.filename().string() + suffix;
-  return (path.parent_path() / name).string();
+// A short name, so that any name the folder takes has a temporary too.
+std::string TempNameIn(const std::filesystem::path& folder) {
+  static std::atomic<uint64_t> counter{0};
+  static const uint64_t seed = (uint64_t{std::random_device{}()} << 32) ^
+                               static_cast<uint64_t>(::getpid());
+  // splitmix64: every call a different, well-spread number.
+  uint64_t z = seed + 0x9e3779b97f4a7c15u * (counter.fetch_add(1) + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  z ^= z >> 31;
+  char name[32];
+  std::snprintf(name, sizeof name, ".morvane-%08x", static_cast<unsigned>(z));
+  return (folder / name).string();
 }
 
 void WriteAll(int fd, const void* data, size_t size, const std::string& name) {
@@ -71,22 +46,62 @@ void WriteAll(int fd, const void* data, size_t size, const std::string& name) {
   }
 }
 
+// Makes the rename itself survive a power cut.
+void SyncFolder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
-AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::string target, Others others) : target_(std::move(target)) {
   if (target_.empty()) throw UnwritableFile("''", "empty file name");
-  std::error_code ec;
-  if (std::filesystem::is_directory(target_, ec))
-    throw UnwritableFile(target_, "is a folder, not a file");
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    temp_path_ = TempNameBeside(target_, attempt);
-    // 0666 so that umask gives the file the usual permissions.
-    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-      slot_ = RegisterTemporary(temp_path_);
+  const OutputTarget where = ResolveOutputTarget(target_);
+  using Kind = OutputTarget::Kind;
+  if ((where.kind == Kind::descriptor || where.kind == Kind::special) && others == Others::refuse)
+    throw UnusableFile(target_, "is not a regular file");
+  file_ = where.path;
+  switch (where.kind) {
+    case Kind::descriptor:
+      fd_ = ::fcntl(where.descriptor, F_DUPFD_CLOEXEC, 3);
+      if (fd_ < 0) throw UnwritableFile(target_, "cannot be written: " + Reason(errno));
       return;
-    }
-    if (errno != EEXIST) throw UnwritableFile(target_, "cannot be created: " + Reason(errno));
+    case Kind::special:
+      fd_ = ::open(file_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd_ < 0) throw UnwritableFile(target_, "cannot be written: " + Reason(errno));
+      return;
+    case Kind::new_file:
+      OpenTemporary(file_);
+      return;
+    case Kind::regular:
+      OpenTemporary(file_);
+      // The new file takes the old one's owner and mode; the owner first,
+      // as changing it clears set-user-ID bits.
+      const struct stat& old = where.status;
+      if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+        if (::fchown(fd_, old.st_uid, old.st_gid) != 0) (void)!::fchown(fd_, -1, old.st_gid);
+      }
+      (void)!::fchmod(fd_, old.st_mode & 07777);
+      return;
+  }
+}
+
+void AtomicFile::OpenTemporary(const std::string& file) {
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    temp_path_ = TempNameIn(folder);
+    // Registered before it exists: a signal at any moment removes it.
+    slot_ = RegisterTemporary(temp_path_);
+    // 0666 so that umask gives a new file the usual permissions.
+    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return;
+    const int error = errno;
+    UnregisterTemporary(slot_);
+    slot_ = -1;
+    temp_path_.clear();
+    if (error != EEXIST) throw UnwritableFile(target_, "cannot be created: " + Reason(error));
   }
   throw UnwritableFile(target_, "cannot be created: no free temporary name");
 }
@@ -107,26 +122,26 @@ void AtomicFile::Discard() {
 void AtomicFile::Write(const void* data, size_t size) { WriteAll(fd_, data, size, target_); }
 
 void AtomicFile::Commit() {
-  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-    int error = errno;
+  auto fail = [this](int error) {
     Discard();
     throw UnwritableFile(target_, "cannot be written: " + Reason(error));
+  };
+  if (temp_path_.empty()) {  // written straight into
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail(errno);
+    committed_ = true;
+    return;
   }
-  int fd = fd_;
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
+  const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
-    int error = errno;
-    Discard();
-    throw UnwritableFile(target_, "cannot be written: " + Reason(error));
-  }
-  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-    int error = errno;
-    Discard();
-    throw UnwritableFile(target_, "cannot be written: " + Reason(error));
-  }
+  if (::close(fd) != 0) fail(errno);
+  if (::rename(temp_path_.c_str(), file_.c_str()) != 0) fail(errno);
   UnregisterTemporary(slot_);
   slot_ = -1;
   committed_ = true;
+  SyncFolder(std::filesystem::path(file_).parent_path());
 }
 
 void WriteFileAtomically(const std::string& target, const void* data, size_t size) {
@@ -135,14 +150,25 @@ void WriteFileAtomically(const std::string& target, const void* data, size_t siz
   file.Commit();
 }
 
-void CheckCanCreate(const std::string& target) { AtomicFile probe(target); }
-
-void RemoveTemporariesOnSignals() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = RemoveTemporariesAndEnd;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
+void CheckCanCreate(const std::string& target) {
+  if (target.empty()) throw UnwritableFile("''", "empty file name");
+  const OutputTarget where = ResolveOutputTarget(target);
+  switch (where.kind) {
+    case OutputTarget::Kind::descriptor: {
+      const int flags = ::fcntl(where.descriptor, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        throw UnwritableFile(target, "cannot be written: " + Reason(flags < 0 ? errno : EBADF));
+      return;
+    }
+    case OutputTarget::Kind::special:
+      // Opening a FIFO would meet its reader, and closing it end the reading.
+      if (::access(where.path.c_str(), W_OK) != 0)
+        throw UnwritableFile(target, "cannot be written: " + Reason(errno));
+      return;
+    case OutputTarget::Kind::new_file:
+    case OutputTarget::Kind::regular:
+      AtomicFile probe(target);
+      return;
   }
 }
 

@@ -3,20 +3,29 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files/temporary_registry.h"
+
 namespace morvane::platform {
 
-// An output file that appears whole or not at all: it is written under a
-// hidden temporary name in the target's own folder and renamed over the
-// target by Commit(). Destroyed without Commit(), it removes the temporary.
-// Errors throw FileError naming the target.
+// An output file that appears whole or not at all. A regular file, new or
+// old, is written under a short hidden temporary name in its own folder
+// and renamed over it by Commit(); a file it replaces passes on its mode
+// (and owner, where the process may give it). A symbolic link is followed:
+// the file it leads to is written so, and the link stays. What is not a
+// regular file (a device, a FIFO, /dev/stdout) cannot be replaced, and is
+// written straight into, unless `others` refuses it. Destroyed without
+// Commit(), it removes the temporary. Errors throw FileError naming the
+// target.
 class AtomicFile {
  public:
-  explicit AtomicFile(std::string target);
+  enum class Others { write_into, refuse };
+  explicit AtomicFile(std::string target, Others others = Others::write_into);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   const std::string& target() const { return target_; }
+  // The hidden temporary; empty when written straight into the target.
   const std::string& temp_path() const { return temp_path_; }
   int fd() const { return fd_; }
 
@@ -25,9 +34,11 @@ class AtomicFile {
   void Commit();
 
  private:
+  void OpenTemporary(const std::string& file);
   void Discard();
   std::string target_;
-  std::string temp_path_;
+  std::string file_;       // the file itself, links followed
+  std::string temp_path_;  // empty when written straight into
   int fd_ = -1;
   int slot_ = -1;  // in the list a signal handler cleans up
   bool committed_ = false;
@@ -37,14 +48,9 @@ class AtomicFile {
 void WriteFileAtomically(const std::string& target, const void* data, size_t size);
 
 // Throws FileError now, rather than after a long run, when `target` could
-// not be created; leaves nothing behind.
+// not be created; leaves nothing behind. A device or FIFO is not opened,
+// only checked for permission.
 void CheckCanCreate(const std::string& target);
-
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporaries of every live
-// AtomicFile before the process ends of the signal, so an interrupted run
-// leaves nothing behind. A command that stops gracefully on a signal
-// installs its own handlers after this.
-void RemoveTemporariesOnSignals();
 
 // Everything to standard output; a closed pipe or full disk throws.
 void WriteToStdout(const void* data, size_t size);

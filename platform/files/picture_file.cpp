@@ -3,13 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -18,6 +24,9 @@
 
 namespace morvane::platform {
 namespace {
+
+// Pictures up to this size are read whole, as they come.
+constexpr int64_t kMaxPicturePixels = 16 * 1024 * 1024;
 
 // The Qt format name for an output name, or nullptr.
 const char* FormatFor(const std::string& path) {
@@ -45,7 +54,17 @@ std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int
   if (::access(path.c_str(), R_OK) != 0)
     throw UnusableFile(path, std::string("cannot be read: ") + std::strerror(errno));
 
-  QImageReader reader(QString::fromStdString(path));
+  // Opened by the bytes of its name, which need not be UTF-8; the name Qt
+  // is given only lends the reader its suffix.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw UnusableFile(path, std::string("cannot be read: ") + std::strerror(errno));
+  QFile file;
+  file.setFileName(QFile::decodeName(QByteArray::fromStdString(path)));
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw UnusableFile(path, "cannot be read: " + file.errorString().toStdString());
+  }
+  QImageReader reader(&file);
   return ReadBottomUp(reader, path, width, height);
 }
 
@@ -66,6 +85,16 @@ namespace {
 std::vector<uint8_t> ReadBottomUp(QImageReader& reader, const std::string& path, int width,
                                   int height) {
   reader.setAutoTransform(true);
+  // A camera photo of tens of megapixels would pass Qt's allocation limit
+  // whole; read so large, it is read at a fraction of its size (a JPEG
+  // decodes so directly), still far above the frame's.
+  const QSize full = reader.size();
+  if (full.isValid() && int64_t{full.width()} * full.height() > kMaxPicturePixels) {
+    const double shrink = std::sqrt(static_cast<double>(kMaxPicturePixels) /
+                                    (static_cast<double>(full.width()) * full.height()));
+    reader.setScaledSize(QSize(std::max(width, static_cast<int>(full.width() * shrink)),
+                               std::max(height, static_cast<int>(full.height() * shrink))));
+  }
   QImage image = reader.read();
   if (image.isNull())
     throw UnusableFile(path, "not a picture that can be read (" +

@@ -2,12 +2,14 @@
 // message that names the file or option, and nothing left behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "cli_test_support.h"
@@ -86,6 +88,15 @@ TEST_F(CliErrors, BadCommandLinesExitWithTwo) {
            {{"decode", wav, "-o", dir / "out.gif"}, 2, {dir / "out.gif", "unknown kind"}},
            {{"decode", wav, "-o", "-"}, 2, {"standard output"}},
            {{"decode", wav, "--frames-dir", dir / "plain-file"}, 2, {dir / "plain-file"}},
+           // A shell variable left unset.
+           {{"encode", pic, "-o", ""}, 2, {"-o", "empty"}},
+           {{"decode", wav, "-o", ""}, 2, {"-o", "empty"}},
+           {{"decode", wav, "--log", ""}, 2, {"--log", "empty"}},
+           {{"decode", wav, "--frames-dir", ""}, 2, {"--frames-dir", "empty"}},
+           {{"decode", wav, "--settings", ""}, 2, {"--settings", "empty"}},
+           // Two outputs on standard output would be mixed.
+           {{"decode", wav, "-o", "/dev/stdout", "--log", "-"}, 2, {"standard output"}},
+           {{"decode", wav, "-o", "/dev/fd/1", "--log", "/dev/stdout"}, 2, {"standard output"}},
        })
     Check(c);
 }
@@ -130,6 +141,53 @@ TEST_F(CliErrors, OutputOverTheInputIsRefused) {
     Check(c);
   EXPECT_EQ(ReadBytes(dir / "pic.wav"), picture);
   EXPECT_EQ(ReadBytes(dir / "in.wav"), audio);
+}
+
+// Two outputs in one file lose one of them; a frame of the frames folder
+// would be overwritten. Both new files and old ones.
+TEST_F(CliErrors, OutputsNamingOnePathAreRefused) {
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_directory(dir / "fr");
+  std::filesystem::create_symlink("x.png", dir / "link.png");  // dangling: x.png is new
+  before = dir.Names();
+  const std::string wav = dir / "in.wav";
+  for (const Case& c : std::vector<Case>{
+           {{"decode", wav, "-o", dir / "x.png", "--log", dir / "./x.png"}, 2, {"same file"}},
+           {{"decode", wav, "-o", dir / "x.png", "--log", dir / "sub/../x.png"}, 2, {"same file"}},
+           {{"decode", wav, "-o", dir / "link.png", "--log", dir / "x.png"}, 2, {"same file"}},
+           {{"decode", wav, "-o", dir / "plain-file.png", "--log", dir / "plain-file.png"},
+            2,
+            {"same file"}},
+           {{"decode", wav, "--frames-dir", dir / "fr", "--log", dir / "fr/frame-0003.png"},
+            2,
+            {"fr/frame-0003.png", "frame picture"}},
+           {{"decode", wav, "--frames-dir", dir / "new", "-o", dir / "new/../new/frame-0001.png"},
+            2,
+            {"frame-0001.png", "frame picture"}},
+           {{"decode", wav, "--frames-dir", dir / "fr", "--log", dir / "fr/."},
+            2,
+            {"--frames-dir folder"}},
+       })
+    Check(c);
+}
+
+// Standard output that takes nothing (a full disk, a closed pipe) is an
+// error, whatever went to it.
+TEST_F(CliErrors, AFailedWriteOfStandardOutputIsAnError) {
+  ToolOptions full;
+  full.stdout_path = "/dev/full";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"},
+           {"--version"},
+           {"encode", "--help"},
+           {"decode", dir / "in.wav", "--log", "-"},
+           {"encode", dir / "pic.png", "-o", "-"},
+       }) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    ToolRun run = Cli(args, full);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_NE(run.err.find("standard output"), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(CliErrors, OutputsThatCannotBeWrittenExitWithOneAndLeaveNothing) {
@@ -188,10 +246,12 @@ TEST_F(CliErrors, InterruptedRunLeavesNoTemporaries) {
   before = dir.Names();
   int writer = open((dir / "pipe").c_str(), O_RDWR);
   ASSERT_GE(writer, 0);
-  for (int signal_number : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal_number);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
+    SCOPED_TRACE(strsignal(signal_number));
     pid_t pid = fork();
     if (pid == 0) {
+      rlimit no_core{0, 0};  // SIGQUIT would dump one
+      setrlimit(RLIMIT_CORE, &no_core);
       int in = open((dir / "pipe").c_str(), O_RDONLY);
       dup2(in, 0);
       execl(MORVANE_CLI, MORVANE_CLI, "decode", "-", "--log", (dir / "log.jsonl").c_str(),

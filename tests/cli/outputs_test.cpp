@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <fstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <sstream>
 #include <set>
 
@@ -163,6 +169,153 @@ TEST_F(DecodeOutputs, SettingsComeFromTheWorkingFolderAFileOrTheOptions) {
   EXPECT_NE(decode({"--sync-threshold", "-50"}, dir / "plain"), defaults);
 }
 
+bool IsFrameName(const std::string& name) {
+  return name.rfind("frame-", 0) == 0 && name.size() == 14 && name.substr(10) == ".png";
+}
+
+// The frames folder is made first, so the other outputs may lie in it.
+TEST_F(DecodeOutputs, OtherOutputsMayLieInANewFramesFolder) {
+  ToolRun run = Cli({"decode", dir / "grid.wav", "--frames-dir", dir / "out", "-o",
+                     dir / "out/received.png", "--log", dir / "out/log.jsonl"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out/received.png"));
+  EXPECT_FALSE(ParseLog(ReadText(dir / "out/log.jsonl")).empty());
+  const std::vector<std::string> names = NamesIn(dir / "out");
+  EXPECT_GT(std::count_if(names.begin(), names.end(), IsFrameName), 0);
+}
+
+// What is not a new or regular file is written as a Unix tool would: a
+// device and a FIFO straight into, a link through to its file, an old
+// file keeping its mode. Each gets the log a plain file gets.
+TEST_F(DecodeOutputs, OutputsThatAreNotPlainFilesAreWrittenThrough) {
+  ASSERT_EQ(Cli({"decode", dir / "grid.wav", "--log", dir / "plain.jsonl"}).exit_code, 0);
+  const std::string log = ReadText(dir / "plain.jsonl");
+  ASSERT_FALSE(log.empty());
+  namespace fs = std::filesystem;
+  auto decode_log = [&](const std::string& name) {
+    ToolRun run = Cli({"decode", dir / "grid.wav", "--log", name});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run;
+  };
+
+  // A character device stays one (as root, /dev/null itself would be at stake).
+  struct stat st {};
+  for (std::string device : {std::string("/dev/null"), dir / "mynull"}) {
+    if (device != "/dev/null" && mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+      continue;  // not root
+    SCOPED_TRACE(device);
+    decode_log(device);
+    ASSERT_EQ(stat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::string from_fifo;
+  std::thread reader([&] {
+    std::ifstream in(dir / "fifo", std::ios::binary);
+    from_fifo.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  decode_log(dir / "fifo");
+  reader.join();
+  EXPECT_EQ(from_fifo, log);
+
+  EXPECT_EQ(decode_log("/dev/stdout").out, log);
+
+  fs::create_directories(dir / "real");
+  fs::create_directories(dir / "links");
+  fs::create_symlink("../real/target.jsonl", dir / "links/link.jsonl");
+  decode_log(dir / "links/link.jsonl");
+  EXPECT_TRUE(fs::is_symlink(dir / "links/link.jsonl"));
+  EXPECT_EQ(ReadText(dir / "real/target.jsonl"), log);
+  EXPECT_EQ(NamesIn(dir / "real"), std::vector<std::string>{"target.jsonl"});
+
+  WriteBytes(dir / "old.jsonl", {'o', 'l', 'd'});
+  ASSERT_EQ(chmod((dir / "old.jsonl").c_str(), 0604), 0);
+  decode_log(dir / "old.jsonl");
+  ASSERT_EQ(stat((dir / "old.jsonl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(ReadText(dir / "old.jsonl"), log);
+
+  // Room for the temporary beside a long name.
+  const std::string long_name = dir / (std::string(230, 'p') + ".png");
+  ToolRun run = Cli({"decode", dir / "grid.wav", "-o", long_name});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(fs::is_regular_file(long_name));
+}
+
+// Audio in from standard input and the log out to standard output.
+TEST_F(DecodeOutputs, StandardInputAndOutputTogether) {
+  ToolRun encoded = Cli({"encode", dir / "grid.png", "--frames", "6", "-o", "-"});
+  ASSERT_EQ(encoded.exit_code, 0) << encoded.err;
+  WriteBytes(dir / "stream", std::vector<uint8_t>(encoded.out.begin(), encoded.out.end()));
+  ToolOptions piped;
+  piped.stdin_path = dir / "stream";
+  ToolRun decoded = Cli({"decode", "-", "--log", "-"}, piped);
+  ASSERT_EQ(decoded.exit_code, 0) << decoded.err;
+  EXPECT_EQ(decoded.out, Cli({"decode", dir / "grid.wav", "--log", "-"}).out);
+}
+
+// A black picture alone looks like a broken receiver: one line says why.
+TEST_F(DecodeOutputs, NoFrameFoundIsSaid) {
+  WriteBytes(dir / "empty.raw", {});
+  WriteBytes(dir / "silence.raw", std::vector<uint8_t>(20000, 128));
+  for (const char* input : {"empty.raw", "silence.raw"}) {
+    SCOPED_TRACE(input);
+    ToolRun run = Cli({"decode", dir / input, "-o", dir / "black.png"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err, "morvane-cli decode: warning: no frame found in " + (dir / input) + "\n");
+    EXPECT_TRUE(std::filesystem::exists(dir / "black.png"));
+  }
+  ToolRun run = Cli({"decode", dir / "grid.wav", "-o", dir / "grid.png"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+}
+
+// A settings file that is not read whole still changes only what was read,
+// and the user hears of it once; a FIFO in its place does not block.
+TEST_F(DecodeOutputs, SettingsThatCannotBeReadWholeGetOneWarning) {
+  struct Case {
+    const char* what;
+    std::string content;  // "FIFO": a FIFO
+    std::string said;     // in the warning; empty: no warning
+  };
+  const Case cases[] = {
+      {"whole", "350\n130\n10", ""},
+      {"bad first field", "abc\n130\n10", "the contrast is missing or not a 32-bit whole number; "
+                                            "nothing was taken from it"},
+      {"bad second field", "350\nx\n10", "the brightness is missing"},
+      {"missing third field", "350\n130", "the sync threshold is missing or not a decimal number"},
+      {"threshold beyond float", "350\n130\n1e39", "reads as infinite"},
+      {"a FIFO", "FIFO", "is not a regular file"},
+  };
+  std::filesystem::create_directory(dir / "cwd");
+  const std::string file = dir / "cwd/settings.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(file);
+    if (c.content == "FIFO")
+      ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    else
+      WriteBytes(file, std::vector<uint8_t>(c.content.begin(), c.content.end()));
+    ToolOptions options;
+    options.cwd = dir / "cwd";
+    ToolRun run = Cli({"decode", dir / "grid.wav", "-o", dir / "out.png"}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    EXPECT_EQ(run.err.rfind("morvane-cli decode: warning: settings.txt: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+    // Named with --settings, a file that cannot be read at all is an error.
+    run = Cli({"decode", dir / "grid.wav", "--settings", file, "-o", dir / "out.png"});
+    EXPECT_EQ(run.exit_code, c.content == "FIFO" ? 2 : 0) << run.err;
+    EXPECT_NE(run.err.find(file + ": "), std::string::npos) << run.err;
+  }
+}
+
 TEST_F(DecodeOutputs, ChosenChannelOfAStereoFileIsDecoded) {
   // Channel 1 silence, channel 2 the signal.
   SF_INFO info{};
@@ -209,6 +362,20 @@ TEST(EncodeOutputs, KindsOfAudioOutputCarryTheSameSamples) {
     ASSERT_EQ(Cli({"decode", dir / name, "-o", dir / "kind.ppm"}).exit_code, 0);
     EXPECT_EQ(ReadBytes(dir / "kind.ppm"), ReadBytes(dir / "file.ppm")) << name;
   }
+}
+
+// Names are bytes: one that is not UTF-8 is read and written like any other.
+TEST(EncodeOutputs, NamesThatAreNotUtf8) {
+  TempDir dir;
+  SaveGray(dir / "grid.png", GridPicture());
+  std::filesystem::copy_file(dir / "grid.png", dir / "caf\xe9.png");
+  ASSERT_EQ(Cli({"encode", dir / "grid.png", "--frames", "2", "-o", dir / "plain.wav"}).exit_code, 0);
+  ToolRun run = Cli({"encode", dir / "caf\xe9.png", "--frames", "2", "-o", dir / "\xff\xfe.wav"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(ReadBytes(dir / "\xff\xfe.wav"), ReadBytes(dir / "plain.wav"));
+  run = Cli({"decode", dir / "\xff\xfe.wav", "-o", dir / "\xe9.png"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "\xe9.png"));
 }
 
 TEST(EncodeOutputs, HelpAndVersion) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <cstdlib>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "platform/files/file_error.h"
@@ -94,6 +97,38 @@ TEST(PictureFile, APictureInMemoryReadsAsOnDisk) {
       EXPECT_EQ(e.kind(), FileError::Kind::unusable);
       EXPECT_NE(std::string(e.what()).find("in memory: not a picture"), std::string::npos)
           << e.what();
+    }
+  }
+}
+
+// Left half black, right half white: an ordinary camera photo (far past
+// Qt's allocation limit when read whole), a wide PNG, and names whose
+// bytes are not UTF-8.
+TEST(PictureFile, CameraPhotosAndAnyNameAreRead) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    int width, height;
+    const char* format;
+  };
+  for (const Case& c : {Case{"photo.jpg", 8000, 6000, "JPEG"},
+                        Case{"caf\xe9.png", 320, 60, "PNG"},
+                        Case{"\xff\xfe.jpg", 640, 480, "JPEG"}}) {
+    SCOPED_TRACE(c.name);
+    {
+      QImage image(c.width, c.height, QImage::Format_RGB888);
+      image.fill(Qt::black);
+      for (int y = 0; y < c.height; ++y)
+        std::fill_n(image.scanLine(y) + c.width / 2 * 3, c.width / 2 * 3, 255);
+      // Saved under an ASCII name: the name under test is the reader's.
+      ASSERT_TRUE(image.save(QString::fromStdString(dir / "saved"), c.format));
+    }
+    std::filesystem::rename(dir / "saved", dir / c.name);
+    std::vector<uint8_t> frame = ReadPictureBottomUp(dir / c.name, 160, 120);
+    ASSERT_EQ(frame.size(), 160u * 120 * 3);
+    for (int y : {0, 60, 119}) {
+      EXPECT_NEAR(frame[(y * 160 + 10) * 3], 0, 2) << y;
+      EXPECT_NEAR(frame[(y * 160 + 150) * 3 + 2], 255, 2) << y;
     }
   }
 }

@@ -76,6 +76,7 @@ class PttCli : public ::testing::Test {
     std::vector<std::string> env = {};
     const char* program = MORVANE_CLI;
     bool as_nobody = false;
+    bool modem_lines = true;  // the shim preloaded: the pseudo-terminal has RTS and DTR
   };
 
   void Start(const Run& run) {
@@ -86,7 +87,7 @@ class PttCli : public ::testing::Test {
       int err = open((dir_ + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       dup2(out, 1);
       dup2(err, 2);
-      setenv("LD_PRELOAD", MORVANE_MODEM_SHIM, 1);
+      if (run.modem_lines) setenv("LD_PRELOAD", MORVANE_MODEM_SHIM, 1);
       setenv("MORVANE_MODEM_LOG", log_.c_str(), 1);
       unsetenv("MORVANE_COM1");
       unsetenv("MORVANE_COM2");
@@ -228,8 +229,24 @@ TEST_F(PttCli, PortThatCannotBeOpenedIsNamedAndNothingIsKeyed) {
   EXPECT_NE(Err().find("no such device"), std::string::npos) << Err();
   EXPECT_EQ(ReadLog(log_), Lines{});
 
-  EXPECT_EQ(RunToEnd({{"ptt", "COM2", "--on-for", "1", "--com2", "/etc/hostname"}}), 1);
-  EXPECT_NE(Err().find("COM2: (/etc/hostname): not a serial port"), std::string::npos) << Err();
+  for (const char* port : {"COM2", "com2:"}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(RunToEnd({{"ptt", port, "--on-for", "1", "--com2", "/etc/hostname"}}), 1);
+    EXPECT_NE(Err().find("port COM2 (/etc/hostname): not a serial port"), std::string::npos)
+        << Err();
+  }
+}
+
+// A pseudo-terminal without the shim opens like a serial port but has no
+// modem lines: every change fails, and the tool must not claim it keyed.
+TEST_F(PttCli, LinesThatCannotBeChangedAreAnError) {
+  Run run{{"ptt", "COM1", "--on-for", "0.2", "--com1", device_}};
+  run.modem_lines = false;
+  EXPECT_EQ(RunToEnd(run), 1);
+  EXPECT_NE(Err().find("RTS and DTR could not be raised on COM1 (" + device_ + ")"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(Out().find("PTT on"), std::string::npos) << Out();
 }
 
 // The port itself without read and write permission. Root opens it all the
@@ -335,6 +352,17 @@ TEST_F(TransmitPtt, PortThatCannotBeOpenedWarnsAndTheSoundGoesOn) {
             std::string::npos)
       << Err();
   EXPECT_EQ(ReadLog(log_), Lines{});
+}
+
+TEST_F(TransmitPtt, LinesThatCannotBeChangedWarnAndTheSoundGoesOn) {
+  Run run{{"transmit", picture_, "--seconds", "0.5", "--ptt", device_}, PulseEnv()};
+  run.modem_lines = false;
+  EXPECT_EQ(RunToEnd(run), 0) << Err();
+  for (const char* change : {"raised", "dropped"})
+    EXPECT_NE(Err().find(std::string("warning: RTS and DTR could not be ") + change + " on " +
+                         device_),
+              std::string::npos)
+        << Err();
 }
 
 // Without sound the radio would only send a dead carrier: the port is left

@@ -69,6 +69,25 @@ TEST_F(PttKeyingTest, RtsChangesBeforeDtrBothWays) {
   EXPECT_EQ(serial.Take(), (Calls{"RTS 1", "DTR 1"}));
 }
 
+// A device without modem lines: both changes are still tried, in order,
+// and the failure is there for a tool to see.
+TEST_F(PttKeyingTest, FailedLineChangesAreTriedAndNoted) {
+  ASSERT_EQ(OpenPttPort(ptt, "COM1:"), 1);
+  SetPtt(ptt, 1);
+  EXPECT_FALSE(ptt.line_change_failed);
+  serial.fail_lines = true;
+  serial.Take();
+  SetPtt(ptt, 0);
+  EXPECT_EQ(serial.Take(), (Calls{"RTS 0", "DTR 0"}));
+  EXPECT_TRUE(ptt.line_change_failed);
+  serial.fail_lines = false;
+  SetPtt(ptt, 0);
+  EXPECT_FALSE(ptt.line_change_failed);
+  OpenPttPort(ptt, "close");
+  SetPtt(ptt, 1);  // no port: nothing to fail
+  EXPECT_FALSE(ptt.line_change_failed);
+}
+
 TEST_F(PttKeyingTest, SettingsLoseHandshakesAndKeepSpeedAndFraming) {
   struct Case {
     const char* what;

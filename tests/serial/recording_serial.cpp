@@ -26,11 +26,13 @@ class RecordingLine : public platform::SerialLine {
   }
   bool SetRts(bool high) override {
     owner_.calls.push_back(high ? "RTS 1" : "RTS 0");
+    if (owner_.fail_lines) return false;
     Port().rts = high;
     return true;
   }
   bool SetDtr(bool high) override {
     owner_.calls.push_back(high ? "DTR 1" : "DTR 0");
+    if (owner_.fail_lines) return false;
     Port().dtr = high;
     return true;
   }

@@ -25,6 +25,7 @@ class RecordingSerialPorts : public platform::SerialPorts {
   std::map<std::string, Port> ports;         // by device, made on first open
   std::map<std::string, int> failing;        // device -> errno of its open
   bool fail_settings = false;                // reading the settings fails
+  bool fail_lines = false;                   // RTS and DTR changes fail (still recorded)
 
   platform::SerialOpenResult Open(const std::string& device) override;
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
@@ -147,6 +148,68 @@ TEST_F(SettingsFile, ADirectoryInPlaceOfTheFileChangesNothing) {
   ReceiverSettings settings = kStart;
   LoadSettings(settings, path_);
   EXPECT_EQ(settings, kStart);
+}
+
+// What the reading met, for a tool that tells the user; a FIFO or device
+// in the file's place is not even opened, so nothing waits for a writer.
+TEST_F(SettingsFile, ReportsWhatTheReadingMet) {
+  using Problem = SettingsReport::Problem;
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // "FIFO", "folder", "device"; no file when empty
+    Problem problem;
+    int fields_read;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, Problem::missing, 0},
+      {"whole", "350\n130\n10", Problem::none, 3},
+      {"empty", "", Problem::bad_field, 0},
+      {"bad contrast", "x\n130\n10", Problem::bad_field, 0},
+      {"bad brightness", "350\nx\n10", Problem::bad_field, 1},
+      {"no threshold", "350\n130", Problem::bad_field, 2},
+      {"threshold beyond the float range", "350\n130\n1e39", Problem::infinite_threshold, 3},
+      {"a FIFO", "FIFO", Problem::not_regular, 0},
+      {"a folder", "folder", Problem::not_regular, 0},
+      {"a link to a device", "device", Problem::not_regular, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_);
+    if (c.content == "FIFO")
+      ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    else if (c.content == "folder")
+      fs::create_directory(path_);
+    else if (c.content == "device")
+      fs::create_symlink("/dev/zero", path_);
+    else if (c.content)
+      Write(*c.content);
+    ReceiverSettings settings = kStart;
+    const SettingsReport report = LoadSettings(settings, path_);
+    EXPECT_EQ(report.problem, c.problem);
+    EXPECT_EQ(report.fields_read, c.fields_read);
+    if (c.fields_read == 0) {
+      EXPECT_EQ(settings, kStart);
+    }
+  }
+}
+
+// A link is written through to its file; what is not a regular file is
+// left alone, and saving to a FIFO does not wait for a reader.
+TEST_F(SettingsFile, SavingFollowsLinksAndLeavesOtherFilesAlone) {
+  fs::create_directory(dir_ / "real");
+  fs::create_symlink("real/kept.txt", path_);
+  SaveSettings({1, 2, 3.0f}, path_);
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(Read(), "1\n2\n3.000000");
+  std::vector<std::string> entries = Entries();
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"real", "settings.txt"}));
+  EXPECT_EQ(fs::directory_iterator(dir_ / "real")->path().filename(), "kept.txt");
+
+  fs::remove(path_);
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  SaveSettings({1, 2, 3.0f}, path_);
+  EXPECT_TRUE(fs::is_fifo(path_));
 }
 
 TEST_F(SettingsFile, WritesThreeLinesWithoutAFinalLineBreak) {

@@ -38,10 +38,18 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
     int in = open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
     if (in < 0 || (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)) _exit(125);
     dup2(in, 0);
+    if (!options.stdout_path.empty()) {
+      out = open(options.stdout_path.c_str(), O_WRONLY);
+      if (out < 0) _exit(125);
+    }
     dup2(out, 1);
     dup2(err, 2);
+    // A core dump of a test that ends the tool by a signal would be litter.
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    // SIGXFSZ has its default action: the tool itself must ignore it.
+    signal(SIGXFSZ, SIG_DFL);
     if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
       rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                    static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);

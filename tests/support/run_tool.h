@@ -13,6 +13,7 @@ struct ToolRun {
 struct ToolOptions {
   std::string cwd;             // empty: the test's own
   std::string stdin_path;      // empty: /dev/null
+  std::string stdout_path;     // empty: captured in ToolRun::out
   long file_size_limit = -1;   // bytes a file may grow to; -1 no limit
 };
 

@@ -1,0 +1,29 @@
+#pragma once
+#include <sys/stat.h>
+
+#include <string>
+
+namespace morvane::platform {
+
+// Where an output name leads once its symbolic links are followed.
+struct OutputTarget {
+  enum class Kind {
+    new_file,    // nothing there yet: made under `path`
+    regular,     // a regular file at `path`, replaced whole
+    special,     // a device, FIFO or socket at `path`, written straight into
+    descriptor,  // /dev/stdout, /dev/fd/N and the like: descriptor N
+  };
+  Kind kind = Kind::new_file;
+  // The name with every symbolic link of its last part followed, so the
+  // file itself and the folder it lives in; the alias for a descriptor.
+  std::string path;
+  int descriptor = -1;  // for Kind::descriptor
+  struct stat status {};  // of the existing file or descriptor
+};
+
+// Follows the links of `name`'s last part one by one (a dangling link leads
+// to the new file it names). Throws FileError (unwritable) for a link loop,
+// a folder, or a name that cannot be looked at.
+OutputTarget ResolveOutputTarget(const std::string& name);
+
+}  // namespace morvane::platform
