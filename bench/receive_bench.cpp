@@ -32,6 +32,7 @@ std::vector<int32_t> OneSecondOfSignal() {
   return samples;
 }
 
+// Sample by sample: the plain chain the runs are tested against.
 void ReceiveOneSecond(benchmark::State& state) {
   const std::vector<int32_t> audio = OneSecondOfSignal();
   ReceiverChain rx;

@@ -7,22 +7,12 @@
 #include "rx/fm_demodulator.h"
 #include "rx/quadrature_products.h"
 
-// Built once for the plain machine and once for AVX2 (four doubles to a
-// vector), picked at load time. Neither uses fused multiply-adds, so both
-// give the same bits; a test build may ask for the plain one alone.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(MORVANE_PLAIN_VECTORS)
-#define MORVANE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define MORVANE_WIDE_VECTORS
-#endif
-
 namespace morvane {
 
 // The chain stage by stage over a run of samples: each stage is a loop
 // over the run that the compiler can spread over vector lanes, and every
 // value is formed from the same operands in the same order as in
 // DemodulateValue, so the results agree to the last bit.
-MORVANE_WIDE_VECTORS
 void DemodulateBlock(FmDemodulator& demod, PeakTracker& peaks, const uint8_t* bytes, size_t n,
                      float* values) {
   // Each line as one sequence: its 23 cells before the run, then the
@@ -67,6 +57,8 @@ void DemodulateBlock(FmDemodulator& demod, PeakTracker& peaks, const uint8_t* by
 
   for (size_t k = 0; k < n; ++k) y[k] = static_cast<float>(FoldedSum(hp + k + 1, kHighPass));
 
+  // The mixer: the polynomial for the whole run, then the library's sine
+  // and cosine where it cannot say which float the product is.
   for (size_t k = 0; k < n; ++k) {
     Products m;
     rough[k] = RoughProducts(y[k], phase[k], m);

@@ -1,10 +1,5 @@
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#endif
-
 namespace morvane {
 
 inline constexpr double kOscillatorStep = 1.13977304;
@@ -42,35 +37,12 @@ inline double FoldedSum(const Cell* cells, const float (&taps)[12]) {
 }
 
 // The oscillator phase after one step: not below the wrap, subtract it
-// once. A selection, not a branch: the wrap comes every fifth or sixth
-// sample, too irregularly to be predicted.
-inline double WrappedPhase(double phase) {
-#if defined(__SSE2__)
-  const __m128d p = _mm_set_sd(phase);
-  const __m128d wrap = _mm_set_sd(kPhaseWrap);
-  const __m128d below = _mm_cmplt_sd(p, wrap);
-  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(below, p), _mm_andnot_pd(below, _mm_sub_sd(p, wrap))));
-#else
-  return phase < kPhaseWrap ? phase : phase - kPhaseWrap;
-#endif
-}
+// once.
+inline double WrappedPhase(double phase) { return phase < kPhaseWrap ? phase : phase - kPhaseWrap; }
 
 // The peak fields before their drift: x when x >= maximum, x when
-// x <= minimum. max_ss(a, b) is a when a > b, else b; min_ss likewise.
-inline float RaisedMaximum(float maximum, float x) {
-#if defined(__SSE2__)
-  return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(maximum), _mm_set_ss(x)));
-#else
-  return x >= maximum ? x : maximum;
-#endif
-}
-
-inline float LoweredMinimum(float minimum, float x) {
-#if defined(__SSE2__)
-  return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(minimum), _mm_set_ss(x)));
-#else
-  return x <= minimum ? x : minimum;
-#endif
-}
+// x <= minimum.
+inline float RaisedMaximum(float maximum, float x) { return x >= maximum ? x : maximum; }
+inline float LoweredMinimum(float minimum, float x) { return x <= minimum ? x : minimum; }
 
 }  // namespace morvane

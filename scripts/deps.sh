@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config                     # the build
   qt6-base-dev qt6-multimedia-dev               # platform layer and tools
-  libsndfile1-dev libsamplerate0-dev            # audio files
+  libsndfile1-dev libsoxr-dev                   # audio files
   libgtest-dev libbenchmark-dev                 # tests, benchmarks
   clang libclang-rt-14-dev                      # fuzz targets (libFuzzer)
   pulseaudio pulseaudio-utils                   # the sound tests' private server

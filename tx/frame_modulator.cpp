@@ -1,6 +1,6 @@
 #include "tx/frame_modulator.h"
 
-#include "tx/sine_samples.h"
+#include <cmath>
 
 namespace morvane {
 
@@ -12,7 +12,6 @@ constexpr double kStepPerLevel = 0.00175;
 constexpr double kSlotFraction = 0.0125;  // one eightieth of a line
 constexpr double kLastPorchSlot = 2.0;
 constexpr int kTestPatternFactor = 3;
-constexpr int kRun = 64;  // phases gathered before their sines are worked out
 
 inline double Advanced(double phase, double step, double two_pi) {
   phase += step;
@@ -20,29 +19,21 @@ inline double Advanced(double phase, double step, double two_pi) {
 }
 
 // One line through the sample cursor; step_at(i) gives the phase step of
-// sample i. The phase lives in a local for the line (a store through the
+// sample i. The phase lives in a local for the line: a store through the
 // cursor could alias the state and force it through memory on every
-// sample), and the samples are made a run of phases at a time, so the
-// sines are worked out side by side.
+// sample.
 template <class StepAt>
 void EmitLine(FrameModulator& mod, StepAt step_at) {
   const double two_pi = mod.two_pi;
+  const double amplitude = mod.amplitude;
   double phase = mod.phase;
   uint8_t* cursor = mod.cursor;
-  double run[kRun];
-  int count = 0;
   for (int32_t i = 0; i < mod.line_length; ++i) {
     // Advance first, then the sample: the first one of a frame is sin(step), never sin(0).
     phase = Advanced(phase, step_at(i), two_pi);
-    run[count++] = phase;
-    if (count == kRun) {
-      WriteSamples(mod.amplitude, run, count, cursor);
-      cursor += count;
-      count = 0;
-    }
+    *cursor++ = static_cast<uint8_t>(static_cast<int>(128.0 + amplitude * std::sin(phase)));
   }
-  WriteSamples(mod.amplitude, run, count, cursor);
-  mod.cursor = cursor + count;
+  mod.cursor = cursor;
   mod.phase = phase;
 }
 

@@ -1,17 +1,21 @@
 #include "platform/files/audio_file_reader.h"
 
 #include <fcntl.h>
-#include <samplerate.h>
 #include <sndfile.h>
+#include <soxr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/audio_format.h"
@@ -21,17 +25,23 @@ namespace morvane::platform {
 namespace {
 
 constexpr size_t kChunkFrames = 4096;
+// What the reading thread may hold ready: four runs of 16384 bytes, 6 s.
+constexpr size_t kAheadBytes = 16384;
+constexpr size_t kAheadRuns = 4;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
 }
 
+// clamp(floor(x * 128) + 128, 0, 255), without a call to floor: a
+// conversion to int cuts towards zero, one less below zero makes it floor.
 uint8_t ToByte(float x) {
-  double v = std::floor(static_cast<double>(x) * 128.0) + 128.0;
-  if (!(v >= 0.0)) return 0;  // also NaN
-  if (v > 255.0) return 255;
-  return static_cast<uint8_t>(v);
+  const double v = static_cast<double>(x) * 128.0;
+  if (!(v >= -128.0)) return 0;  // also NaN
+  if (v >= 127.0) return 255;
+  const int cut = static_cast<int>(v);
+  return static_cast<uint8_t>(cut - (cut > v) + 128);
 }
 
 std::string ReadReason(int error) { return std::string("cannot be read: ") + std::strerror(error); }
@@ -94,14 +104,35 @@ struct AudioFileReader::Impl {
   size_t picked_pos = 0, picked_len = 0;
   bool file_done = false;
 
-  // libsamplerate, for other rates.
-  SRC_STATE* converter = nullptr;
+  // libsoxr, for other rates.
+  soxr_t converter = nullptr;
   std::vector<float> converted;
   size_t converted_pos = 0, converted_len = 0;
   bool converter_done = false;
 
+  // Files libsndfile reads are read and converted on a thread of their
+  // own, a few runs ahead, so that the caller's demodulation and the
+  // conversion overlap. Only `ahead` and the fields after it are shared.
+  std::mutex ahead;
+  std::condition_variable ahead_changed;
+  std::deque<std::vector<uint8_t>> ready;  // runs read, in order
+  bool reader_finished = false;            // no more runs will come
+  bool stopping = false;                   // the owner is going
+  std::exception_ptr failure;              // why the reader finished early
+  std::thread reader;
+  std::vector<uint8_t> run;  // the caller's run being handed out
+  size_t run_pos = 0;
+
   ~Impl() {
-    if (converter) src_delete(converter);
+    if (reader.joinable()) {
+      {
+        std::lock_guard lock(ahead);
+        stopping = true;
+      }
+      ahead_changed.notify_all();
+      reader.join();
+    }
+    if (converter) soxr_delete(converter);
     if (file) sf_close(file);
     if (own_fd && fd >= 0) ::close(fd);
   }
@@ -109,16 +140,20 @@ struct AudioFileReader::Impl {
   // The chosen channel of the next chunk of the file as floats; false at the end.
   bool FillPicked() {
     if (file_done) return false;
-    frames.resize(kChunkFrames * channels);
-    sf_count_t n = sf_readf_float(file, frames.data(), kChunkFrames);
+    // One channel is read straight in; of more, the chosen one is picked out.
+    std::vector<float>& into = channels == 1 ? picked : frames;
+    into.resize(kChunkFrames * channels);
+    sf_count_t n = sf_readf_float(file, into.data(), kChunkFrames);
     if (n <= 0) {
       if (sf_error(file) != SF_ERR_NO_ERROR)
         throw UnusableFile(path, std::string("cannot be read: ") + sf_strerror(file));
       file_done = true;
       return false;
     }
-    picked.resize(static_cast<size_t>(n));
-    for (sf_count_t i = 0; i < n; ++i) picked[i] = frames[i * channels + channel];
+    if (channels > 1) {
+      picked.resize(static_cast<size_t>(n));
+      for (sf_count_t i = 0; i < n; ++i) picked[i] = frames[i * channels + channel];
+    }
     picked_pos = 0;
     picked_len = static_cast<size_t>(n);
     return true;
@@ -156,25 +191,86 @@ struct AudioFileReader::Impl {
     while (converted_pos == converted_len) {
       if (converter_done) return 0;
       if (picked_pos == picked_len) FillPicked();
-      SRC_DATA data{};
-      data.data_in = picked.data() + picked_pos;
-      data.input_frames = static_cast<long>(picked_len - picked_pos);
-      converted.resize(kChunkFrames * 2);
-      data.data_out = converted.data();
-      data.output_frames = static_cast<long>(converted.size());
-      data.src_ratio = static_cast<double>(kSampleRate) / rate;
-      data.end_of_input = file_done ? 1 : 0;
-      int error = src_process(converter, &data);
-      if (error) throw UnusableFile(path, std::string("cannot be resampled: ") + src_strerror(error));
-      picked_pos += static_cast<size_t>(data.input_frames_used);
+      // Past the file's end the converter gets no input, which tells it
+      // to give out what its filter still holds.
+      const bool flushing = picked_pos == picked_len;
+      converted.resize(kChunkFrames);
+      size_t used = 0, made = 0;
+      soxr_error_t error =
+          soxr_process(converter, flushing ? nullptr : picked.data() + picked_pos,
+                       picked_len - picked_pos, &used, converted.data(), converted.size(), &made);
+      if (error) throw UnusableFile(path, std::string("cannot be resampled: ") + error);
+      picked_pos += used;
       converted_pos = 0;
-      converted_len = static_cast<size_t>(data.output_frames_gen);
-      if (file_done && data.output_frames_gen == 0 && picked_pos == picked_len)
-        converter_done = true;
+      converted_len = made;
+      if (flushing && made == 0) converter_done = true;
     }
     size_t n = std::min(max, converted_len - converted_pos);
     for (size_t i = 0; i < n; ++i) out[i] = ToByte(converted[converted_pos + i]);
     converted_pos += n;
+    return n;
+  }
+
+  size_t ReadFile(uint8_t* out, size_t max) {
+    if (raw_bytes) return ReadRawBytes(out, max);
+    if (converter) return ReadConverted(out, max);
+    return ReadSameRate(out, max);
+  }
+
+  // The reading thread: full runs (the last one shorter) until the end,
+  // an error, or the owner going.
+  void ReadAhead() {
+    try {
+      for (;;) {
+        std::vector<uint8_t> next(kAheadBytes);
+        size_t filled = 0;
+        while (filled < next.size()) {
+          const size_t n = ReadFile(next.data() + filled, next.size() - filled);
+          if (n == 0) break;
+          filled += n;
+        }
+        next.resize(filled);
+        std::unique_lock lock(ahead);
+        ahead_changed.wait(lock, [&] { return stopping || ready.size() < kAheadRuns; });
+        if (stopping) return;
+        if (filled == 0) {
+          reader_finished = true;
+        } else {
+          ready.push_back(std::move(next));
+        }
+        lock.unlock();
+        ahead_changed.notify_all();
+        if (filled == 0) return;
+      }
+    } catch (...) {
+      {
+        std::lock_guard lock(ahead);
+        failure = std::current_exception();
+        reader_finished = true;
+      }
+      ahead_changed.notify_all();
+    }
+  }
+
+  size_t ReadReady(uint8_t* out, size_t max) {
+    if (run_pos == run.size()) {
+      {
+        std::unique_lock lock(ahead);
+        ahead_changed.wait(lock, [&] { return !ready.empty() || reader_finished; });
+        // What was read before an error is handed out first.
+        if (ready.empty()) {
+          if (failure) std::rethrow_exception(failure);
+          return 0;
+        }
+        run = std::move(ready.front());
+        ready.pop_front();
+      }
+      ahead_changed.notify_all();
+      run_pos = 0;
+    }
+    const size_t n = std::min(max, run.size() - run_pos);
+    std::memcpy(out, run.data() + run_pos, n);
+    run_pos += n;
     return n;
   }
 };
@@ -251,11 +347,15 @@ void TakeSndfile(AudioFileReader::Impl& m, const SF_INFO& info) {
     m.expected = static_cast<int64_t>(static_cast<double>(info.frames) * kSampleRate / m.rate);
   m.raw_bytes = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && m.rate == kSampleRate;
   if (m.rate != kSampleRate) {
-    int error = 0;
-    m.converter = src_new(SRC_SINC_BEST_QUALITY, 1, &error);
-    if (!m.converter)
-      throw UnusableFile(path, std::string("cannot be resampled: ") + src_strerror(error));
+    // High quality (20 bits), on the reading thread alone.
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    m.converter = soxr_create(m.rate, kSampleRate, 1, &error, nullptr, &quality, &runtime);
+    if (!m.converter || error)
+      throw UnusableFile(path, std::string("cannot be resampled: ") + soxr_strerror(error));
   }
+  m.reader = std::thread([&m] { m.ReadAhead(); });
 }
 
 }  // namespace
@@ -270,9 +370,7 @@ size_t AudioFileReader::Read(uint8_t* out, size_t max) {
   Impl& m = *impl_;
   if (max == 0) return 0;
   if (m.fd >= 0) return m.ReadFd(out, max);
-  if (m.raw_bytes) return m.ReadRawBytes(out, max);
-  if (m.converter) return m.ReadConverted(out, max);
-  return m.ReadSameRate(out, max);
+  return m.ReadReady(out, max);
 }
 
 }  // namespace morvane::platform

@@ -12,8 +12,10 @@ namespace morvane::platform {
 //   ".u8" headerless bytes from that file: taken as they are.
 // - Anything else libsndfile reads. 8-bit unsigned files at 11025 Hz give
 //   their bytes unchanged; other samples x (from -1 to 1) become
-//   clamp(floor(x * 128) + 128, 0, 255), after conversion to 11025 Hz with
-//   libsamplerate's best sinc converter when the file has another rate.
+//   clamp(floor(x * 128) + 128, 0, 255), after conversion to 11025 Hz by
+//   libsoxr (high quality) when the file has another rate, whatever it is.
+//   Such files are read and converted a few seconds ahead on a thread the
+//   reader owns; its errors come out of Read after the samples before them.
 // Errors throw FileError (unusable) naming the file.
 class AudioFileReader {
  public:

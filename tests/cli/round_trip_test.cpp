@@ -1,8 +1,8 @@
 // A picture encoded to audio and decoded again comes back, through the
-// program's own WAV and through a 44.1 kHz 16-bit file.
+// program's own WAV and through 44.1 and 48 kHz 16-bit files.
 #include <gtest/gtest.h>
-#include <samplerate.h>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include "cli_test_support.h"
 
@@ -20,27 +20,27 @@ std::vector<uint8_t> WavBytes(const std::string& path) {
   return bytes;
 }
 
-// The 11025 Hz bytes as a 44.1 kHz 16-bit file, the way a sound editor
-// would convert it.
-void ConvertTo44k(const std::string& wav, const std::string& out) {
+// The 11025 Hz bytes as a 16-bit file at another rate, the way a sound
+// editor would convert it.
+void ConvertTo(const std::string& wav, int rate, const std::string& out) {
   std::vector<uint8_t> bytes = WavBytes(wav);
   std::vector<float> in(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) in[i] = (bytes[i] - 128) / 128.0f;
-  std::vector<float> converted(in.size() * 4 + 64);
-  SRC_DATA data{};
-  data.data_in = in.data();
-  data.input_frames = static_cast<long>(in.size());
-  data.data_out = converted.data();
-  data.output_frames = static_cast<long>(converted.size());
-  data.src_ratio = 4.0;
-  ASSERT_EQ(src_simple(&data, SRC_SINC_BEST_QUALITY, 1), 0);
+  std::vector<float> converted(in.size() * rate / 11025 + 64);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+  size_t made = 0;
+  ASSERT_EQ(soxr_oneshot(11025, rate, 1, in.data(), in.size(), nullptr, converted.data(),
+                         converted.size(), &made, nullptr, &quality, nullptr),
+            nullptr);
   SF_INFO info{};
-  info.samplerate = 44100;
+  info.samplerate = rate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   SNDFILE* file = sf_open(out.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr);
-  ASSERT_EQ(sf_write_float(file, converted.data(), data.output_frames_gen), data.output_frames_gen);
+  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  const auto frames = static_cast<sf_count_t>(made);
+  ASSERT_EQ(sf_write_float(file, converted.data(), frames), frames);
   sf_close(file);
 }
 
@@ -55,20 +55,26 @@ TEST(RoundTrip, PictureComesBackThroughTheProgramsWav) {
   ExpectGridReceived(LoadGray(dir / "back.png"), 12);
 }
 
-TEST(RoundTrip, PictureComesBackThroughA44kHzSixteenBitFile) {
+TEST(RoundTrip, PictureComesBackThroughSoundCardRates) {
   TempDir dir;
   SaveGray(dir / "grid.png", GridPicture());
   ASSERT_EQ(Cli({"encode", dir / "grid.png", "-o", dir / "grid.wav"}).exit_code, 0);
-  ConvertTo44k(dir / "grid.wav", dir / "grid44k.wav");
-  ToolRun decode = Cli({"decode", dir / "grid44k.wav", "-o", dir / "back44k.png"});
-  ASSERT_EQ(decode.exit_code, 0) << decode.err;
-  ExpectGridReceived(LoadGray(dir / "back44k.png"), 12);
-
   ASSERT_EQ(Cli({"decode", dir / "grid.wav", "-o", dir / "back.png"}).exit_code, 0);
-  Gray direct = LoadGray(dir / "back.png"), converted = LoadGray(dir / "back44k.png");
-  double difference = 0;
-  for (size_t i = 0; i < direct.size(); ++i) difference += std::abs(direct[i] - converted[i]);
-  EXPECT_LT(difference / direct.size(), 1.0);
+  const Gray direct = LoadGray(dir / "back.png");
+  for (int rate : {44100, 48000}) {
+    SCOPED_TRACE(rate);
+    const std::string name = "grid" + std::to_string(rate);
+    ConvertTo(dir / "grid.wav", rate, dir / (name + ".wav"));
+    ToolRun decode = Cli({"decode", dir / (name + ".wav"), "-o", dir / (name + ".png")});
+    ASSERT_EQ(decode.exit_code, 0) << decode.err;
+    const Gray converted = LoadGray(dir / (name + ".png"));
+    ExpectGridReceived(converted, 12);
+    // Within half a gray level, on average, of the picture at 11025 Hz.
+    ASSERT_EQ(converted.size(), direct.size());
+    double difference = 0;
+    for (size_t i = 0; i < direct.size(); ++i) difference += std::abs(direct[i] - converted[i]);
+    EXPECT_LT(difference / direct.size(), 0.5);
+  }
 }
 
 TEST(RoundTrip, OtherSizesAreScaledToTheCameraFrame) {

@@ -83,33 +83,72 @@ TEST(AudioFileReader, FloatSamplesBeyondFullScaleAreClamped) {
             (std::vector<uint8_t>{255, 255, 255, 0, 0, 128, 127}));
 }
 
-TEST(AudioFileReader, OtherRatesAreConvertedTo11025) {
+TEST(AudioFileReader, AnyRateIsConvertedTo11025) {
   TempDir dir;
   struct Case {
     int rate;
     int format;
+    double tone;  // Hz
+    int seconds;
   };
-  for (Case c : {Case{44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-                 Case{22050, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
-                 Case{8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16}}) {
+  // The sound cards' rates, and some far beyond either end.
+  for (Case c : {Case{44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000, 1},
+                 Case{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000, 1},
+                 Case{22050, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1000, 1},
+                 Case{8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1000, 1},
+                 Case{40, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 5, 10},
+                 Case{3000000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1000, 1}}) {
     SCOPED_TRACE(c.rate);
-    // One second of a 1000 Hz tone at half scale.
-    std::vector<float> tone(c.rate);
-    for (int i = 0; i < c.rate; ++i) tone[i] = 0.5f * std::sin(2 * M_PI * 1000.0 * i / c.rate);
+    // A tone at half scale.
+    const int frames = c.rate * c.seconds;
+    std::vector<float> tone(frames);
+    for (int i = 0; i < frames; ++i) tone[i] = 0.5f * std::sin(2 * M_PI * c.tone * i / c.rate);
     std::string path = dir / ("tone" + std::to_string(c.rate) + ".wav");
     if ((c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) path += ".flac";
     MakeFile(path, c.format, c.rate, 1, tone);
     AudioFileReader reader(path, 0);
     EXPECT_EQ(reader.sample_rate(), c.rate);
-    EXPECT_EQ(reader.expected_samples(), 11025);
+    const int expected = 11025 * c.seconds;
+    EXPECT_EQ(reader.expected_samples(), expected);
     std::vector<uint8_t> bytes = ReadAll(path, 0);
-    ASSERT_NEAR(static_cast<double>(bytes.size()), 11025.0, 2.0);
+    ASSERT_NEAR(static_cast<double>(bytes.size()), expected, 2.0);
     // Away from the ends the tone comes out as at 11025 Hz, within a step.
-    for (size_t i = 200; i + 200 < bytes.size(); ++i) {
-      double expected = std::floor(64.0 * std::sin(2 * M_PI * 1000.0 * i / 11025.0)) + 128;
+    const size_t edge = 200 + 40 * 11025 / c.rate;
+    for (size_t i = edge; i + edge < bytes.size(); ++i) {
+      double expected = std::floor(64.0 * std::sin(2 * M_PI * c.tone * i / 11025.0)) + 128;
       ASSERT_NEAR(bytes[i], expected, 2.0) << i;
     }
   }
+}
+
+TEST(AudioFileReader, ReadsOfAnySizeGiveTheSameBytesAndAReaderMayBeLeftEarly) {
+  TempDir dir;
+  // 20 s, more than the reader reads ahead.
+  std::vector<short> noise(20 * 44100);
+  uint32_t seed = 5;
+  for (short& s : noise) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<short>(seed >> 16);
+  }
+  MakeFile(dir / "noise.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, noise);
+  const std::vector<uint8_t> all = ReadAll(dir / "noise.wav", 0);
+  ASSERT_NEAR(static_cast<double>(all.size()), 20 * 11025, 2.0);
+  for (size_t size : {1, 7, 4096, 16384, 100000}) {
+    SCOPED_TRACE(size);
+    AudioFileReader reader(dir / "noise.wav", 0);
+    std::vector<uint8_t> got, chunk(size);
+    while (size_t n = reader.Read(chunk.data(), size))
+      got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+    EXPECT_EQ(got, all);
+    EXPECT_EQ(reader.Read(chunk.data(), size), 0u) << "past the end";
+  }
+  for (size_t taken : {0, 1, 20000}) {
+    AudioFileReader reader(dir / "noise.wav", 0);
+    std::vector<uint8_t> chunk(taken);
+    if (taken) {
+      EXPECT_GT(reader.Read(chunk.data(), taken), 0u);
+    }
+  }  // each goes while its reading runs ahead or waits for room
 }
 
 TEST(AudioFileReader, HeaderlessBytesAreTakenAsTheyAre) {

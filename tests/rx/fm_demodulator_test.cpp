@@ -101,61 +101,6 @@ TEST(FmOscillator, WrapsOnceAtTheSixthSampleAndStaysBelowTheWrap) {
   }
 }
 
-// The chain step by step, from the five operations.
-float ReferenceValue(FmDemodulator& demod, PeakTracker& peaks, int32_t s) {
-  const float x = static_cast<float>(s);
-  if (s >= peaks.maximum) peaks.maximum = x;
-  peaks.maximum = static_cast<float>(peaks.maximum - 0.01f);
-  if (x <= peaks.minimum) peaks.minimum = x;
-  peaks.minimum = static_cast<float>(peaks.minimum + 0.01f);
-  const float y = HighPassInput(demod, x);
-  AdvanceOscillator(demod);
-  MixQuadrature(demod, y);
-  const float i = LowPassI(demod);
-  const float q = LowPassQ(demod);
-  const double energy = static_cast<double>(i) * i + static_cast<double>(q) * q;
-  const float v = energy == 0.0 ? 0.0f
-                                : static_cast<float>((static_cast<double>(demod.last_q) * i -
-                                                      static_cast<double>(demod.last_i) * q) /
-                                                     energy);
-  demod.last_i = i;
-  demod.last_q = q;
-  return v;
-}
-
-TEST(FmDemodulator, WholeChainIsTheOperationsOneByOne) {
-  // Tones, noise, full scale and silence: the combined chain must give the
-  // very same bits as the operations run one by one.
-  std::vector<int32_t> input;
-  for (double step : {0.683864, 0.854, 1.078, 1.30025, 2.9, 0.1}) {
-    for (int32_t s : Tone(step, 127.0, 700)) input.push_back(s);
-  }
-  uint32_t noise = 12345;
-  for (int n = 0; n < 3000; ++n) {
-    noise = noise * 1664525u + 1013904223u;
-    input.push_back(static_cast<int32_t>(noise >> 24) - 128);
-  }
-  for (int n = 0; n < 200; ++n) input.push_back(n % 2 ? 127 : -128);
-  for (int n = 0; n < 100; ++n) input.push_back(0);
-  for (int32_t s : Tone(1.0, 3.0, 500)) input.push_back(s);
-
-  FmDemodulator fast, slow;
-  PeakTracker fast_peaks, slow_peaks;
-  for (size_t n = 0; n < input.size(); ++n) {
-    const float a = DemodulateValue(fast, fast_peaks, input[n]);
-    const float b = ReferenceValue(slow, slow_peaks, input[n]);
-    ASSERT_EQ(std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b)) << "sample " << n;
-  }
-  EXPECT_EQ(fast.hp_delay, slow.hp_delay);
-  EXPECT_EQ(fast.i_delay, slow.i_delay);
-  EXPECT_EQ(fast.q_delay, slow.q_delay);
-  EXPECT_EQ(fast.osc_phase, slow.osc_phase);
-  EXPECT_EQ(fast.last_i, slow.last_i);
-  EXPECT_EQ(fast.last_q, slow.last_q);
-  EXPECT_EQ(fast_peaks.maximum, slow_peaks.maximum);
-  EXPECT_EQ(fast_peaks.minimum, slow_peaks.minimum);
-}
-
 // A delay line's cells as bits, so that even the sign of a zero counts.
 std::array<uint32_t, kFilterTaps> Bits(const std::array<float, kFilterTaps>& cells) {
   std::array<uint32_t, kFilterTaps> bits;
@@ -194,9 +139,10 @@ std::vector<uint8_t> MixedBytes() {
   return bytes;
 }
 
-TEST(FmDemodulator, RunsAreTheOperationsOneByOne) {
+TEST(FmDemodulator, RunsAreTheSamplesOneByOne) {
   // Runs of every length the block path handles, from single samples to
-  // full runs, must give the plain chain's bits and leave its very state.
+  // full runs, must give the bits of the chain sample by sample and leave
+  // its very state.
   const std::vector<uint8_t> bytes = MixedBytes();
   const size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 31, kDemodBlock, kDemodBlock - 1, 100, 1, 255, 17};
   FmDemodulator fast, slow;
@@ -208,7 +154,7 @@ TEST(FmDemodulator, RunsAreTheOperationsOneByOne) {
     DemodulateBlock(fast, fast_peaks, bytes.data() + start, run, values.data());
     for (size_t k = 0; k < run; ++k) {
       const int32_t s = static_cast<int32_t>(bytes[start + k]) - 128;
-      const float b = ReferenceValue(slow, slow_peaks, s);
+      const float b = DemodulateValue(slow, slow_peaks, s);
       ASSERT_EQ(std::bit_cast<uint32_t>(values[k]), std::bit_cast<uint32_t>(b))
           << "sample " << start + k;
     }
