@@ -41,28 +41,31 @@ int RunDecode(const ParsedOptions& parsed) {
   const std::string input = parsed.positionals[0];
   const int channel = static_cast<int>(IntegerOption(parsed, "--channel", 1, 1024).value_or(1));
   const FrameOutputNames names = FrameOutputNamesFrom(parsed, input);
-  auto rx = std::make_unique<ReceiverChain>();
-  ApplyReceiverSettingsOptions(parsed, rx->settings);
+  Receiver rx = ReceiverFromOptions(parsed);
+  ApplyReceiverSettingsOptions(parsed, rx.settings());
 
   platform::AudioFileReader reader(input, channel - 1);
   FrameOutputs outputs(names);
 
   AppState app;  // redraw_due stays clear: the frame-end hook sees every frame
   int64_t frames_found = 0;  // frame ends at a sync line
-  rx->hooks.frame_ended = [&](FrameEndCause cause, int64_t sample) {
+  rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
     if (cause == FrameEndCause::sync) ++frames_found;
-    outputs.OnFrameEnd(sample, cause, rx->rx_image);
+    outputs.OnFrameEnd(sample, cause, rx.rx_image());
   };
 
   ProgressBar progress(reader.expected_samples());
   std::vector<uint8_t> chunk(16384);
   while (size_t n = reader.Read(chunk.data(), chunk.size())) {
-    DemodulateSamples(*rx, app, chunk.data(), n);
-    progress.Update(rx->samples_seen);
+    ReceiveSamples(rx, app, chunk.data(), n);
+    progress.Update(rx.samples_seen());
   }
-  // One line of silence after the input ends the last line of the last frame.
-  const std::vector<uint8_t> silence(kLineSamples, kSilenceByte);
-  DemodulateSamples(*rx, app, silence.data(), silence.size());
+  // One line of silence after the input ends the last line of the last
+  // frame; the enhanced receiver decides a line only once it has seen past
+  // the next porch, and on whole runs, so it takes five.
+  const int tail = rx.kind == ReceiverKind::exact ? kLineSamples : 5 * kLineSamples;
+  const std::vector<uint8_t> silence(tail, kSilenceByte);
+  ReceiveSamples(rx, app, silence.data(), silence.size());
   progress.Finish();
 
   outputs.Finish();

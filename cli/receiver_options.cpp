@@ -24,7 +24,14 @@ const char* const kReceiverOptionsHelp =
     "  {\"frame\": N, \"sample\": S, \"cause\": \"sync\"|\"count\", \"file\": NAME|null}\n"
     "with S the input sample (from 0) in which the frame ended; cause sync is\n"
     "the long sync line, count the sixtieth line end.\n"
-    "Existing -o and --log files are replaced, whole, at the end of the run.\n";
+    "Existing -o and --log files are replaced, whole, at the end of the run.\n"
+    "Receivers: exact (the default) is the original receiver, sample for sample;\n"
+    "enhanced is for noisy and mistuned radio channels: it filters to the\n"
+    "signal's band, follows a mistuning of up to 200 Hz and a clock error of\n"
+    "1000 ppm, and finds sync by the frame's whole structure (--sync-threshold\n"
+    "only places its frame syncs where the exact receiver would have them).\n"
+    "With --average N it averages the last N frames of a still picture; a\n"
+    "frame unlike the average starts it afresh.\n";
 
 std::vector<OptionDef> FrameOutputOptionDefs() {
   return {
@@ -40,6 +47,8 @@ std::vector<OptionDef> ReceiverSettingsOptionDefs() {
       {"--contrast", "", "N", "gain of the discriminator value (whole number)"},
       {"--brightness", "", "N", "offset after the gain (whole number)"},
       {"--sync-threshold", "", "X", "level at or below which the signal counts as sync"},
+      {"--receiver", "", "NAME", "exact (default) or enhanced"},
+      {"--average", "", "N", "enhanced receiver: average the last N frames (1..32, default 1)"},
   };
 }
 
@@ -126,6 +135,19 @@ void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings&
     settings.brightness = static_cast<int32_t>(*v);
   if (auto v = NumberOption(parsed, "--sync-threshold", -kFloatMax, kFloatMax))
     settings.sync_threshold = static_cast<float>(*v);
+}
+
+Receiver ReceiverFromOptions(const ParsedOptions& parsed) {
+  ReceiverKind kind = ReceiverKind::exact;
+  if (auto name = parsed.Value("--receiver")) {
+    const auto named = ReceiverKindNamed(*name);
+    if (!named) throw UsageError("--receiver must be exact or enhanced, not '" + *name + "'");
+    kind = *named;
+  }
+  const auto average = IntegerOption(parsed, "--average", 1, kMaxAverageFrames);
+  if (average && kind != ReceiverKind::enhanced)
+    throw UsageError("--average needs --receiver enhanced");
+  return MakeReceiver(kind, static_cast<int32_t>(average.value_or(1)));
 }
 
 }  // namespace morvane::cli

@@ -5,13 +5,15 @@
 #include "cli/frame_outputs.h"
 #include "cli/options.h"
 #include "common/receiver_settings.h"
+#include "rx/receiver.h"
 
 namespace morvane::cli {
 
 // The options every receiving command takes, for its CommandDef.
 // Outputs: -o/--output PICTURE, --frames-dir DIR, --log FILE.
 std::vector<OptionDef> FrameOutputOptionDefs();
-// Tuning: --settings FILE, --contrast N, --brightness N, --sync-threshold X.
+// Tuning: --settings FILE, --contrast N, --brightness N, --sync-threshold X;
+// the receiver: --receiver exact|enhanced, --average N.
 std::vector<OptionDef> ReceiverSettingsOptionDefs();
 // The help paragraph that explains both.
 extern const char* const kReceiverOptionsHelp;
@@ -24,5 +26,10 @@ FrameOutputNames FrameOutputNamesFrom(const ParsedOptions& parsed, const std::st
 // (which must exist and be readable), then the single-value overrides.
 // Throws UsageError or platform::FileError.
 void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings& settings);
+
+// The receiver --receiver names (exact when not given) with --average;
+// throws UsageError for another name, a count out of 1..32, or --average
+// with the exact receiver.
+Receiver ReceiverFromOptions(const ParsedOptions& parsed);
 
 }  // namespace morvane::cli

@@ -72,18 +72,18 @@ std::string InputName(platform::QtSoundSystem& sound, const std::string& request
 }
 
 // The frame outputs hear the receiver's frame ends.
-Reception::Reception(const ParsedOptions& parsed) : rx_(std::make_unique<ReceiverChain>()) {
-  ApplyReceiverSettingsOptions(parsed, rx_->settings);
+Reception::Reception(const ParsedOptions& parsed) : rx_(ReceiverFromOptions(parsed)) {
+  ApplyReceiverSettingsOptions(parsed, rx_.settings());
   outputs_ = std::make_unique<FrameOutputs>(FrameOutputNamesFrom(parsed, ""));
-  rx_->hooks.frame_ended = [this](FrameEndCause cause, int64_t sample) {
-    outputs_->OnFrameEnd(sample, cause, rx_->rx_image);
+  rx_.hooks().frame_ended = [this](FrameEndCause cause, int64_t sample) {
+    outputs_->OnFrameEnd(sample, cause, rx_.rx_image());
   };
 }
 
 Reception::~Reception() = default;
 
 void Reception::Tick(CaptureReader& reader) {
-  PollReceiver(reader, *rx_, app_);
+  PollReceiver(reader, rx_, app_);
   app_.redraw_due = true;
 }
 

@@ -57,7 +57,7 @@ class Reception {
   std::string Summary(const CaptureReader& reader) const;
 
  private:
-  std::unique_ptr<ReceiverChain> rx_;
+  Receiver rx_;
   AppState app_;
   std::unique_ptr<FrameOutputs> outputs_;
 };

@@ -74,6 +74,8 @@ void InstallStopSignals() {
 
 int StopSignal() { return first_signal.load(); }
 
+int StopSignalReadFd() { return wake_read; }
+
 void KeepStopSignalsFromNewThreads() {
   sigset_t stop;
   sigemptyset(&stop);

@@ -21,6 +21,11 @@ void KeepStopSignalsFromNewThreads();
 // The first stop signal that came, 0 while none has.
 int StopSignal();
 
+// The read end of the pipe that each stop signal writes a byte into, for
+// an event loop to watch (non-blocking; the watcher drains it); -1 before
+// InstallStopSignals or when the pipe could not be made.
+int StopSignalReadFd();
+
 // Sleeps up to `seconds`; returns true early once a stop signal has come.
 bool WaitForStop(double seconds);
 

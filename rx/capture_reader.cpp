@@ -25,6 +25,34 @@ void CountOverrun(CaptureReader& reader, uint32_t read_position, uint32_t count,
   reader.captured_seen = at_position;
 }
 
+// Hands the bytes captured since the last poll to `receive`, in order.
+template <typename Receive>
+void PollBytes(CaptureReader& reader, Receive receive) {
+  if (!reader.capture_buffer) return;
+  uint32_t read_position = 0;
+  if (!reader.capture_buffer->GetCurrentPosition(read_position)) {
+    if (++reader.failed_polls >= kCaptureStoppedAfterFailedPolls) reader.capture_stopped = true;
+    return;
+  }
+  reader.failed_polls = 0;
+  uint64_t captured = 0;
+  const bool counted = reader.capture_buffer->GetCapturedBytes(captured);
+  const uint32_t count = read_position >= reader.read_offset
+                             ? read_position - reader.read_offset
+                             : CAPTURE_BUFFER_BYTES - reader.read_offset + read_position;
+  platform::SoundRegions regions;
+  if (!reader.capture_buffer->Lock(reader.read_offset, count, regions)) return;
+  reader.read_offset = read_position;
+  if (counted)
+    CountOverrun(reader, read_position, count, captured);
+  else
+    reader.captured_seen += count;
+  // Each byte, less 128, through the receiver in order, a run at a time.
+  receive(regions.first, regions.first_size);
+  if (regions.second_size != 0) receive(regions.second, regions.second_size);
+  reader.capture_buffer->Unlock(regions);
+}
+
 }  // namespace
 
 int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& open_input) {
@@ -45,29 +73,11 @@ int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& o
 }
 
 void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app) {
-  if (!reader.capture_buffer) return;
-  uint32_t read_position = 0;
-  if (!reader.capture_buffer->GetCurrentPosition(read_position)) {
-    if (++reader.failed_polls >= kCaptureStoppedAfterFailedPolls) reader.capture_stopped = true;
-    return;
-  }
-  reader.failed_polls = 0;
-  uint64_t captured = 0;
-  const bool counted = reader.capture_buffer->GetCapturedBytes(captured);
-  const uint32_t count = read_position >= reader.read_offset
-                             ? read_position - reader.read_offset
-                             : CAPTURE_BUFFER_BYTES - reader.read_offset + read_position;
-  platform::SoundRegions regions;
-  if (!reader.capture_buffer->Lock(reader.read_offset, count, regions)) return;
-  reader.read_offset = read_position;
-  if (counted)
-    CountOverrun(reader, read_position, count, captured);
-  else
-    reader.captured_seen += count;
-  // Each byte, less 128, through DemodulateSample in order, a run at a time.
-  DemodulateSamples(rx, app, regions.first, regions.first_size);
-  if (regions.second_size != 0) DemodulateSamples(rx, app, regions.second, regions.second_size);
-  reader.capture_buffer->Unlock(regions);
+  PollBytes(reader, [&](const uint8_t* bytes, size_t n) { DemodulateSamples(rx, app, bytes, n); });
+}
+
+void PollReceiver(CaptureReader& reader, Receiver& rx, AppState& app) {
+  PollBytes(reader, [&](const uint8_t* bytes, size_t n) { ReceiveSamples(rx, app, bytes, n); });
 }
 
 void StopReceiver(CaptureReader& reader) {

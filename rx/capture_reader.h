@@ -4,6 +4,7 @@
 
 #include "common/app_state.h"
 #include "platform/sound_input.h"
+#include "rx/receiver.h"
 #include "rx/receiver_chain.h"
 
 namespace morvane {
@@ -37,6 +38,8 @@ int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& o
 // Hands every byte captured since the last poll, less 128, to
 // DemodulateSample, in order. Does nothing while capture is not running.
 void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app);
+// The same into whichever receiver was chosen.
+void PollReceiver(CaptureReader& reader, Receiver& rx, AppState& app);
 
 // Stops capture and releases the buffer and the device; does nothing while
 // capture is not running.

@@ -9,7 +9,8 @@ packages=(
   libgtest-dev libbenchmark-dev                 # tests, benchmarks
   clang libclang-rt-14-dev                      # fuzz targets (libFuzzer)
   pulseaudio pulseaudio-utils                   # the sound tests' private server
-  imagemagick fonts-dejavu-core                 # pictures of run.sh and the sound tests
+  imagemagick fonts-dejavu-core                 # pictures of run.sh, the sound and desktop tests
+  xvfb xdotool x11-utils desktop-file-utils     # the desktop program's tests under X
   locales                                       # the sources a test builds a decimal-comma locale from
 )
 

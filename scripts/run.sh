@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs Morvane's main job on this
-# machine: a picture of its own making goes through the transmitter into a
-# WAV file and back through the receiver into pictures.
+# Installs what is missing, builds, and starts the desktop program when
+# there is a display. Without one it says so and shows Morvane's main job
+# on files instead: a picture of its own making goes through the
+# transmitter into a WAV file and back through the receiver into pictures.
+# Arguments go to the desktop program (morvane --help lists them).
 #   JOBS=N scripts/run.sh   builds with N jobs (default: every core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
-# The tool alone: no tests or benchmarks are configured or built.
+# The two programs alone: no tests or benchmarks are configured or built.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=OFF >/dev/null
-cmake --build build -j "${JOBS:-$(nproc)}" --target morvane-cli
+cmake --build build -j "${JOBS:-$(nproc)}" --target morvane-cli morvane
 cli=build/cli/morvane-cli
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec build/app/morvane "$@"
+fi
+echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set), so not starting the desktop"
+echo "program build/app/morvane; here is the transmitter and receiver on files instead."
 
 # A fresh folder each run, so nothing earlier is overwritten.
 out="out/$(date +%Y%m%d-%H%M%S)"

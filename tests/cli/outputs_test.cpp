@@ -111,6 +111,34 @@ TEST_F(DecodeOutputs, LogNamesEveryFrameEndAndTheFramesWrittenForIt) {
   ExpectGridReceived(LoadGray(dir / "last.ppm"), 12);
 }
 
+TEST_F(DecodeOutputs, EnhancedReceiverLogsTheExactReceiversFrameEndsAndPicture) {
+  ASSERT_EQ(Cli({"decode", dir / "grid.wav", "--log", dir / "exact.jsonl", "-o", dir / "exact.png"})
+                .exit_code,
+            0);
+  for (const char* average : {"1", "4"}) {
+    SCOPED_TRACE(average);
+    ToolRun run = Cli({"decode", dir / "grid.wav", "--receiver", "enhanced", "--average", average,
+                       "--log", dir / "enhanced.jsonl", "-o", dir / "enhanced.png"});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ExpectGridReceived(LoadGray(dir / "enhanced.png"), 12);
+    // Frame for frame the same causes within a few samples, once the
+    // exact receiver's line phase has settled (three frames), up to the
+    // end of the signal (where the exact one takes the dying tone for a
+    // sync line).
+    std::vector<LogLine> exact = ParseLog(ReadText(dir / "exact.jsonl"));
+    std::vector<LogLine> enhanced = ParseLog(ReadText(dir / "enhanced.jsonl"));
+    std::erase_if(exact, [](const LogLine& l) { return l.sample > 6 * 7920 + 40; });
+    std::erase_if(exact, [](const LogLine& l) { return l.cause == "sync" && l.sample > 6 * 7920; });
+    ASSERT_EQ(enhanced.size(), exact.size());
+    for (size_t i = 0; i < exact.size(); ++i) {
+      EXPECT_EQ(enhanced[i].cause, exact[i].cause) << i;
+      if (exact[i].sample > 3 * 7920) {
+        EXPECT_NEAR(enhanced[i].sample, exact[i].sample, 4) << i;
+      }
+    }
+  }
+}
+
 TEST_F(DecodeOutputs, LogToStandardOutputIsTheSameAsToAFile) {
   ASSERT_EQ(Cli({"decode", dir / "grid.wav", "--log", dir / "log.jsonl"}).exit_code, 0);
   ToolRun run = Cli({"decode", dir / "grid.wav", "--log", "-"});

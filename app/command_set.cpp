@@ -1,0 +1,135 @@
+#include "app/command_set.h"
+
+#include "app/dialogs.h"
+
+namespace morvane {
+namespace {
+
+void EnablePortItems(Program& p, bool enabled) {
+  for (uint32_t id : {ids::kPortCom1, ids::kPortCom2, ids::kPortNone})
+    p.menu->EnableItem(id, enabled);
+}
+
+void SwitchTransmitterOn(Program& p) {
+  // A transmitter without sound would key a dead carrier that nothing
+  // releases: when it fails no port is opened or keyed, and the port
+  // items stay choosable.
+  if (StartTransmitter(p.streamer, p.open_output, p.modulator, p.grabber, p.app) != 1) {
+    p.menu->CheckItem(ids::kTransmit, false);
+    p.shell->MessageBox(kTransmitterFailed, kErrorCaption);
+    return;
+  }
+  p.app.transmitting = true;
+  if (p.app.ptt_port == 1) OpenPttPort(p.ptt, "COM1:");
+  if (p.app.ptt_port == 2) OpenPttPort(p.ptt, "COM2:");
+  EnablePortItems(p, false);
+  SetPtt(p.ptt, 1);
+  p.menu->CheckItem(ids::kTransmit, true);
+}
+
+void ChoosePort(Program& p, int32_t port) {
+  SetPtt(p.ptt, 0);
+  OpenPttPort(p.ptt, "close");
+  p.app.ptt_port = port;
+  p.menu->CheckItem(ids::kPortCom1, port == 1);
+  p.menu->CheckItem(ids::kPortCom2, port == 2);
+  p.menu->CheckItem(ids::kPortNone, port == 0);
+}
+
+void SwitchReceiver(Program& p) {
+  if (p.app.receive_on) {
+    p.menu->CheckItem(ids::kReceive, false);
+    p.app.receive_on = false;
+    if (p.app.receiver_running) StopReceiver(p.reader);
+    p.app.receiver_running = false;
+    return;
+  }
+  p.menu->CheckItem(ids::kReceive, true);
+  p.app.receive_on = true;
+  p.app.receiver_running = StartReceiver(p.reader, p.open_input) == 0;
+  if (!p.app.receiver_running) p.shell->MessageBox(kReceiverFailed, kErrorCaption);
+}
+
+void SwitchTestPattern(Program& p) {
+  const bool was = p.app.test_pattern.load();
+  p.menu->CheckItem(ids::kTestPattern, !was);
+  p.app.test_pattern = !was;
+}
+
+}  // namespace
+
+void SwitchTransmitterOff(Program& p) {
+  if (!p.app.transmitting) return;
+  SetPtt(p.ptt, 0);
+  StopTransmitter(p.streamer);
+  OpenPttPort(p.ptt, "close");
+  p.app.transmitting = false;
+  EnablePortItems(p, true);
+  p.menu->CheckItem(ids::kTransmit, false);
+}
+
+int32_t OnCommand(Program& p, uintptr_t wparam, intptr_t /*lparam*/) {
+  switch (wparam) {
+    case ids::kExit:
+      p.shell->DestroyMainWindow();
+      break;
+    case ids::kPreview:
+      TogglePreview(p.capture);
+      break;
+    case ids::kOverlay:
+      ToggleOverlay(p.capture);
+      break;
+    case ids::kVideoFormat:
+      ShowVideoFormatDialog(p.capture);
+      break;
+    case ids::kVideoSource:
+      ShowVideoSourceDialog(p.capture);
+      break;
+    case ids::kVideoDisplay:
+      ShowVideoDisplayDialog(p.capture);
+      break;
+    case ids::kTransmit:
+      // Each way ends with the mark set from `transmitting`.
+      if (p.app.transmitting)
+        SwitchTransmitterOff(p);
+      else
+        SwitchTransmitterOn(p);
+      break;
+    case ids::kFirstDriver:
+    case ids::kFirstDriver + 1:
+    case ids::kFirstDriver + 2:
+    case ids::kLastDriver:
+      SelectCaptureDriver(p.capture, p.app, *p.menu,
+                          static_cast<uint16_t>(wparam - ids::kFirstDriver));
+      break;
+    case ids::kAbout:
+      p.shell->DialogBox(ids::kAboutDialog);
+      break;
+    case ids::kPortCom1:
+      ChoosePort(p, 1);
+      break;
+    case ids::kPortCom2:
+      ChoosePort(p, 2);
+      break;
+    case ids::kPortNone:
+      ChoosePort(p, 0);
+      break;
+    case ids::kReceive:
+      SwitchReceiver(p);
+      break;
+    case ids::kTestPattern:
+      SwitchTestPattern(p);
+      break;
+    case ids::kTuning:
+      p.shell->DialogBox(ids::kTuningDialog);
+      break;
+    case ids::kPanel:
+      p.shell->DialogBox(ids::kPanelDialog);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace morvane

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+
+#include "app/program.h"
+
+namespace morvane {
+
+inline constexpr const char* kErrorCaption = "error";
+inline constexpr const char* kTransmitterFailed = "dsinit failed";
+inline constexpr const char* kReceiverFailed = "could not start recording";
+
+// The main window's command handler. The whole of wparam is compared, so a
+// value with anything in its high word does nothing; lparam is not read.
+int32_t OnCommand(Program& p, uintptr_t wparam, intptr_t lparam);
+
+// The transmitter off as "TX" switches it: PTT dropped (RTS, then DTR), the
+// ring stopped and the writer joined, the port closed, the port items
+// enabled again. Nothing when it is off.
+void SwitchTransmitterOff(Program& p);
+
+}  // namespace morvane

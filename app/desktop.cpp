@@ -1,0 +1,123 @@
+#include "app/desktop.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include "app/capture_system.h"
+#include "app/main_window_proc.h"
+#include "app/picture_view.h"
+#include "app/meter_bar.h"
+#include "cli/stop_signals.h"
+
+namespace morvane {
+namespace {
+
+std::string DefaultName(const std::vector<platform::QtSoundSystem::DeviceName>& devices) {
+  for (const auto& d : devices)
+    if (d.is_default) return d.name;
+  return "the default device";
+}
+
+}  // namespace
+
+Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program&)>& adjust)
+    : p_(std::make_unique<Program>()) {
+  Program& p = *p_;
+  if (options.loopback) {
+    card_ = std::make_unique<platform::LoopbackSoundCard>();
+    p.open_output = card_->OutputOpener();
+    p.open_input = card_->InputOpener();
+    p.output_name = p.input_name = "the loopback card";
+  } else {
+    sound_ = std::make_unique<platform::QtSoundSystem>();
+    p.open_output = sound_->OutputOpener(options.audio_out);
+    p.open_input = sound_->InputOpener(options.audio_in);
+    p.output_name = options.audio_out.empty() ? DefaultName(sound_->Outputs()) : options.audio_out;
+    p.input_name = options.audio_in.empty() ? DefaultName(sound_->Inputs()) : options.audio_in;
+  }
+  p.ptt.ports = &serial_;
+  p.ptt.port_names = options.port_names;
+  p.callsign = options.callsign;
+  if (adjust) adjust(p);
+}
+
+Desktop::~Desktop() {
+  Program& p = *p_;
+  if (p.app.transmitting)
+    std::fprintf(stderr, "morvane: the transmitter was on at the end: stopped, %u underruns\n",
+                 p.streamer.underruns.load());
+  OnProcessEnd(p);
+  SyncKeyed();
+  // After "Выход" the capture still runs; after the close it has stopped
+  // (receiver_running stays as it was).
+  if (p.reader.capture_buffer) StopReceiver(p.reader);
+  p.capture.window.reset();  // before the window it lives in
+  p.rx.hooks = {};
+  p.level_meter = nullptr;
+  window_.reset();
+  capture_system_.reset();
+  p_.reset();
+  card_.reset();
+  sound_.reset();
+}
+
+void Desktop::Start() {
+  Program& p = *p_;
+  window_ = std::make_unique<MainWindow>(p);
+  window_->after_step = [this] { SyncKeyed(); };
+  p.menu = &window_->menu();
+  p.shell = window_.get();
+  capture_system_ = MakeCaptureSystem(window_->client());
+  p.capture.system = capture_system_.get();
+  p.grabber.set_caption = [this](WindowHandle, const char* text) {
+    window_->setWindowTitle(QString::fromUtf8(text));
+  };
+  p.rx.hooks.repaint_view = [](WindowHandle view) {
+    if (view) static_cast<PictureView*>(view)->repaint();
+  };
+
+  OnCreate(p, window_.get());
+  p.app.main_window = window_.get();
+  if (window_->destroyed()) return;  // a stop signal during creation
+  window_->show();
+  p.app.picture_view = window_->CreatePictureView();
+  MeterBar* meter = window_->CreateLevelMeter();
+  p.app.level_meter = meter;
+  p.level_meter = meter;
+}
+
+int Desktop::Run() {
+  if (!window_ || window_->destroyed()) return 0;
+  return QCoreApplication::exec();
+}
+
+void Desktop::WatchStopSignals() {
+  const int fd = cli::StopSignalReadFd();
+  if (fd < 0) return;
+  stop_notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  QObject::connect(stop_notifier_.get(), &QSocketNotifier::activated, [this, fd] {
+    char drain[16];
+    while (read(fd, drain, sizeof drain) > 0) {
+    }
+    if (cli::StopSignal() == 0 || !window_ || window_->destroyed()) return;
+    window_->close();
+  });
+}
+
+// A stop signal while keyed gives the program two seconds to release the
+// radio before the signal handler drops the lines itself.
+void Desktop::SyncKeyed() {
+  const bool keyed = p_ && p_->app.transmitting && p_->ptt.ptt_handle;
+  if (keyed == keyed_) return;
+  keyed_ = keyed;
+  if (keyed)
+    cli::LinesKeyed();
+  else
+    cli::LinesReleased();
+}
+
+}  // namespace morvane

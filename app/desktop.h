@@ -1,0 +1,54 @@
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/options.h"
+#include "app/program.h"
+#include "platform/audio/loopback_sound_card.h"
+#include "platform/audio/qt_sound_system.h"
+#include "platform/serial/posix_serial_ports.h"
+
+class QSocketNotifier;
+
+namespace morvane {
+
+// The desktop program for one run: its sound devices and serial ports, the
+// program's state and the main window. Needs a QApplication.
+class Desktop {
+ public:
+  // `adjust` sees the program once its devices are chosen, before anything
+  // starts: a test puts its stand-ins in there.
+  explicit Desktop(const ProgramOptions& options,
+                   const std::function<void(Program&)>& adjust = {});
+  // Whatever ended the run, the radio is released (RTS, then DTR), the
+  // transmitter stopped and its writer joined, the port closed; then
+  // everything else goes, devices after what uses them.
+  ~Desktop();
+
+  // The start-up steps: the window made (the capture, the timer, the
+  // receiver, the settings), main_window set, the window shown, then the
+  // picture view and the level meter.
+  void Start();
+  // The message loop, until the window is destroyed; the exit code.
+  int Run();
+  // SIGINT, SIGTERM and SIGHUP close the window as its close box does.
+  void WatchStopSignals();
+
+  Program& program() { return *p_; }
+  MainWindow& window() { return *window_; }
+
+ private:
+  void SyncKeyed();
+
+  std::unique_ptr<platform::QtSoundSystem> sound_;
+  std::unique_ptr<platform::LoopbackSoundCard> card_;
+  platform::PosixSerialPorts serial_;
+  std::unique_ptr<Program> p_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<platform::CaptureSystem> capture_system_;
+  std::unique_ptr<QSocketNotifier> stop_notifier_;
+  bool keyed_ = false;
+};
+
+}  // namespace morvane

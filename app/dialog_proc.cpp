@@ -1,0 +1,89 @@
+#include "app/dialog_proc.h"
+
+#include "app/command_set.h"
+#include "app/dialogs.h"
+
+namespace morvane {
+namespace {
+
+// "-" raises its value and "+" lowers it, with no limits.
+void Tune(ReceiverSettings& s, uintptr_t id) {
+  switch (id) {
+    case ids::kContrastMinus:
+      s.contrast += 15;
+      break;
+    case ids::kContrastPlus:
+      s.contrast -= 15;
+      break;
+    case ids::kBrightnessMinus:
+      s.brightness += 5;
+      break;
+    case ids::kBrightnessPlus:
+      s.brightness -= 5;
+      break;
+    case ids::kSyncMinus:
+      s.sync_threshold = static_cast<float>(static_cast<double>(s.sync_threshold) + 2.0);
+      break;
+    case ids::kSyncPlus:
+      s.sync_threshold = static_cast<float>(static_cast<double>(s.sync_threshold) - 2.0);
+      break;
+    default:
+      break;
+  }
+}
+
+// Each test reads its flag afresh, after the step before has run.
+void PanelSequence(Program& p, uintptr_t id) {
+  auto send = [&p](uintptr_t command) { OnCommand(p, command, 0); };
+  const AppState& a = p.app;
+  switch (id) {
+    case ids::kPanelRtx:
+      if (!a.transmitting) send(ids::kTransmit);
+      if (!a.receive_on) send(ids::kReceive);
+      break;
+    case ids::kPanelTx:
+      if (a.receive_on) send(ids::kReceive);
+      if (!a.transmitting) send(ids::kTransmit);
+      break;
+    case ids::kPanelRx:
+      if (a.transmitting) send(ids::kTransmit);
+      if (!a.receive_on) send(ids::kReceive);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+bool DialogProc(Program& p, platform::Dialog& dialog, uint32_t message, uintptr_t wparam,
+                intptr_t /*lparam*/) {
+  if (message == kWmInitDialog) return true;  // focus to the first tab stop
+  if (message != kWmCommand) return false;
+  switch (wparam) {
+    case ids::kOk:
+      SaveSettings(p.rx.settings, p.settings_path);
+      dialog.End(1);
+      return true;
+    case ids::kCancel:
+      dialog.End(1);
+      return true;
+    case ids::kContrastMinus:
+    case ids::kContrastPlus:
+    case ids::kBrightnessMinus:
+    case ids::kBrightnessPlus:
+    case ids::kSyncMinus:
+    case ids::kSyncPlus:
+      Tune(p.rx.settings, wparam);
+      return false;
+    case ids::kPanelRtx:
+    case ids::kPanelTx:
+    case ids::kPanelRx:
+      PanelSequence(p, wparam);
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace morvane

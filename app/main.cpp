@@ -1,0 +1,103 @@
+// morvane: the desktop transceiver.
+#include <pthread.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/desktop.h"
+#include "app/options.h"
+#include "common/version.h"
+#include "cli/cli_error.h"
+#include "cli/stop_signals.h"
+
+namespace {
+
+const char* Env(const char* name) { return std::getenv(name); }
+
+// The stop signals are held back from the threads Qt and the sound system
+// start, and reach the main thread, whose event loop hears of them through
+// the signal pipe.
+void LetStopSignalsReachThisThread() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+}
+
+// Qt ends the process when the display named cannot be opened; say so in
+// one line and exit 2 instead, as when none is named.
+bool starting_qt = false;
+void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg && starting_qt) {
+    const char* display = std::getenv("DISPLAY");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    std::fprintf(stderr, "morvane: cannot open the display%s%s%s%s\n", display ? " " : "",
+                 display ? display : "", platform ? " with the Qt platform " : "",
+                 platform ? platform : "");
+    std::_Exit(morvane::cli::kExitUsage);
+  }
+  // Qt's notes on the way to that failure say nothing more to the user.
+  if (starting_qt && type != QtFatalMsg) return;
+  std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  if (type == QtFatalMsg) std::abort();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace morvane;
+  ProgramOptions options;
+  try {
+    options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), Env);
+  } catch (const cli::UsageError& e) {
+    std::fprintf(stderr, "morvane: %s\n", e.what());
+    return cli::kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(ProgramHelp().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("morvane %s\n", morvane::kVersion);
+    return 0;
+  }
+  if (!HasDisplay(options, Env)) {
+    std::fprintf(stderr,
+                 "morvane: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
+                 "morvane-cli works without one\n");
+    return cli::kExitUsage;
+  }
+
+  cli::InstallStopSignals();
+  cli::KeepStopSignalsFromNewThreads();
+  std::string platform_option = "-platform";
+  std::vector<char*> qt_args{argv[0]};
+  if (!options.platform.empty()) {
+    qt_args.push_back(platform_option.data());
+    qt_args.push_back(options.platform.data());
+  }
+  qt_args.push_back(nullptr);
+  int qt_argc = static_cast<int>(qt_args.size()) - 1;
+  starting_qt = true;
+  qInstallMessageHandler(OnQtMessage);
+  QApplication application(qt_argc, qt_args.data());
+  starting_qt = false;
+  QApplication::setApplicationName(QStringLiteral("morvane"));
+  QApplication::setApplicationVersion(QString::fromUtf8(morvane::kVersion));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/morvane/morvane.png")));
+  QApplication::setQuitOnLastWindowClosed(false);  // the window's own steps end the loop
+
+  auto desktop = std::make_unique<Desktop>(options);
+  LetStopSignalsReachThisThread();
+  desktop->WatchStopSignals();
+  desktop->Start();
+  const int code = desktop->Run();
+  desktop.reset();
+  return code;
+}

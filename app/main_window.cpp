@@ -1,0 +1,110 @@
+#include "app/main_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "app/command_set.h"
+#include "app/dialog_proc.h"
+#include "app/main_window_proc.h"
+#include "app/meter_bar.h"
+#include "app/picture_view.h"
+#include "app/template_dialog.h"
+
+namespace morvane {
+
+MainWindow::MainWindow(Program& p)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowCloseButtonHint),
+      p_(p) {
+  setWindowTitle(QStringLiteral("Morvane"));
+  setWindowIcon(QIcon(QStringLiteral(":/morvane/morvane.png")));
+  QPalette gray = palette();
+  gray.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
+  setPalette(gray);
+  setAutoFillBackground(true);
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("client"));
+  setCentralWidget(client);
+
+  menu_ = std::make_unique<QtMenu>(
+      menuBar(), [this](uint32_t id) { Step([this, id] { OnCommand(p_, id, 0); }); },
+      [this] { OnSettingsMenuShown(p_); });
+  // The outer size follows from a 360 x 140 client area below the menu bar.
+  resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  move(10, 10);
+
+  timer_.setTimerType(Qt::CoarseTimer);
+  connect(&timer_, &QTimer::timeout, this, [this] { Step([this] { OnTimer(p_); }); });
+}
+
+MainWindow::~MainWindow() = default;
+
+PictureView* MainWindow::CreatePictureView() {
+  view_ = new PictureView(p_.rx.rx_image, client());
+  view_->setGeometry(190, 10, 160, 120);
+  view_->show();
+  return view_;
+}
+
+MeterBar* MainWindow::CreateLevelMeter() {
+  meter_ = new MeterBar(client());
+  meter_->setGeometry(175, 10, 10, 120);
+  meter_->show();
+  return meter_;
+}
+
+void MainWindow::Step(const std::function<void()>& step) {
+  step();
+  if (after_step) after_step();
+}
+
+void MainWindow::SetTimer(int period_ms) { timer_.start(period_ms); }
+
+void MainWindow::KillTimer() { timer_.stop(); }
+
+void MainWindow::MessageBox(const std::string& text, const std::string& caption) {
+  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
+                  QString::fromStdString(text), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void MainWindow::DialogBox(int dialog_id) {
+  TemplateDialog dialog(FindDialogTemplate(dialog_id, p_.callsign), this,
+                        [this](platform::Dialog& d, uint32_t message, uintptr_t wparam) {
+                          const bool handled = DialogProc(p_, d, message, wparam, 0);
+                          if (after_step) after_step();
+                          return handled;
+                        });
+  dialog.exec();
+}
+
+void MainWindow::DestroyMainWindow() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  timer_.stop();
+  hide();
+  // Every loop ends, a modal one included.
+  QCoreApplication::exit(0);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();  // the close steps destroy the window themselves
+  if (!destroyed_) Step([this] { OnClose(p_); });
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  OnMoveOrSize(p_);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  OnMoveOrSize(p_);
+}
+
+}  // namespace morvane

@@ -1,0 +1,67 @@
+#include "app/main_window_proc.h"
+
+#include "app/command_set.h"
+#include "app/dialogs.h"
+#include "rx/level_meter.h"
+
+namespace morvane {
+namespace {
+
+// A device that vanished under a running transmitter or receiver.
+void WatchStreams(Program& p) {
+  if (p.app.transmitting && p.streamer.output_stopped) {
+    SwitchTransmitterOff(p);
+    p.shell->MessageBox(OutputStoppedMessage(p), kErrorCaption);
+  }
+  if (p.app.receiver_running && p.reader.capture_stopped) {
+    StopReceiver(p.reader);
+    p.app.receiver_running = false;  // "RX" off and on again retries
+    p.shell->MessageBox(CaptureStoppedMessage(p), kErrorCaption);
+  }
+}
+
+}  // namespace
+
+std::string OutputStoppedMessage(const Program& p) {
+  return "the sound output stopped: " + p.output_name;
+}
+
+std::string CaptureStoppedMessage(const Program& p) {
+  return "the sound input stopped: " + p.input_name;
+}
+
+void OnCreate(Program& p, WindowHandle /*window*/) {
+  SetUpCapture(p.capture, p.app, *p.menu, [&p](const uint8_t* data, uint32_t length) {
+    OnVideoFrame(p.grabber, p.app, p.app.capture_window, VideoHeader{data, length});
+  });
+  p.shell->SetTimer(kTickMs);
+  p.app.receiver_running = StartReceiver(p.reader, p.open_input) == 0;
+  if (!p.app.receiver_running) p.shell->MessageBox(kReceiverFailed, kErrorCaption);
+  LoadSettings(p.rx.settings, p.settings_path);
+}
+
+void OnTimer(Program& p) {
+  if (p.app.receiver_running) PollReceiver(p.reader, p.rx, p.app);
+  p.app.redraw_due = true;
+  UpdateLevelMeter(p.rx.peak_tracker, p.level_meter);
+  WatchStreams(p);
+}
+
+void OnClose(Program& p) {
+  if (p.app.receiver_running) StopReceiver(p.reader);
+  p.shell->KillTimer();
+  TearDownCapture(p.capture, p.app);
+  p.shell->DestroyMainWindow();
+}
+
+void OnSettingsMenuShown(Program& p) {
+  QueryCaptureStatus(p.capture);
+  p.menu->CheckItem(ids::kPreview, p.capture.capture_status.fLiveWindow);
+  p.menu->CheckItem(ids::kOverlay, p.capture.capture_status.fOverlayWindow);
+}
+
+void OnMoveOrSize(Program& p) { PlaceCaptureWindow(p.capture); }
+
+void OnProcessEnd(Program& p) { SwitchTransmitterOff(p); }
+
+}  // namespace morvane

@@ -1,0 +1,29 @@
+#pragma once
+#include "app/program.h"
+
+namespace morvane {
+
+inline constexpr int kTickMs = 500;
+
+// The main window's steps, in the order the window runs them. The shell
+// calls OnCreate while the window is being made, before main_window is set.
+void OnCreate(Program& p, WindowHandle window);
+// Every 500 ms: the poll, then the repaint may happen again, then the meter.
+void OnTimer(Program& p);
+// The close box, Alt+F4 or a stop signal: reception stopped, the timer
+// killed, capture torn down, the window destroyed.
+void OnClose(Program& p);
+// The "Установки" popup opens: 131 and 132 from the capture status.
+void OnSettingsMenuShown(Program& p);
+void OnMoveOrSize(Program& p);
+
+// At process end, after the message loop: a transmitter still on is
+// switched off as "TX" does, so the radio is never left keyed.
+void OnProcessEnd(Program& p);
+
+// The sound output or the capture that stopped on its own, as the user
+// learns of it.
+std::string OutputStoppedMessage(const Program& p);
+std::string CaptureStoppedMessage(const Program& p);
+
+}  // namespace morvane

@@ -1,0 +1,102 @@
+#include "app/options.h"
+
+#include "app/resources.h"
+#include "cli/cli_error.h"
+#include "cli/options.h"
+#include "cli/ptt_port.h"
+
+namespace morvane {
+namespace {
+
+const cli::CommandDef& Definition() {
+  static const cli::CommandDef def = [] {
+    cli::CommandDef d{"morvane", "", "", "", {}, 0, 0};
+    d.options = {
+        {"--audio-in", "", "NAME", "the sound input (a name or id from morvane-cli devices)"},
+        {"--audio-out", "", "NAME", "the sound output (a name or id from morvane-cli devices)"},
+        {"--loopback", "", "", "a sound card inside the program: what it sends, it receives"},
+        {"--callsign", "", "CALL", "the station's call sign, shown in the About box"},
+        {"--version", "", "", "show the version"},
+        {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
+    };
+    for (const cli::OptionDef& o : cli::PttPortOptions()) d.options.push_back(o);
+    return d;
+  }();
+  return def;
+}
+
+}  // namespace
+
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
+                                   const std::function<const char*(const char*)>& env) {
+  std::vector<std::string> given = args;
+  // Qt's own spelling, one dash, is taken too.
+  for (std::string& a : given)
+    if (a == "--platform") a = "-platform";
+  cli::ParsedOptions parsed;
+  try {
+    parsed = cli::ParseOptions(Definition(), given);
+  } catch (const cli::UsageError& e) {
+    std::string message = e.what();
+    const auto hint = message.find(" (see '");
+    if (hint != std::string::npos) message = message.substr(0, hint) + " (see 'morvane --help')";
+    throw cli::UsageError(message);
+  }
+  ProgramOptions o;
+  o.help = parsed.help;
+  if (o.help) return o;
+  o.version = parsed.Has("--version");
+  o.audio_in = parsed.Value("--audio-in").value_or("");
+  o.audio_out = parsed.Value("--audio-out").value_or("");
+  o.loopback = parsed.Has("--loopback");
+  if (o.loopback && (parsed.Has("--audio-in") || parsed.Has("--audio-out")))
+    throw cli::UsageError("--loopback takes no --audio-in or --audio-out");
+  if ((parsed.Has("--audio-in") && o.audio_in.empty()) ||
+      (parsed.Has("--audio-out") && o.audio_out.empty()))
+    throw cli::UsageError("--audio-in and --audio-out need a device name");
+  o.callsign = parsed.Value("--callsign").value_or(kDefaultCallsign);
+  if (o.callsign.empty()) throw cli::UsageError("--callsign needs a call sign");
+  o.platform = parsed.Value("-platform").value_or("");
+  // The same port names as the tool's: the environment, then the options.
+  cli::ParsedOptions ports;
+  for (const char* name : {"--com1", "--com2"})
+    if (auto v = parsed.Value(name)) ports.values[name] = *v;
+  PttPortNames names;
+  if (const char* e = env("MORVANE_COM1"); e && *e) names.com1 = e;
+  if (const char* e = env("MORVANE_COM2"); e && *e) names.com2 = e;
+  const PttPortNames options = cli::PttPortNamesFrom(ports);
+  if (ports.Has("--com1")) names.com1 = options.com1;
+  if (ports.Has("--com2")) names.com2 = options.com2;
+  o.port_names = names;
+  return o;
+}
+
+std::string ProgramHelp() {
+  std::string text =
+      "Usage: morvane [OPTIONS]\n"
+      "The Morvane desktop transceiver: sends the camera's picture, or the test\n"
+      "pattern, through the sound output and shows the pictures it receives.\n\n"
+      "Options:\n";
+  for (const cli::OptionDef& o : Definition().options) {
+    std::string name = o.name + (o.metavar.empty() ? "" : " " + o.metavar);
+    name.resize(std::max<size_t>(name.size(), 18), ' ');
+    text += "  " + name + "  " + o.help + "\n";
+  }
+  text +=
+      "  --help              show this help\n\n"
+      "COM1 and COM2 in the PTT port menu are /dev/ttyS0 and /dev/ttyS1 unless the\n"
+      "environment variables MORVANE_COM1 and MORVANE_COM2 or --com1 and --com2 name\n"
+      "other devices. The radio keys while RTS and DTR are high.\n"
+      "Exit codes: 0 done, 2 bad command line or no display.\n";
+  return text;
+}
+
+bool HasDisplay(const ProgramOptions& options,
+                const std::function<const char*(const char*)>& env) {
+  if (!options.platform.empty()) return true;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    if (const char* v = env(name); v && *v) return true;
+  return false;
+}
+
+}  // namespace morvane

@@ -1,0 +1,34 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tx/ptt_keying.h"
+
+namespace morvane {
+
+// What the command line chooses for one run of the desktop program.
+struct ProgramOptions {
+  bool help = false;
+  bool version = false;
+  std::string audio_in;   // empty: the default input
+  std::string audio_out;  // empty: the default output
+  bool loopback = false;  // the sound card inside the process
+  PttPortNames port_names;
+  std::string callsign;
+  std::string platform;   // Qt's -platform NAME, handed on
+};
+
+// Throws cli::UsageError on anything it cannot act on. `env` looks up
+// MORVANE_COM1 / MORVANE_COM2.
+ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
+                                   const std::function<const char*(const char*)>& env);
+
+std::string ProgramHelp();
+
+// Whether Qt has a display to open: DISPLAY, WAYLAND_DISPLAY, -platform or
+// QT_QPA_PLATFORM.
+bool HasDisplay(const ProgramOptions& options,
+                const std::function<const char*(const char*)>& env);
+
+}  // namespace morvane

@@ -1,0 +1,52 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "app/resources.h"
+#include "common/app_state.h"
+#include "platform/level_meter.h"
+#include "platform/menu.h"
+#include "platform/shell.h"
+#include "platform/sound_input.h"
+#include "platform/sound_output.h"
+#include "rx/capture_reader.h"
+#include "rx/receiver_chain.h"
+#include "rx/settings_file.h"
+#include "tx/frame_modulator.h"
+#include "tx/playback_streamer.h"
+#include "tx/ptt_keying.h"
+#include "video/capture_control.h"
+#include "video/frame_grabber.h"
+
+namespace morvane {
+
+// Everything the desktop program keeps for its whole run: each part's own
+// state, and the platform it reaches through small interfaces. Made once,
+// on the heap (it holds the pictures), used on the user-interface thread.
+struct Program {
+  AppState app;
+  CaptureControl capture;
+  FrameGrabber grabber;
+  FrameModulator modulator;
+  PlaybackStreamer streamer;
+  PttKeying ptt;
+  CaptureReader reader;
+  ReceiverChain rx;
+
+  // The sound devices chosen at start; their names for the messages.
+  platform::SoundOutputOpener open_output;
+  platform::SoundInputOpener open_input;
+  std::string output_name;
+  std::string input_name;
+
+  // The platform: set by the shell before the steps run; the meter only
+  // once it exists.
+  platform::Menu* menu = nullptr;
+  platform::Shell* shell = nullptr;
+  platform::LevelMeter* level_meter = nullptr;
+
+  std::string settings_path = kSettingsFileName;
+  std::string callsign = kDefaultCallsign;
+};
+
+}  // namespace morvane

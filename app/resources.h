@@ -1,0 +1,73 @@
+#pragma once
+// The menu and the dialog templates as constant tables, as a resource
+// script holds them.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+// One row of the menu, in order. Level 0 is the menu bar, 1 a popup's
+// items, 2 a submenu's items; a popup or submenu holds the rows of the next
+// level that follow it.
+struct MenuRow {
+  enum class Kind { popup, item, separator };
+  int level;
+  Kind kind;
+  uint32_t id;  // 0 for popups and separators
+  const char* text;
+  bool checked;
+};
+
+std::span<const MenuRow> MenuTable();
+
+// Window and control styles the templates use.
+inline constexpr uint32_t kWsPopup = 0x80000000;
+inline constexpr uint32_t kWsCaption = 0x00C00000;
+inline constexpr uint32_t kWsSysMenu = 0x00080000;
+inline constexpr uint32_t kWsGroup = 0x00020000;
+inline constexpr uint32_t kWsTabStop = 0x00010000;
+inline constexpr uint32_t kDsModalFrame = 0x80;
+inline constexpr uint32_t kDsSetFont = 0x40;
+inline constexpr uint32_t kBsPushButton = 0x0;
+inline constexpr uint32_t kBsDefPushButton = 0x1;
+inline constexpr uint32_t kSsLeft = 0x0;
+inline constexpr uint32_t kSsCenter = 0x1;
+
+struct ControlTemplate {
+  enum class Class { button, static_text };
+  int id;
+  Class control_class;
+  std::string text;
+  uint32_t style;
+  int x, y, cx, cy;  // dialog units
+};
+
+struct DialogTemplate {
+  int id;
+  uint32_t style;
+  int x, y, cx, cy;  // dialog units; the size is that of the client area
+  std::string caption;
+  std::vector<ControlTemplate> controls;  // template order is tab order
+};
+
+// The About box names the station: its call sign in the caption and on the
+// first line.
+DialogTemplate FindDialogTemplate(int id, const std::string& callsign);
+
+inline constexpr const char* kDefaultCallsign = "N0CALL";
+
+// Dialog units to pixels from the dialog font: x by the mean width of the
+// letters A-Z a-z over 4, y by the font height over 8, rounded as the
+// platform's MulDiv does.
+struct DialogUnitScale {
+  int average_width;  // pixels, rounded
+  int height;         // pixels
+};
+int UnitsToPixelsX(int units, const DialogUnitScale& scale);
+int UnitsToPixelsY(int units, const DialogUnitScale& scale);
+// The rounded mean advance of the 52 letters, from their total width.
+int AverageLetterWidth(int width_of_52_letters);
+
+}  // namespace morvane

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace morvane::platform {
+
+// The main window as the program's steps address it.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // The 500 ms tick on the user-interface thread.
+  virtual void SetTimer(int period_ms) = 0;
+  virtual void KillTimer() = 0;
+  // Modal, owned by the main window, one OK button. Ticks go on meanwhile.
+  virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+  // One of the program's dialogs, modal, served by DialogProc.
+  virtual void DialogBox(int dialog_id) = 0;
+  // Ends the message loop; the timer and the child windows go with it.
+  virtual void DestroyMainWindow() = 0;
+};
+
+// An open dialog as DialogProc ends it.
+class Dialog {
+ public:
+  virtual ~Dialog() = default;
+  virtual void End(int result) = 0;
+};
+
+}  // namespace morvane::platform

@@ -1,0 +1,357 @@
+// OnCommand and the main window's steps over stand-in sound, serial, menu
+// and window: the flags, check marks, grayed items, messages and the order
+// of the PTT calls.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/command_set.h"
+#include "app/dialogs.h"
+#include "app/main_window_proc.h"
+#include "shell_fixture.h"
+
+namespace morvane {
+namespace {
+
+using testing::ShellFixture;
+using Calls = std::vector<std::string>;
+
+constexpr uint32_t kPorts[] = {ids::kPortCom1, ids::kPortCom2, ids::kPortNone};
+
+class CommandSet : public ::testing::Test, public ShellFixture {
+ protected:
+  void Command(uintptr_t id) { OnCommand(p(), id, 0); }
+  bool PortsEnabled() {
+    bool all = true, none = true;
+    for (uint32_t id : kPorts) (Enabled(id) ? none : all) = false;
+    EXPECT_TRUE(all || none) << "the port items gray together";
+    return all;
+  }
+};
+
+// TX on and off again with each port choice: which device is opened, the
+// lines raised RTS first and dropped RTS first, the port closed after the
+// ring stopped; the port items grayed while it runs.
+TEST_F(CommandSet, TransmitterSwitchKeysTheChosenPortInOrder) {
+  struct Case {
+    uint32_t port_item;
+    int32_t ptt_port;
+    Calls on, off;
+  };
+  const Case cases[] = {
+      {ids::kPortNone, 0, {}, {}},
+      {ids::kPortCom1, 1, {"open /dev/com1", "RTS 0", "DTR 0", "read", "write", "clear", "RTS 0",
+                            "DTR 0", "RTS 1", "DTR 1"},
+       {"RTS 0", "DTR 0", "close /dev/com1"}},
+      {ids::kPortCom2, 2, {"open /dev/com2", "RTS 0", "DTR 0", "read", "write", "clear", "RTS 0",
+                            "DTR 0", "RTS 1", "DTR 1"},
+       {"RTS 0", "DTR 0", "close /dev/com2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ptt_port);
+    Command(c.port_item);
+    EXPECT_EQ(p().app.ptt_port, c.ptt_port);
+    for (uint32_t id : kPorts) EXPECT_EQ(Checked(id), id == c.port_item) << id;
+    serial.Take();
+
+    Command(ids::kTransmit);
+    EXPECT_TRUE(p().app.transmitting);
+    EXPECT_TRUE(Checked(ids::kTransmit));
+    EXPECT_FALSE(PortsEnabled());
+    EXPECT_EQ(serial.Take(), c.on);
+    EXPECT_TRUE(p().streamer.streaming);
+
+    // A port item cannot be chosen now; the flags stay as they are.
+    output.log.Add("-- off");
+    Command(ids::kTransmit);
+    EXPECT_FALSE(p().app.transmitting);
+    EXPECT_FALSE(Checked(ids::kTransmit));
+    EXPECT_TRUE(PortsEnabled());
+    for (uint32_t id : kPorts) EXPECT_EQ(Checked(id), id == c.port_item) << "the choice stays";
+    EXPECT_EQ(serial.Take(), c.off);
+    // The ring is stopped (and the writer joined) before the port closes.
+    const Calls log = output.log.Calls();
+    const auto off = std::find(log.rbegin(), log.rend(), "-- off").base();
+    EXPECT_EQ(Calls(off, log.end()), (Calls{"stop", "release buffer", "release device"}));
+  }
+  EXPECT_EQ(shell.log, Calls{});
+}
+
+// A transmitter that cannot start says "dsinit failed" and keys nothing:
+// no port opened, the port items stay choosable, "TX" unchecked. Choosing
+// "TX" again tries the whole start again.
+TEST_F(CommandSet, FailedTransmitterStartKeysNothingAndRetries) {
+  Command(ids::kPortCom1);
+  serial.Take();
+  for (auto fail : {&testing::StandInState::open_fails, &testing::StandInState::create_fails,
+                    &testing::StandInState::start_fails}) {
+    output.open_fails = output.create_fails = output.start_fails = false;
+    output.*fail = true;
+    shell.log.clear();
+    Command(ids::kTransmit);
+    EXPECT_EQ(shell.log, Calls{"box error: dsinit failed"});
+    EXPECT_FALSE(p().app.transmitting);
+    EXPECT_FALSE(Checked(ids::kTransmit));
+    EXPECT_TRUE(PortsEnabled());
+    EXPECT_EQ(serial.Take(), Calls{});
+  }
+  output.open_fails = output.create_fails = output.start_fails = false;
+  shell.log.clear();
+  Command(ids::kTransmit);
+  EXPECT_TRUE(p().app.transmitting);
+  EXPECT_EQ(shell.log, Calls{});
+  EXPECT_EQ(serial.Take().back(), "DTR 1");
+}
+
+// The receiver switch: off stops a running capture, on starts it again;
+// a failed start leaves "RX" checked with nothing running, and the next
+// "RX" switches it off without a stop.
+TEST_F(CommandSet, ReceiverSwitchAndItsFailedStart) {
+  p().app.receiver_running = StartReceiver(p().reader, p().open_input) == 0;
+  ASSERT_TRUE(p().app.receiver_running);
+
+  Command(ids::kReceive);
+  EXPECT_FALSE(p().app.receive_on);
+  EXPECT_FALSE(p().app.receiver_running);
+  EXPECT_FALSE(Checked(ids::kReceive));
+  EXPECT_EQ(input.log.Calls().back(), "release device");
+
+  input.start_fails = true;
+  Command(ids::kReceive);
+  EXPECT_TRUE(p().app.receive_on);
+  EXPECT_FALSE(p().app.receiver_running);
+  EXPECT_TRUE(Checked(ids::kReceive));
+  EXPECT_EQ(shell.log, Calls{"box error: could not start recording"});
+
+  const size_t calls = input.log.Calls().size();
+  Command(ids::kReceive);  // off again: nothing to stop
+  EXPECT_FALSE(p().app.receive_on);
+  EXPECT_EQ(input.log.Calls().size(), calls);
+
+  input.start_fails = false;
+  Command(ids::kReceive);
+  EXPECT_TRUE(p().app.receiver_running);
+  EXPECT_EQ(shell.log.size(), 1u);
+  StopReceiver(p().reader);
+}
+
+TEST_F(CommandSet, TestPatternFlipsAtAnyTimeAlsoWhileTransmitting) {
+  Command(ids::kTestPattern);
+  EXPECT_TRUE(p().app.test_pattern);
+  EXPECT_TRUE(Checked(ids::kTestPattern));
+  Command(ids::kTransmit);
+  Command(ids::kTestPattern);
+  EXPECT_FALSE(p().app.test_pattern);
+  EXPECT_FALSE(Checked(ids::kTestPattern));
+  EXPECT_TRUE(p().app.transmitting);
+}
+
+// The dialogs, "Выход", and values that carry a notification code in
+// their high word or name nothing.
+TEST_F(CommandSet, WholeValueIsCompared) {
+  struct Case {
+    uintptr_t wparam;
+    Calls window;
+  };
+  const Case cases[] = {
+      {ids::kTuning, {"dialog 101"}},
+      {ids::kPanel, {"dialog 102"}},
+      {ids::kAbout, {"dialog 300"}},
+      {ids::kExit, {"destroy"}},
+      {(1u << 16) | ids::kExit, {}},
+      {(1u << 16) | ids::kTransmit, {}},
+      {(0x8000u << 16) | ids::kReceive, {}},
+      {(1u << 16) | ids::kTestPattern, {}},
+      {0, {}},
+      {105, {}},
+      {154, {}},
+      {40012, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wparam);
+    shell.log.clear();
+    const auto before = menu.items;
+    EXPECT_EQ(OnCommand(p(), c.wparam, 0), 0);
+    EXPECT_EQ(shell.log, c.window);
+    EXPECT_FALSE(p().app.transmitting);
+    EXPECT_TRUE(p().app.receive_on);
+    EXPECT_FALSE(p().app.test_pattern);
+    EXPECT_EQ(p().app.ptt_port, 0);
+    EXPECT_EQ(menu.items.size(), before.size());
+  }
+  EXPECT_EQ(serial.Take(), Calls{});
+}
+
+// Creation: capture, the timer, the receiver and its failure box, then the
+// settings file; main_window is still null throughout, and a tick inside
+// the box reaches no meter and changes nothing but redraw_due.
+TEST_F(CommandSet, CreationOrderAndAFailedReceiverStart) {
+  {
+    std::ofstream settings(p().settings_path);
+    settings << "400\n140\n4.5";
+  }
+  input.open_fails = true;
+  bool ticked_inside_box = false;
+  shell.during_box = [&] {
+    EXPECT_EQ(p().app.main_window, nullptr);
+    EXPECT_EQ(p().rx.settings.contrast, 350) << "the settings load after the box";
+    OnTimer(p());
+    ticked_inside_box = true;
+  };
+  OnCreate(p(), this);
+  EXPECT_EQ(shell.log, (Calls{"timer 500", "box error: could not start recording"}));
+  EXPECT_TRUE(ticked_inside_box);
+  EXPECT_TRUE(p().app.redraw_due);
+  EXPECT_FALSE(p().app.receiver_running);
+  EXPECT_TRUE(p().app.receive_on);
+  EXPECT_EQ(p().rx.settings, (ReceiverSettings{400, 140, 4.5f}));
+  // No capture layer: no driver items, the video items grayed.
+  for (uint32_t id : {ids::kOverlay, ids::kVideoFormat, ids::kVideoSource, ids::kVideoDisplay})
+    EXPECT_FALSE(Enabled(id)) << id;
+  for (uint32_t id = ids::kFirstDriver + 1; id <= ids::kLastDriver; ++id)
+    EXPECT_EQ(menu.items.count(id), 0u) << id;
+
+  // Closing after the failed start: no stop, the timer, the window.
+  shell.log.clear();
+  const size_t input_calls = input.log.Calls().size();
+  OnClose(p());
+  EXPECT_EQ(shell.log, (Calls{"kill timer", "destroy"}));
+  EXPECT_EQ(input.log.Calls().size(), input_calls);
+}
+
+TEST_F(CommandSet, CloseStopsTheRunningReceiverBeforeTheTimerAndLeavesTheTransmitter) {
+  OnCreate(p(), this);
+  ASSERT_TRUE(p().app.receiver_running);
+  Command(ids::kPortCom2);
+  Command(ids::kTransmit);
+  serial.Take();
+  shell.log.clear();
+  shell.log.push_back("--");
+  input.on_release = [&] { shell.log.push_back("receiver stopped"); };
+  OnClose(p());
+  EXPECT_EQ(shell.log, (Calls{"--", "receiver stopped", "kill timer", "destroy"}));
+  EXPECT_TRUE(p().app.receiver_running) << "the flag is left as it was";
+  EXPECT_TRUE(p().app.transmitting);
+  EXPECT_EQ(serial.Take(), Calls{}) << "the close leaves the radio keyed";
+  // Process end releases it: RTS, then DTR, then the port.
+  OnProcessEnd(p());
+  EXPECT_FALSE(p().app.transmitting);
+  EXPECT_EQ(serial.Take(), (Calls{"RTS 0", "DTR 0", "close /dev/com2"}));
+}
+
+// A tick polls only a running receiver, then allows the repaint, then sets
+// the meter; a sound output that stopped switches the transmitter off as
+// "TX" does and says so; a capture that stopped stops the receiver.
+TEST_F(CommandSet, TickWatchesTheStreams) {
+  OnCreate(p(), this);
+  Command(ids::kPortCom1);
+  Command(ids::kTransmit);
+  serial.Take();
+  shell.log.clear();
+
+  OnTimer(p());
+  EXPECT_TRUE(p().app.redraw_due);
+  EXPECT_EQ(shell.log, Calls{});
+
+  // The sound server gone: the play position can no longer be read.
+  output.position_fails = true;
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 2000 && !p().streamer.output_stopped; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return p().streamer.output_stopped.load();
+  }());
+  OnTimer(p());
+  EXPECT_FALSE(p().app.transmitting);
+  EXPECT_FALSE(Checked(ids::kTransmit));
+  EXPECT_TRUE(PortsEnabled());
+  EXPECT_EQ(serial.Take(), (Calls{"RTS 0", "DTR 0", "close /dev/com1"}));
+  EXPECT_EQ(shell.log, Calls{"box error: the sound output stopped: stand-in output"});
+
+  input.position_fails = true;
+  shell.log.clear();
+  OnTimer(p());
+  EXPECT_TRUE(p().app.receiver_running) << "one failed poll is not yet a stop";
+  OnTimer(p());
+  EXPECT_FALSE(p().app.receiver_running);
+  EXPECT_TRUE(p().app.receive_on);
+  EXPECT_EQ(shell.log, Calls{"box error: the sound input stopped: stand-in input"});
+  OnTimer(p());
+  EXPECT_EQ(shell.log.size(), 1u) << "said once";
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// A capture layer with one driver, enough to see the frame callback and
+// the capture status reach the program.
+struct FakeCaptureWindow : platform::CaptureWindow {
+  platform::FrameCallback* callback;
+  platform::CaptureStatus* status;
+  FakeCaptureWindow(platform::FrameCallback* c, platform::CaptureStatus* s)
+      : callback(c), status(s) {}
+  void SetFrameCallback(platform::FrameCallback c) override { *callback = std::move(c); }
+  void ClearVideoStreamCallback() override {}
+  bool DriverConnect(int) override { return true; }
+  platform::CaptureDriverCaps DriverGetCaps() override { return {true, true, false, false}; }
+  platform::CaptureStatus GetStatus() override { return *status; }
+  bool DlgVideoFormat() override { return false; }
+  void DlgVideoSource() override {}
+  void DlgVideoDisplay() override {}
+  void SetPreview(bool) override {}
+  void SetOverlay(bool) override {}
+  void SetPreviewRate(int) override {}
+  void Move(int, int, int, int) override {}
+  void Resize(int, int) override {}
+};
+
+struct FakeCaptureSystem : platform::CaptureSystem {
+  platform::FrameCallback callback;
+  platform::CaptureStatus status{160, 120, true, false};
+  std::optional<std::string> DriverDescription(int index) override {
+    if (index == 0) return "stand-in camera";
+    return std::nullopt;
+  }
+  std::unique_ptr<platform::CaptureWindow> CreateCaptureWindow(WindowHandle) override {
+    return std::make_unique<FakeCaptureWindow>(&callback, &status);
+  }
+};
+
+// Frames that come while the window is still being made (inside the
+// receiver's failure box) do nothing; once main_window is set they reach
+// the grabber. Opening "Установки" reads 131 and 132 from the status.
+TEST_F(CommandSet, FramesBeforeTheMainWindowDoNothing) {
+  FakeCaptureSystem camera;
+  p().capture.system = &camera;
+  std::vector<std::string> captions;
+  p().grabber.set_caption = [&](WindowHandle, const char* text) { captions.push_back(text); };
+  std::vector<uint8_t> wrong_size(1000, 200);
+  input.open_fails = true;
+  shell.during_box = [&] {
+    ASSERT_TRUE(camera.callback);
+    camera.callback(wrong_size.data(), static_cast<uint32_t>(wrong_size.size()));
+  };
+  OnCreate(p(), this);
+  EXPECT_TRUE(captions.empty()) << "main_window is still null";
+  EXPECT_TRUE(Checked(ids::kFirstDriver));
+  EXPECT_TRUE(Enabled(ids::kOverlay));
+  EXPECT_FALSE(Enabled(ids::kVideoSource));
+
+  p().app.main_window = this;
+  camera.callback(wrong_size.data(), static_cast<uint32_t>(wrong_size.size()));
+  EXPECT_EQ(captions, std::vector<std::string>{"Set Capture to 160 * 120, 24bit color"});
+
+  camera.status.fLiveWindow = false;
+  camera.status.fOverlayWindow = true;
+  OnSettingsMenuShown(p());
+  EXPECT_FALSE(Checked(ids::kPreview));
+  EXPECT_TRUE(Checked(ids::kOverlay));
+  OnClose(p());
+  EXPECT_FALSE(camera.callback) << "the close detaches the frame callback";
+}
+
+}  // namespace
+}  // namespace morvane

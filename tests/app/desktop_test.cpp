@@ -1,0 +1,603 @@
+// The desktop program in-process on the offscreen platform: the menu bar
+// read back, the window's panes, the dialogs laid out from their templates
+// and driven by key and mouse, the picture view's pixels, the meter, the
+// modal boxes with reception going on behind them, and the end to end run
+// through the in-process sound card.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "app/desktop.h"
+#include "app/dialogs.h"
+#include "app/meter_bar.h"
+#include "app/picture_view.h"
+#include "app/template_dialog.h"
+#include "common/version.h"
+#include "audio/stand_in_sound.h"
+#include "qt_app.h"
+#include "support/temp_dir.h"
+
+namespace morvane {
+namespace {
+
+using testing::App;
+using testing::Spin;
+using testing::SpinUntil;
+using testing::WhenModal;
+
+// The menu as a user reads it: text, identifier, check mark, grayed.
+std::vector<std::string> Describe(const QMenu* menu, const std::string& indent) {
+  std::vector<std::string> rows;
+  for (const QAction* a : menu->actions()) {
+    if (a->isSeparator()) {
+      rows.push_back(indent + "---");
+    } else if (a->menu()) {
+      rows.push_back(indent + a->text().toStdString());
+      for (const std::string& r : Describe(a->menu(), indent + "  ")) rows.push_back(r);
+    } else {
+      rows.push_back(indent + std::to_string(a->data().toUInt()) + " " + a->text().toStdString() +
+                     (a->isChecked() ? " [x]" : "") + (a->isEnabled() ? "" : " (grayed)"));
+    }
+  }
+  return rows;
+}
+
+std::vector<std::string> Describe(const QMenuBar* bar) {
+  std::vector<std::string> rows;
+  for (const QAction* popup : bar->actions()) {
+    rows.push_back(popup->text().toStdString());
+    for (const std::string& r : Describe(popup->menu(), "  ")) rows.push_back(r);
+  }
+  return rows;
+}
+
+QAction* FindItem(QMenuBar* bar, uint32_t id) {
+  for (QAction* a : bar->findChildren<QAction*>())
+    if (!a->isSeparator() && !a->menu() && a->data().toUInt() == id) return a;
+  return nullptr;
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override { App(); }
+  void TearDown() override {
+    desktop_.reset();
+    std::filesystem::current_path(old_cwd_);
+  }
+
+  // The program as `morvane --loopback` starts it, in a folder of its own.
+  void Start(const std::function<void(Program&)>& adjust = {}, ProgramOptions options = {}) {
+    std::filesystem::current_path(dir_.path);
+    options.loopback = true;
+    if (options.callsign.empty()) options.callsign = kDefaultCallsign;
+    desktop_ = std::make_unique<morvane::Desktop>(options, adjust);
+    desktop_->Start();
+  }
+  Program& p() { return desktop_->program(); }
+  MainWindow& window() { return desktop_->window(); }
+  QMenuBar* bar() { return window().menuBar(); }
+  void Choose(uint32_t id) {
+    QAction* item = FindItem(bar(), id);
+    ASSERT_NE(item, nullptr) << id;
+    ASSERT_TRUE(item->isEnabled()) << id;
+    item->trigger();
+  }
+  QImage ViewPixels() { return window().picture_view()->grab().toImage(); }
+
+  testing::TempDir dir_;
+  testing::StandInState input_;  // outlives the program that reads it
+  std::filesystem::path old_cwd_ = std::filesystem::current_path();
+  std::unique_ptr<morvane::Desktop> desktop_;
+};
+
+TEST_F(Desktop, MenuBarAsTheTableHoldsIt) {
+  auto p = std::make_unique<Program>();
+  MainWindow bare(*p);
+  const std::vector<std::string> table = {
+      "&Файл",
+      "  104 Выход",
+      "Установки",
+      "  131 &Контроль [x]",
+      "  132 &Overlay",
+      "  ---",
+      "  134 Видео &Формат...",
+      "  135 Видео &Установки...",
+      "  136 Видео &Дисплей...",
+      "  ---",
+      "  РТТ порт",
+      "    40009 COM1",
+      "    40010 COM2",
+      "    40011 нет [x]",
+      "  40016 Ч/Б тест",
+      "  40017 RX установки",
+      "  40018 RX-TX управление",
+      "  ---",
+      "  140 TX",
+      "  40015 RX [x]",
+      "  ---",
+      "&Инфо",
+      "  191 О программе...",
+  };
+  EXPECT_EQ(Describe(bare.menuBar()), table);
+  // "РТТ" is Cyrillic Р, Т, Т.
+  EXPECT_EQ(table[10], "  \u0420\u0422\u0422 \u043f\u043e\u0440\u0442");
+}
+
+// Started with no capture layer: no driver items, the video items grayed;
+// opening "Установки" takes 131 and 132 from the capture status.
+TEST_F(Desktop, MenuAfterStartAndOnOpeningTheSettingsPopup) {
+  Start();
+  std::vector<std::string> rows = Describe(bar());
+  EXPECT_EQ(rows[4], "  132 &Overlay (grayed)");
+  EXPECT_EQ(rows[6], "  134 Видео &Формат... (grayed)");
+  EXPECT_EQ(rows[7], "  135 Видео &Установки... (grayed)");
+  EXPECT_EQ(rows[8], "  136 Видео &Дисплей... (grayed)");
+  EXPECT_EQ(rows[20], "  ---");
+  EXPECT_EQ(rows[21], "&Инфо") << "no driver items";
+  EXPECT_EQ(rows[3], "  131 &Контроль [x]");
+  emit bar()->actions()[1]->menu()->aboutToShow();
+  EXPECT_EQ(Describe(bar())[3], "  131 &Контроль") << "no capture window: no preview";
+
+  // A chosen item runs its command and the command sets the mark.
+  Choose(ids::kTestPattern);
+  EXPECT_TRUE(p().app.test_pattern);
+  EXPECT_TRUE(FindItem(bar(), ids::kTestPattern)->isChecked());
+  Choose(ids::kPortCom2);
+  EXPECT_EQ(p().app.ptt_port, 2);
+  EXPECT_EQ(Describe(bar())[11], "    40009 COM1");
+  EXPECT_EQ(Describe(bar())[12], "    40010 COM2 [x]");
+  EXPECT_EQ(Describe(bar())[13], "    40011 нет");
+  Choose(ids::kPortNone);
+  // Transmitting grays the port items until "TX" is off again.
+  Choose(ids::kTransmit);
+  ASSERT_TRUE(p().app.transmitting);
+  rows = Describe(bar());
+  EXPECT_EQ(rows[11], "    40009 COM1 (grayed)");
+  EXPECT_EQ(rows[13], "    40011 нет [x] (grayed)");
+  EXPECT_EQ(rows[18], "  140 TX [x]");
+  Choose(ids::kTransmit);
+  EXPECT_EQ(Describe(bar())[13], "    40011 нет [x]");
+}
+
+TEST_F(Desktop, WindowAndItsPanes) {
+  Start();
+  MainWindow& w = window();
+  EXPECT_EQ(w.windowTitle(), "Morvane");
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_EQ(w.client()->geometry().size(), QSize(360, 140));
+  EXPECT_EQ(w.client()->mapTo(&w, QPoint(0, 0)).y(), bar()->height()) << "below the menu bar";
+  EXPECT_EQ(w.picture_view()->geometry(), QRect(190, 10, 160, 120));
+  EXPECT_EQ(w.level_meter()->geometry(), QRect(175, 10, 10, 120));
+  EXPECT_EQ(w.level_meter()->orientation(), Qt::Vertical);
+  EXPECT_EQ(w.level_meter()->minimum(), 0);
+  EXPECT_EQ(w.level_meter()->maximum(), 100);
+  EXPECT_FALSE(w.level_meter()->isTextVisible());
+  EXPECT_TRUE(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(w.palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
+  const QImage frame = w.grab().toImage();
+  EXPECT_EQ(frame.pixelColor(w.client()->mapTo(&w, QPoint(5, 5))), QColor(0xC0, 0xC0, 0xC0));
+  // The icon: 32 x 32, from the resources.
+  const QImage icon = w.windowIcon().pixmap(32, 32).toImage();
+  EXPECT_EQ(icon.size(), QSize(32, 32));
+  QImage file(QStringLiteral(":/morvane/morvane.png"));
+  ASSERT_FALSE(file.isNull());
+  EXPECT_EQ(file.size(), QSize(32, 32));
+  EXPECT_LE(file.colorCount(), 16);
+  EXPECT_GT(file.colorCount(), 0);
+  // Resizable.
+  w.resize(500, 300);
+  Spin(20);
+  EXPECT_EQ(w.size(), QSize(500, 300));
+  EXPECT_EQ(w.picture_view()->geometry(), QRect(190, 10, 160, 120)) << "the panes stay put";
+}
+
+// Every control where its template puts it, converted from dialog units by
+// the font's average letter width 7 and height 13 (DejaVu Sans at 8 points,
+// 96 dpi), in template order, which is the tab order.
+TEST_F(Desktop, DialogsLaidOutFromTheirTemplates) {
+  const DialogUnitScale scale = DialogScale(DialogFont());
+  ASSERT_EQ(scale.average_width, 7);
+  ASSERT_EQ(scale.height, 13);
+  struct Control {
+    const char* text;
+    QRect pixels;
+    bool tab_stop;
+  };
+  struct Case {
+    int id;
+    std::string caption;
+    QSize size;
+    std::vector<Control> controls;
+    const char* default_button;
+  };
+  const std::string about_title = std::string("Morvane ") + kVersion;
+  // x * 7 / 4 and y * 13 / 8, halves rounded up.
+  const Case cases[] = {
+      {101,
+       "Яркость & Контраст ",
+       {329, 174},
+       {{"Применить", {88, 128, 210, 24}, true},
+        {"Контраст", {16, 16, 54, 13}, false},
+        {"Яркость", {12, 54, 61, 13}, false},
+        {"-", {88, 16, 88, 23}, true},
+        {"+", {210, 16, 88, 23}, true},
+        {"-", {88, 54, 88, 23}, true},
+        {"+", {210, 54, 88, 23}, true},
+        {"-", {88, 91, 88, 23}, true},
+        {"+", {210, 91, 88, 23}, true},
+        {"Синхро", {12, 91, 61, 13}, false}},
+       nullptr},
+      {102,
+       "",
+       {130, 107},
+       {{"RTX", {12, 73, 105, 23}, true},
+        {"TX", {12, 41, 105, 23}, true},
+        {"RX", {12, 11, 105, 23}, true}},
+       "RTX"},
+      {300,
+       "DL0ABC",
+       {354, 150},
+       {{"OK", {81, 115, 191, 24}, true},
+        {"DL0ABC", {53, 26, 236, 13}, false},
+        {"Use 160 * 120 24 Bit Color or Crash", {58, 85, 236, 13}, false},
+        {about_title.c_str(), {51, 46, 236, 13}, false},
+        {nullptr, {84, 65, 196, 13}, false},
+        {nullptr, {109, 99, 196, 13}, false}},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    TemplateDialog d(FindDialogTemplate(c.id, "DL0ABC"), nullptr,
+                     [](platform::Dialog&, uint32_t, uintptr_t) { return false; });
+    EXPECT_EQ(d.windowTitle().toStdString(), c.caption);
+    EXPECT_EQ(d.size(), c.size);
+    ASSERT_EQ(d.controls().size(), c.controls.size());
+    std::vector<QWidget*> tab_stops;
+    for (size_t k = 0; k < c.controls.size(); ++k) {
+      SCOPED_TRACE(k);
+      QWidget* w = d.controls()[k];
+      const Control& want = c.controls[k];
+      const auto* button = qobject_cast<QAbstractButton*>(w);
+      const auto* label = qobject_cast<QLabel*>(w);
+      const QString text = button ? button->text() : label->text();
+      if (want.text) {
+        EXPECT_EQ(text.toStdString(), want.text);
+      }
+      EXPECT_FALSE(text.isEmpty());
+      EXPECT_EQ(w->geometry(), want.pixels);
+      EXPECT_EQ(button != nullptr, want.tab_stop);
+      if (want.tab_stop) tab_stops.push_back(w);
+      if (auto* push = qobject_cast<const QPushButton*>(w)) {
+        EXPECT_EQ(push->isDefault(), c.default_button && text == c.default_button);
+      }
+    }
+    // Tab goes round the buttons in template order.
+    d.show();
+    Spin(20);
+    for (size_t k = 0; k < tab_stops.size(); ++k) {
+      EXPECT_EQ(QApplication::focusWidget(), tab_stops[k]) << k;
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), tab_stops[0]);
+  }
+  // The credit lines are our own and name no person.
+  TemplateDialog about(FindDialogTemplate(300, "X"), nullptr,
+                       [](platform::Dialog&, uint32_t, uintptr_t) { return false; });
+  for (size_t k : {4u, 5u})
+    EXPECT_NE(qobject_cast<QLabel*>(about.controls()[k])->text().indexOf("Morvane"), -1);
+}
+
+QAbstractButton* Button(QWidget* dialog, int index) {
+  return qobject_cast<QAbstractButton*>(static_cast<TemplateDialog*>(dialog)->controls()[index]);
+}
+
+// Seven presses of the contrast "+" from 350 give 245; Esc keeps the change
+// and writes nothing; "Применить" writes the file.
+TEST_F(Desktop, TuningDialogByMouseAndKeys) {
+  Start();
+  bool ran = false;
+  WhenModal([&](QWidget* d) {
+    EXPECT_EQ(d->windowTitle(), "Яркость & Контраст ");
+    EXPECT_EQ(QApplication::focusWidget(), Button(d, 0)) << "the first tab stop has the focus";
+    for (int i = 0; i < 7; ++i) QTest::mouseClick(Button(d, 4), Qt::LeftButton);
+    EXPECT_EQ(p().rx.settings.contrast, 245);
+    QTest::mouseClick(Button(d, 5), Qt::LeftButton);  // brightness "-"
+    QTest::keyClick(d, Qt::Key_Escape);
+    ran = true;
+  });
+  Choose(ids::kTuning);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(p().rx.settings, (ReceiverSettings{245, 135, 10.0f}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.txt"));
+
+  // The close box is Esc too; then "Применить" writes.
+  WhenModal([&](QWidget* d) { d->close(); });
+  Choose(ids::kTuning);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.txt"));
+  WhenModal([&](QWidget* d) {
+    for (int i = 0; i < 17; ++i) QTest::mouseClick(Button(d, 4), Qt::LeftButton);
+    QTest::mouseClick(Button(d, 8), Qt::LeftButton);  // sync "+"
+    QTest::mouseClick(Button(d, 0), Qt::LeftButton);
+  });
+  Choose(ids::kTuning);
+  const auto bytes = testing::ReadBytes(dir_ / "settings.txt");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "-10\n135\n8.000000");
+}
+
+TEST_F(Desktop, AboutBoxNamesTheStationAndItsOkSaves) {
+  ProgramOptions options;
+  options.callsign = "DL0TST";
+  Start({}, options);
+  std::vector<std::string> texts;
+  WhenModal([&](QWidget* d) {
+    EXPECT_EQ(d->windowTitle(), "DL0TST");
+    for (QWidget* w : static_cast<TemplateDialog*>(d)->controls())
+      if (auto* label = qobject_cast<QLabel*>(w)) texts.push_back(label->text().toStdString());
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  Choose(ids::kAbout);
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "DL0TST");
+  EXPECT_EQ(texts[1], "Use 160 * 120 24 Bit Color or Crash");
+  EXPECT_EQ(texts[2], std::string("Morvane ") + kVersion);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.txt"));
+
+  WhenModal([&](QWidget* d) { QTest::mouseClick(Button(d, 0), Qt::LeftButton); });
+  Choose(ids::kAbout);
+  const auto bytes = testing::ReadBytes(dir_ / "settings.txt");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "350\n130\n10.000000");
+}
+
+// The panel's buttons put the program in each mode, and stay open.
+TEST_F(Desktop, PanelSwitchesModes) {
+  Start();
+  WhenModal([&](QWidget* d) {
+    QTest::mouseClick(Button(d, 1), Qt::LeftButton);  // "TX"
+    EXPECT_TRUE(p().app.transmitting);
+    EXPECT_FALSE(p().app.receive_on);
+    EXPECT_FALSE(FindItem(bar(), ids::kReceive)->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);  // "TX" has the focus
+    EXPECT_TRUE(p().app.transmitting);
+    QTest::mouseClick(Button(d, 0), Qt::LeftButton);  // "RTX"
+    EXPECT_TRUE(p().app.transmitting);
+    EXPECT_TRUE(p().app.receiver_running);
+    QTest::mouseClick(Button(d, 2), Qt::LeftButton);  // "RX"
+    EXPECT_FALSE(p().app.transmitting);
+    EXPECT_TRUE(p().app.receiver_running);
+    EXPECT_TRUE(d->isVisible());
+    d->close();
+  });
+  Choose(ids::kPanel);
+  EXPECT_TRUE(FindItem(bar(), ids::kReceive)->isChecked());
+  EXPECT_FALSE(FindItem(bar(), ids::kTransmit)->isChecked());
+}
+
+// "could not start recording" comes while the window is being made, before
+// it shows; ticks inside the box neither poll nor reach a meter, and
+// main_window is still null. Start-up goes on after OK.
+TEST_F(Desktop, ReceiverFailureBoxComesBeforeTheWindow) {
+  testing::StandInState& input = input_;
+  input.open_fails = true;
+  bool ran = false;
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), "error");
+    EXPECT_EQ(box->text(), "could not start recording");
+    EXPECT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->parentWidget(), &window());
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_EQ(p().app.main_window, nullptr);
+    EXPECT_EQ(window().picture_view(), nullptr);
+    p().app.redraw_due = false;
+    EXPECT_TRUE(SpinUntil([&] { return p().app.redraw_due; }, 1500)) << "the ticks go on";
+    ran = true;
+    box->buttons()[0]->click();
+  });
+  Start([&](Program& prog) { prog.open_input = testing::InputOpener(input); });
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_EQ(p().app.main_window, &window());
+  EXPECT_NE(window().picture_view(), nullptr);
+  EXPECT_FALSE(p().app.receiver_running);
+  EXPECT_TRUE(FindItem(bar(), ids::kReceive)->isChecked());
+}
+
+// A modal dialog open: the ticks still poll the receiver and set the meter.
+TEST_F(Desktop, ReceptionGoesOnBehindAModalDialog) {
+  Start();
+  ASSERT_TRUE(p().app.receiver_running);
+  int64_t seen_inside = 0;
+  WhenModal([&](QWidget* d) {
+    const int64_t before = p().rx.samples_seen;
+    EXPECT_TRUE(SpinUntil([&] { return p().rx.samples_seen > before + 5000; }, 2500));
+    seen_inside = p().rx.samples_seen - before;
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  Choose(ids::kPanel);
+  EXPECT_GT(seen_inside, 5000);
+}
+
+// The view paints RxImage unscaled inside its one-pixel border; the first
+// frame end after a tick repaints it at once, the next one before another
+// tick does not.
+TEST_F(Desktop, PictureViewShowsRxImageAndRepaintsOncePerTick) {
+  // A capture that never brings anything.
+  Start([&](Program& prog) { prog.open_input = testing::InputOpener(input_); });
+  Spin(50);  // the window is exposed
+  RxImage& image = p().rx.rx_image;
+  for (int y = 0; y < RxImage::kHeight; ++y)
+    for (int x = 0; x < RxImage::kWidth; ++x) {
+      uint8_t* px = &image.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+      px[0] = static_cast<uint8_t>(x);        // blue
+      px[1] = static_cast<uint8_t>(y * 2);    // green
+      px[2] = static_cast<uint8_t>(x ^ y);    // red
+    }
+  PictureView* view = window().picture_view();
+  window().KillTimer();  // no ticks in between
+  p().app.redraw_due = true;
+  const int paints = view->paints();
+  EndFrame(p().rx, p().app);
+  EXPECT_EQ(view->paints(), paints + 1) << "repainted at once";
+  EXPECT_FALSE(p().app.redraw_due);
+  image.bytes[0] = 255;
+  EndFrame(p().rx, p().app);
+  EXPECT_EQ(view->paints(), paints + 1) << "once per tick";
+
+  const QImage shown = ViewPixels();
+  ASSERT_EQ(shown.size(), QSize(160, 120));
+  int wrong = 0;
+  for (int y = 0; y < 118; ++y)
+    for (int x = 0; x < 158; ++x) {
+      const uint8_t* px = &image.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+      const QColor want = (x == 0 && y == 0) ? QColor(0, 0, 0) : QColor(px[2], px[1], px[0]);
+      if (shown.pixelColor(x + 1, y + 1) != want && !(x == 0 && y == 0)) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+  for (int k = 0; k < 160; ++k) {
+    EXPECT_EQ(shown.pixelColor(k, 0), Qt::black);
+    EXPECT_EQ(shown.pixelColor(k, 119), Qt::black);
+  }
+  for (int k = 0; k < 120; ++k) EXPECT_EQ(shown.pixelColor(159, k), Qt::black);
+}
+
+// The meter's position and colour on each tick; the colour is set anew only
+// when it changes.
+TEST_F(Desktop, MeterFollowsThePeaks) {
+  Start([&](Program& prog) { prog.open_input = testing::InputOpener(input_); });
+  MeterBar* meter = window().level_meter();
+  struct Case {
+    float maximum, minimum;
+    int value;
+    QColor colour;
+    int colour_changes;
+  };
+  const Case cases[] = {
+      {60.0f, -60.0f, 60, QColor(0, 255, 0), 1},
+      {70.0f, -60.0f, 70, QColor(0, 255, 0), 1},
+      {127.0f, -128.0f, 100, QColor(255, 0, 0), 2},
+      {30.0f, 0.0f, 30, QColor(255, 0, 0), 2},
+      {-5.0f, 0.0f, 0, QColor(255, 0, 0), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    p().rx.peak_tracker.maximum = c.maximum;
+    p().rx.peak_tracker.minimum = c.minimum;
+    p().app.redraw_due = false;
+    ASSERT_TRUE(SpinUntil([&] { return p().app.redraw_due; }, 1500));  // a tick
+    EXPECT_EQ(meter->value(), c.value);
+    EXPECT_EQ(meter->colour_changes(), c.colour_changes);
+    if (c.value > 10) {
+      const QImage bar = meter->grab().toImage();
+      EXPECT_EQ(bar.pixelColor(5, 117), c.colour);
+    }
+  }
+}
+
+// The close: the receiver stopped, the loop ends with 0. "Выход" ends at
+// once, the receiver still running until the program goes.
+TEST_F(Desktop, CloseAndExitEndTheLoopWithZero) {
+  Start();
+  ASSERT_TRUE(p().app.receiver_running);
+  QTimer::singleShot(100, &window(), [this] { window().close(); });
+  EXPECT_EQ(desktop_->Run(), 0);
+  EXPECT_EQ(p().reader.capture_buffer, nullptr);
+  EXPECT_TRUE(p().app.receiver_running) << "the close leaves the flag";
+  desktop_.reset();
+
+  Start();
+  QTimer::singleShot(100, &window(), [this] { Choose(ids::kExit); });
+  EXPECT_EQ(desktop_->Run(), 0);
+  EXPECT_NE(p().reader.capture_buffer, nullptr) << "no close steps";
+  EXPECT_FALSE(window().isVisible());
+}
+
+// What the receiver makes of the test pattern's signal, as morvane-cli
+// decode makes it.
+RxImage DecodedTestPattern() {
+  auto rx = std::make_unique<ReceiverChain>();
+  AppState app;
+  FrameModulator mod;
+  TxFrame frame{};
+  std::atomic<bool> pattern{true};
+  std::vector<uint8_t> block(kTxBlockBytes);
+  for (int f = 0; f < 8; ++f) {
+    const int32_t n = ModulateFrame(mod, frame, pattern, block.data());
+    DemodulateSamples(*rx, app, block.data(), static_cast<size_t>(n));
+  }
+  return rx->rx_image;
+}
+
+// The mean difference of the view's inside from `want`, at the best of the
+// horizontal shifts up to `max_shift`.
+double MeanDifference(const QImage& shown, const RxImage& want, int max_shift = 0) {
+  double best = 1e9;
+  for (int shift = -max_shift; shift <= max_shift; ++shift) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < 118; ++y)
+      for (int x = max_shift; x < 158 - max_shift; ++x) {
+        const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+        const QColor c = shown.pixelColor(x + shift + 1, y + 1);
+        sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
+        count += 3;
+      }
+    best = std::min(best, sum / count);
+  }
+  return best;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// An instrumented program keeps time less well: the card's stream then
+// hiccups and the receiver may lock its lines a few samples off.
+constexpr int kPatternWithinMs = 20000;
+constexpr int kPatternShift = 8;
+constexpr double kPatternDifference = 3.0;
+#else
+// The ring sounds its first frame two seconds after the start and the
+// receiver settles over some six frames: about eight seconds in all. A
+// loaded machine may make the card's thread late, and the lines then
+// lock a sample or two off.
+constexpr int kPatternWithinMs = 10000;
+constexpr int kPatternShift = 3;
+constexpr double kPatternDifference = 3.0;
+#endif
+
+// "Ч/Б тест" and "TX" from the menu: the in-process card brings the signal
+// back, and within ten seconds the view shows the test pattern.
+TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
+  Start();
+  const RxImage want = DecodedTestPattern();
+  ASSERT_GT(MeanDifference(ViewPixels(), want), 20.0) << "a black view differs";
+  Choose(ids::kTestPattern);
+  Choose(ids::kTransmit);
+  ASSERT_TRUE(p().app.transmitting);
+  double difference = 1e9;
+  QElapsedTimer clock;
+  clock.start();
+  SpinUntil([&] {
+    difference = MeanDifference(ViewPixels(), want, kPatternShift);
+    if (std::getenv("MORVANE_TRACE")) std::fprintf(stderr, "%lld ms: %.2f\n", clock.elapsed(), difference);
+    return difference < kPatternDifference; }, kPatternWithinMs);
+  // 3 is about 1 % of full scale, where a picture out of lock differs by 20
+  // and more.
+  EXPECT_LT(difference, kPatternDifference);
+  EXPECT_EQ(p().streamer.underruns, 0u);
+  if (difference >= kPatternDifference) {
+    ViewPixels().save(QString::fromStdString("/tmp/morvane-view.png"));
+    QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888).save("/tmp/morvane-want.png");
+  }
+}
+
+}  // namespace
+}  // namespace morvane

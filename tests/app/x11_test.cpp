@@ -1,0 +1,341 @@
+// The real program in a real X server (Xvfb), driven from outside through
+// its menus by keys as a user would (xdotool), its sound through a private
+// sound server and its PTT port a pseudo-terminal whose lines the
+// preloaded modem-line shim provides and logs. The picture is read back
+// from a screenshot of the screen.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "rx/receiver_chain.h"
+#include "support/temp_dir.h"
+#include "tx/frame_modulator.h"
+
+namespace morvane {
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Lines ReadLog(const std::string& path) {
+  Lines lines;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);)
+    if (!(line == "get-settings" && !lines.empty() && lines.back() == line)) lines.push_back(line);
+  return lines;
+}
+
+const Lines kOpened = {"open", "RTS 0", "DTR 0", "get-settings", "set-settings hupcl",
+                       "RTS 0", "DTR 0"};
+Lines Concat(Lines a, const Lines& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The output of a shell command, trailing newline removed.
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    pclose(pipe);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& out_path, const std::string& cwd = "") {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(126);
+  }
+  return pid;
+}
+
+// Exit code, 1000 + signal, or -1 after `limit` (then killed).
+int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    std::this_thread::sleep_for(10ms);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// What the receiver makes of the test pattern's signal (morvane-cli decode).
+RxImage DecodedTestPattern() {
+  auto rx = std::make_unique<ReceiverChain>();
+  AppState app;
+  FrameModulator mod;
+  TxFrame frame{};
+  std::atomic<bool> pattern{true};
+  std::vector<uint8_t> block(kTxBlockBytes);
+  for (int f = 0; f < 8; ++f)
+    DemodulateSamples(*rx, app, block.data(),
+                      static_cast<size_t>(ModulateFrame(mod, frame, pattern, block.data())));
+  return rx->rx_image;
+}
+
+class X11 : public ::testing::Test {
+ protected:
+  // Starts the X server unless one of ours answers. A display number of
+  // our own (other X servers may share the machine); the server says on the
+  // pipe when it is ready, and xdpyinfo must reach it.
+  static bool EnsureX() {
+    if (!display_.empty() &&
+        std::system(("xdpyinfo -display " + display_ + " >/dev/null 2>&1").c_str()) == 0)
+      return true;
+    StopX();
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+      const int number = 100 + static_cast<int>((getpid() * 7 + attempt * 131) % 800);
+      int fds[2];
+      if (pipe(fds) != 0) return false;
+      xvfb_ = fork();
+      if (xvfb_ == 0) {
+        close(fds[0]);
+        const std::string display = ":" + std::to_string(number), fd = std::to_string(fds[1]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+               "640x480x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(126);
+      }
+      close(fds[1]);
+      char said[16] = {};
+      const ssize_t n = read(fds[0], said, sizeof said - 1);
+      close(fds[0]);
+      const std::string display = ":" + std::to_string(number);
+      if (n > 0 &&
+          std::system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0) {
+        display_ = display;
+      } else {
+        StopX();
+      }
+    }
+    if (display_.empty()) return false;
+    setenv("DISPLAY", display_.c_str(), 1);
+    return true;
+  }
+  static void StopX() {
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    xvfb_ = -1;
+    display_.clear();
+  }
+
+  static void SetUpTestSuite() {
+    char dir_template[] = "/tmp/morvane-pulse-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    pulse_dir_ = dir_template;
+    const std::string command = "bash -c 'source \"$0\" && start_private_pulse \"$1\" >\"$1/start.log\" "
+                                "2>&1 && echo $PULSE_PID >\"$1/pid\"' " MORVANE_PRIVATE_PULSE " " +
+                                pulse_dir_;
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(pulse_dir_ + "/start.log");
+    pulse_pid_ = std::atoi(ReadFile(pulse_dir_ + "/pid").c_str());
+  }
+  static void TearDownTestSuite() {
+    if (pulse_pid_ > 0) kill(pulse_pid_, SIGTERM);
+    StopX();
+    std::system(("rm -rf " + pulse_dir_).c_str());
+  }
+
+  void SetUp() override {
+    ASSERT_GT(pulse_pid_, 0);
+    ASSERT_TRUE(EnsureX()) << "Xvfb did not start";
+    char name[128];
+    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+    device_ = name;
+    log_ = dir_ / "modem.log";
+  }
+  void TearDown() override {
+    if (pid_ > 0) WaitFor(pid_, 0ms);
+    close(slave_);
+    close(master_);
+  }
+
+  void StartProgram(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {MORVANE_APP};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = Spawn(argv,
+                 {"LD_PRELOAD=" MORVANE_MODEM_SHIM, "MORVANE_MODEM_LOG=" + log_,
+                  "MORVANE_COM1=" + device_, "HOME=" + pulse_dir_ + "/home",
+                  "XDG_RUNTIME_DIR=" + pulse_dir_ + "/run",
+                  "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native"},
+                 dir_ / "out", dir_.path.string());
+  }
+
+  // The program's window, once it shows (10 s at most).
+  std::string WaitForWindow() {
+    for (int i = 0; i < 100; ++i) {
+      const std::string id = Shell("xdotool search --onlyvisible --name '^Morvane$' 2>/dev/null | head -1");
+      if (!id.empty()) return id;
+      std::this_thread::sleep_for(100ms);
+    }
+    return "";
+  }
+
+  // Keys to the focused window, one after another.
+  void Keys(const std::string& keys) {
+    ASSERT_EQ(std::system(("xdotool key --delay 120 " + keys).c_str()), 0);
+    std::this_thread::sleep_for(300ms);
+  }
+
+  bool WaitForLog(const Lines& want, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (ReadLog(log_) == want) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  // The picture view's inside, from a screenshot of the whole screen.
+  QImage ViewFromScreen(const std::string& window, const std::string& shot) {
+    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return {};
+    const QImage screen(QString::fromStdString(shot));
+    std::istringstream geometry(Shell("xwininfo -id " + window +
+                                      " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left "
+                                      "Y/{y=$4} /Height:/{h=$2} END{print x, y, h}'"));
+    int x = 0, y = 0, height = 0;
+    geometry >> x >> y >> height;
+    const int client_top = y + height - 140;  // the menu bar above the client area
+    return screen.copy(x + 190 + 1, client_top + 10 + 1, 158, 118);
+  }
+
+  // The mean difference at the best of a few horizontal shifts: through a
+  // sound server the lines may lock a few samples off.
+  static double MeanDifference(const QImage& shown, const RxImage& want) {
+    if (shown.size() != QSize(158, 118)) return 1e9;
+    double best = 1e9;
+    for (int shift = -8; shift <= 8; ++shift) {
+      double sum = 0;
+      int count = 0;
+      for (int y = 0; y < 118; ++y)
+        for (int x = 8; x < 150; ++x) {
+          const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+          const QColor c = shown.pixelColor(x + shift, y);
+          sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) +
+                 std::abs(c.red() - px[2]);
+          count += 3;
+        }
+      best = std::min(best, sum / count);
+    }
+    return best;
+  }
+
+  static std::string display_, pulse_dir_;
+  static pid_t xvfb_;
+  static int pulse_pid_;
+  testing::TempDir dir_;
+  std::string device_, log_;
+  int master_ = -1, slave_ = -1;
+  pid_t pid_ = -1;
+};
+
+std::string X11::display_, X11::pulse_dir_;
+pid_t X11::xvfb_ = -1;
+int X11::pulse_pid_ = -1;
+
+// COM1 (MORVANE_COM1 names the pseudo-terminal), "Ч/Б тест" and "TX" by
+// keys through the menus: the radio keys, the test pattern comes back
+// through the sound server into the picture view, and SIGTERM while keyed
+// drops RTS, then DTR, and closes the port before the program ends with 0.
+TEST_F(X11, KeyedThroughTheMenusShowsThePatternAndReleasesOnSigterm) {
+  StartProgram({"--callsign", "DL0TST"});
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << "program: " << WaitFor(pid_, 0ms) << ", " << ReadFile(dir_ / "out")
+                               << Shell("xdotool search --name . getwindowname %@ 2>&1");
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+  std::this_thread::sleep_for(300ms);
+  // "&Файл", then right to "Установки" with its first item lit.
+  const std::string settings = "alt+Cyrillic_ef Right";
+  Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
+  Keys(settings + " Down Down Return");   // "Ч/Б тест"
+  EXPECT_EQ(ReadLog(log_), Lines{}) << "a port is opened only with the transmitter";
+  Keys(settings + " Down Down Down Down Down Return");  // "TX"
+  ASSERT_TRUE(WaitForLog(Concat(kOpened, {"RTS 1", "DTR 1"}), 5s)) << ReadFile(dir_ / "out");
+
+  const RxImage want = DecodedTestPattern();
+  double difference = 1e9;
+  const std::string shot = dir_ / "screen.png";
+  for (int i = 0; i < 50 && difference >= 3.0; ++i) {
+    std::this_thread::sleep_for(500ms);
+    difference = MeanDifference(ViewFromScreen(window, shot), want);
+    if (std::getenv("MORVANE_TRACE")) std::fprintf(stderr, "%d: %.2f\n", i, difference);
+  }
+  // The sound server's clock puts the samples a fraction of a pixel off.
+  EXPECT_LT(difference, 3.0);
+  if (difference >= 3.0) std::system(("cp " + shot + " /tmp/morvane-x11-failed.png").c_str());
+  if (const char* keep = std::getenv("MORVANE_SCREENSHOT"))
+    std::system(("import -window root -crop 380x190+0+0 " + std::string(keep)).c_str());
+
+  // The signal comes while the RX-TX panel's modal loop runs.
+  Keys(settings + " Down Down Down Down Return");  // "RX-TX управление"
+  ASSERT_FALSE(Shell("xdotool search --onlyvisible --name '^$' 2>/dev/null").empty());
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
+  pid_ = -1;
+  EXPECT_EQ(ReadLog(log_), Concat(kOpened, {"RTS 1", "DTR 1", "RTS 0", "DTR 0", "close hupcl"}));
+  EXPECT_NE(ReadFile(dir_ / "out").find("0 underruns"), std::string::npos) << ReadFile(dir_ / "out");
+}
+
+// The About box through its menu and keys: Esc closes it without writing
+// the settings; the close box's Alt+F4 equivalent, "Выход", ends with 0.
+TEST_F(X11, AboutBoxAndExitByKeys) {
+  StartProgram({"--callsign", "DL0TST"});
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << "program: " << WaitFor(pid_, 0ms) << ", " << ReadFile(dir_ / "out")
+                               << Shell("xdotool search --name . getwindowname %@ 2>&1");
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+  std::this_thread::sleep_for(300ms);
+  Keys("alt+Cyrillic_i Return");  // "&Инфо" > "О программе..."
+  EXPECT_FALSE(Shell("xdotool search --onlyvisible --name '^DL0TST$'").empty());
+  Keys("Escape");
+  EXPECT_TRUE(Shell("xdotool search --onlyvisible --name '^DL0TST$'").empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.txt"));
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+  Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
+  EXPECT_EQ(WaitFor(pid_, 5s), 0) << ReadFile(dir_ / "out");
+  pid_ = -1;
+}
+
+}  // namespace
+}  // namespace morvane

@@ -1,0 +1,101 @@
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "common/audio_format.h"
+#include "rx/receiver.h"
+#include "support/channel_simulator.h"
+#include "support/test_picture.h"
+#include "tx/frame_modulator.h"
+
+namespace morvane::testing {
+
+// Frames of a picture back to back as the transmitter sends them, then
+// some silence so that the last line is decided.
+inline std::vector<uint8_t> SentFrames(const std::vector<TxFrame>& pictures, int frames) {
+  FrameModulator mod;
+  const std::atomic<bool> test_pattern{false};
+  std::vector<uint8_t> block(kTxBlockBytes), bytes;
+  for (int f = 0; f < frames; ++f) {
+    ModulateFrame(mod, pictures[f % pictures.size()], test_pattern, block.data());
+    bytes.insert(bytes.end(), block.begin(), block.begin() + kFrameSamples);
+  }
+  bytes.insert(bytes.end(), 5 * kLineSamples, kSilenceByte);
+  return bytes;
+}
+
+struct Reception {
+  std::vector<RxImage> frame_pictures;  // at every frame end
+  std::vector<int64_t> sync_samples;    // of the frame ends at a sync line
+  std::vector<int64_t> count_samples;   // of the frame ends after 60 lines
+};
+
+inline Reception Receive(ReceiverKind kind, const std::vector<uint8_t>& bytes, int average = 1,
+                         const ReceiverSettings& settings = {}) {
+  Receiver rx = MakeReceiver(kind, average);
+  rx.settings() = settings;
+  Reception got;
+  rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
+    got.frame_pictures.push_back(rx.rx_image());
+    (cause == FrameEndCause::sync ? got.sync_samples : got.count_samples).push_back(sample);
+  };
+  AppState app;
+  ReceiveSamples(rx, app, bytes.data(), bytes.size());
+  return got;
+}
+
+// Mean absolute gray difference over the picture's part of RxImage
+// (columns 15..144, every row).
+inline double GrayDifference(const RxImage& a, const RxImage& b) {
+  double sum = 0.0;
+  int count = 0;
+  for (int row = 0; row < RxImage::kHeight; ++row)
+    for (int column = 15; column < 145; ++column, ++count) {
+      const int at = row * RxImage::kRowBytes + 3 * column;
+      sum += std::abs(static_cast<int>(a.bytes[at]) - static_cast<int>(b.bytes[at]));
+    }
+  return sum / count;
+}
+
+// Frame syncs: frame ends at a sync line at least 6000 samples apart,
+// before `end` (where the signal stops and its last tone dies away).
+inline int FrameSyncs(const Reception& got, int64_t end) {
+  int syncs = 0;
+  int64_t last = -100000;
+  for (int64_t sample : got.sync_samples) {
+    if (sample - last >= 6000 && sample < end) ++syncs;
+    last = sample;
+  }
+  return syncs;
+}
+
+struct ChannelScore {
+  double gray_difference = 0.0;  // of the last frame against the clean decode
+  int frame_syncs = 0;
+  int frames = 0;
+};
+
+// A receiver over a channel: the last received frame against the same
+// receiver's decode of the clean signal.
+inline ChannelScore ScoreChannel(ReceiverKind kind, const ChannelConditions& conditions,
+                                 int frames = 6, int average = 1,
+                                 const std::vector<TxFrame>& pictures = {RampsAndBars()}) {
+  const std::vector<uint8_t> sent = SentFrames(pictures, frames);
+  const Reception clean = Receive(kind, sent, average);
+  const Reception got = Receive(kind, SimulateChannel(sent, conditions), average);
+  ChannelScore score;
+  score.frames = frames;
+  score.frame_syncs = FrameSyncs(
+      got, static_cast<int64_t>(frames * kFrameSamples * (1.0 + conditions.clock_ppm * 1e-6)));
+  if (!clean.frame_pictures.empty() && !got.frame_pictures.empty())
+    score.gray_difference = GrayDifference(clean.frame_pictures.back(), got.frame_pictures.back());
+  else
+    score.gray_difference = 255.0;
+  return score;
+}
+
+}  // namespace morvane::testing
