@@ -26,6 +26,7 @@
 #include "app/template_dialog.h"
 #include "platform/video/frame_conversion.h"
 #include "platform/video/test_card.h"
+#include "common/version.h"
 #include "audio/stand_in_sound.h"
 #include "qt_app.h"
 #include "support/temp_dir.h"
@@ -233,6 +234,7 @@ TEST_F(Desktop, DialogsLaidOutFromTheirTemplates) {
     std::vector<Control> controls;
     const char* default_button;
   };
+  const std::string about_title = std::string("Morvane ") + kVersion;
   // x * 7 / 4 and y * 13 / 8, halves rounded up.
   const Case cases[] = {
       {101,
@@ -262,7 +264,7 @@ TEST_F(Desktop, DialogsLaidOutFromTheirTemplates) {
        {{"OK", {81, 115, 191, 24}, true},
         {"DL0ABC", {53, 26, 236, 13}, false},
         {"Use 160 * 120 24 Bit Color or Crash", {58, 85, 236, 13}, false},
-        {"Morvane " MORVANE_VERSION, {51, 46, 236, 13}, false},
+        {about_title.c_str(), {51, 46, 236, 13}, false},
         {nullptr, {84, 65, 196, 13}, false},
         {nullptr, {109, 99, 196, 13}, false}},
        nullptr},
@@ -361,7 +363,7 @@ TEST_F(Desktop, AboutBoxNamesTheStationAndItsOkSaves) {
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[0], "DL0TST");
   EXPECT_EQ(texts[1], "Use 160 * 120 24 Bit Color or Crash");
-  EXPECT_EQ(texts[2], "Morvane " MORVANE_VERSION);
+  EXPECT_EQ(texts[2], std::string("Morvane ") + kVersion);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.txt"));
 
   WhenModal([&](QWidget* d) { QTest::mouseClick(Button(d, 0), Qt::LeftButton); });
