@@ -65,6 +65,9 @@ void CapturePane::SetPreviewRate(int period_ms) { timer_.setInterval(period_ms >
 
 void CapturePane::Tick() {
   if (!connected_) return;
+  // A late tick is followed at once by the next one, as the timer catches
+  // up: still no two frames closer than half the preview period.
+  if (since_delivered_.isValid() && since_delivered_.elapsed() < timer_.interval() / 2) return;
   const CaptureFrame* frame = connected_->TakeFrame();
   if (!frame || frame->bytes.empty()) return;
   // Bottom row first, blue first, as the frame comes.
@@ -72,6 +75,7 @@ void CapturePane::Tick() {
                   QImage::Format_BGR888)
                .mirrored(false, true);
   update();
+  since_delivered_.start();
   const FrameCallback callback = callback_;  // it may replace itself
   if (callback) callback(frame->bytes.data(), static_cast<uint32_t>(frame->bytes.size()));
 }

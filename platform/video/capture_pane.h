@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -44,6 +45,7 @@ class CapturePane : public QWidget {
   std::vector<CaptureDriver*> drivers_;
   CaptureDriver* connected_ = nullptr;
   QTimer timer_;
+  QElapsedTimer since_delivered_;
   bool preview_ = false;
   FrameCallback callback_;
   QImage shown_;

@@ -28,7 +28,7 @@
 #include "platform/video/test_card.h"
 #include "common/version.h"
 #include "audio/stand_in_sound.h"
-#include "qt_app.h"
+#include "support/qt_app.h"
 #include "support/temp_dir.h"
 
 namespace morvane {

@@ -1,30 +1,64 @@
 #pragma once
+// One QApplication for the whole test program, on the offscreen platform
+// unless the environment names another.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
 #include <cstdlib>
-#include <memory>
+#include <functional>
 
 namespace morvane::testing {
 
-// One QApplication for the whole test program, on the offscreen platform
-// unless the environment names another.
+inline QApplication& App() {
+  static int argc = 1;
+  static char name[] = "morvane-test";
+  static char* argv[] = {name, nullptr};
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Never destroyed: Qt's own statics go first at exit.
+  static QApplication* app = new QApplication(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  return *app;
+}
+
+// Made before the first test, so that tests which only build widgets need
+// not ask for it.
 class QtApplicationEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "morvane-test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QApplication> app_;
+  void SetUp() override { App(); }
 };
-
 inline ::testing::Environment* const kQtApplication =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// Runs the event loop until `done` holds or `ms` have passed; whether it held.
+inline bool SpinUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return false;
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+inline void Spin(int ms) { SpinUntil([] { return false; }, ms); }
+
+// Runs `step` from inside the next modal loop, once it shows a window.
+inline void WhenModal(std::function<void(QWidget* modal)> step) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, step] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    step(modal);
+  });
+  poll->start(10);
+}
 
 }  // namespace morvane::testing
