@@ -4,6 +4,7 @@
 #include "cli/cli_error.h"
 #include "cli/options.h"
 #include "cli/ptt_port.h"
+#include "cli/receiver_options.h"
 
 namespace morvane {
 namespace {
@@ -20,6 +21,7 @@ const cli::CommandDef& Definition() {
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
     for (const cli::OptionDef& o : cli::PttPortOptions()) d.options.push_back(o);
+    for (const cli::OptionDef& o : cli::ReceiverChoiceOptionDefs()) d.options.push_back(o);
     return d;
   }();
   return def;
@@ -57,6 +59,9 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   o.callsign = parsed.Value("--callsign").value_or(kDefaultCallsign);
   if (o.callsign.empty()) throw cli::UsageError("--callsign needs a call sign");
   o.platform = parsed.Value("-platform").value_or("");
+  const cli::ReceiverChoice receiver = cli::ReceiverChoiceFromOptions(parsed);
+  o.receiver = receiver.kind;
+  o.average_frames = receiver.average_frames;
   // The same port names as the tool's: the environment, then the options.
   cli::ParsedOptions ports;
   for (const char* name : {"--com1", "--com2"})
@@ -86,7 +91,9 @@ std::string ProgramHelp() {
       "  --help              show this help\n\n"
       "COM1 and COM2 in the PTT port menu are /dev/ttyS0 and /dev/ttyS1 unless the\n"
       "environment variables MORVANE_COM1 and MORVANE_COM2 or --com1 and --com2 name\n"
-      "other devices. The radio keys while RTS and DTR are high.\n"
+      "other devices. The radio keys while RTS and DTR are high.\n";
+  text += cli::kReceiverChoiceHelp;
+  text +=
       "Exit codes: 0 done, 2 bad command line or no display.\n";
   return text;
 }

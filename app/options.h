@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "rx/receiver.h"
 #include "tx/ptt_keying.h"
 
 namespace morvane {
@@ -17,6 +18,8 @@ struct ProgramOptions {
   PttPortNames port_names;
   std::string callsign;
   std::string platform;   // Qt's -platform NAME, handed on
+  ReceiverKind receiver = ReceiverKind::exact;
+  int32_t average_frames = 1;  // the enhanced receiver's --average
 };
 
 // Throws cli::UsageError on anything it cannot act on. `env` looks up
