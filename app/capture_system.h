@@ -1,6 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "app/options.h"
 #include "platform/video_capture.h"
 
 class QWidget;
@@ -8,9 +11,14 @@ class QWidget;
 namespace morvane {
 
 // The capture layer the program runs with, its windows made in `client`
-// (the main window's client area, where the left pane sits at 10, 10).
-// nullptr: no capture layer, so no drivers are listed and there is no
-// preview.
-std::unique_ptr<platform::CaptureSystem> MakeCaptureSystem(QWidget* client);
+// (the main window's client area, where the left pane sits at 10, 10):
+// the cameras, the test card with the call sign, and the picture file.
+std::unique_ptr<platform::CaptureSystem> MakeCaptureSystem(QWidget* client,
+                                                           const ProgramOptions& options);
+
+// The driver the command line chooses once the window is made (the picture
+// file for --picture), or nothing: the first one found stays.
+std::optional<uint16_t> DriverChosenAtStart(const platform::CaptureSystem& system,
+                                            const ProgramOptions& options);
 
 }  // namespace morvane

@@ -42,6 +42,7 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   p.ptt.ports = &serial_;
   p.ptt.port_names = options.port_names;
   p.callsign = options.callsign;
+  options_ = options;
   // Before the window, whose picture view shows this receiver's picture.
   p.rx = MakeReceiver(options.receiver, options.average_frames);
   if (adjust) adjust(p);
@@ -73,7 +74,7 @@ void Desktop::Start() {
   window_->after_step = [this] { SyncKeyed(); };
   p.menu = &window_->menu();
   p.shell = window_.get();
-  capture_system_ = MakeCaptureSystem(window_->client());
+  capture_system_ = MakeCaptureSystem(window_->client(), options_);
   p.capture.system = capture_system_.get();
   p.grabber.set_caption = [this](WindowHandle, const char* text) {
     window_->setWindowTitle(QString::fromUtf8(text));
@@ -85,6 +86,9 @@ void Desktop::Start() {
   OnCreate(p, window_.get());
   p.app.main_window = window_.get();
   if (window_->destroyed()) return;  // a stop signal during creation
+  // --picture: as if its driver's item were chosen.
+  if (const auto k = DriverChosenAtStart(*capture_system_, options_))
+    SelectCaptureDriver(p.capture, p.app, *p.menu, *k);
   window_->show();
   p.app.picture_view = window_->CreatePictureView();
   MeterBar* meter = window_->CreateLevelMeter();

@@ -46,6 +46,7 @@ class Desktop {
   platform::PosixSerialPorts serial_;
   std::unique_ptr<Program> p_;
   std::unique_ptr<MainWindow> window_;
+  ProgramOptions options_;
   std::unique_ptr<platform::CaptureSystem> capture_system_;
   std::unique_ptr<QSocketNotifier> stop_notifier_;
   bool keyed_ = false;

@@ -12,6 +12,7 @@
 
 #include "app/desktop.h"
 #include "app/options.h"
+#include "common/version.h"
 #include "cli/cli_error.h"
 #include "cli/stop_signals.h"
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    std::printf("morvane %s\n", MORVANE_VERSION);
+    std::printf("morvane %s\n", morvane::kVersion);
     return 0;
   }
   if (!HasDisplay(options, Env)) {
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   QApplication application(qt_argc, qt_args.data());
   starting_qt = false;
   QApplication::setApplicationName(QStringLiteral("morvane"));
-  QApplication::setApplicationVersion(QStringLiteral(MORVANE_VERSION));
+  QApplication::setApplicationVersion(QString::fromUtf8(morvane::kVersion));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/morvane/morvane.png")));
   QApplication::setQuitOnLastWindowClosed(false);  // the window's own steps end the loop
 

@@ -16,7 +16,8 @@ const cli::CommandDef& Definition() {
         {"--audio-in", "", "NAME", "the sound input (a name or id from morvane-cli devices)"},
         {"--audio-out", "", "NAME", "the sound output (a name or id from morvane-cli devices)"},
         {"--loopback", "", "", "a sound card inside the program: what it sends, it receives"},
-        {"--callsign", "", "CALL", "the station's call sign, shown in the About box"},
+        {"--callsign", "", "CALL", "the station's call sign, on the test card and in the About box"},
+        {"--picture", "", "FILE", "send this picture: the capture driver \"Picture file\", chosen at start"},
         {"--version", "", "", "show the version"},
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
@@ -58,6 +59,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
     throw cli::UsageError("--audio-in and --audio-out need a device name");
   o.callsign = parsed.Value("--callsign").value_or(kDefaultCallsign);
   if (o.callsign.empty()) throw cli::UsageError("--callsign needs a call sign");
+  o.picture = parsed.Value("--picture").value_or("");
+  if (parsed.Has("--picture") && o.picture.empty()) throw cli::UsageError("--picture needs a file");
   o.platform = parsed.Value("-platform").value_or("");
   const cli::ReceiverChoice receiver = cli::ReceiverChoiceFromOptions(parsed);
   o.receiver = receiver.kind;

@@ -17,6 +17,7 @@ struct ProgramOptions {
   bool loopback = false;  // the sound card inside the process
   PttPortNames port_names;
   std::string callsign;
+  std::string picture;    // --picture: the picture file source, chosen at start
   std::string platform;   // Qt's -platform NAME, handed on
   ReceiverKind receiver = ReceiverKind::exact;
   int32_t average_frames = 1;  // the enhanced receiver's --average

@@ -1,6 +1,7 @@
 #include "app/resources.h"
 
 #include "app/dialogs.h"
+#include "common/version.h"
 
 namespace morvane {
 namespace {
@@ -80,7 +81,7 @@ DialogTemplate AboutDialog(const std::string& callsign) {
               {ids::kStatic, C::static_text, callsign, kCentredText, 30, 16, 135, 8},
               {ids::kStatic, C::static_text, "Use 160 * 120 24 Bit Color or Crash", kCentredText,
                33, 52, 135, 8},
-              {ids::kStatic, C::static_text, std::string("Morvane ") + MORVANE_VERSION,
+              {ids::kStatic, C::static_text, std::string("Morvane ") + kVersion,
                kCentredText, 29, 28, 135, 8},
               {ids::kStatic, C::static_text, "Receiver: the Morvane project", kLeftText, 48, 40,
                112, 8},

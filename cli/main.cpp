@@ -10,6 +10,7 @@
 
 #include "cli/cli_error.h"
 #include "cli/command.h"
+#include "common/version.h"
 #include "platform/files/temporary_registry.h"
 #include "platform/files/file_error.h"
 
@@ -102,7 +103,7 @@ int Run(int argc, char** argv) {
     return kExitOk;
   }
   if (first == "--version") {
-    std::printf("morvane-cli " MORVANE_VERSION "\n");
+    std::printf("morvane-cli %s\n", morvane::kVersion);
     return kExitOk;
   }
   if (first == "help") {

@@ -75,8 +75,9 @@ inline bool RoughProducts(float y, double phase, Products& p) {
   // Not short-circuited, so that a loop of them runs without branches.
   const bool sure_q = SureFloat(yd, sine, p.q);
   const bool sure_i = SureFloat(yd, cosine, p.i);
-  return (std::abs(sine) > 100 * kRoughError) & (std::abs(cosine) > 100 * kRoughError) & sure_q &
-         sure_i;
+  const bool sine_clear = std::abs(sine) > 100 * kRoughError;
+  const bool cosine_clear = std::abs(cosine) > 100 * kRoughError;
+  return sine_clear & cosine_clear & sure_q & sure_i;
 }
 
 inline Products LibraryProducts(float y, double phase) {

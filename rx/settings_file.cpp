@@ -19,16 +19,28 @@ namespace {
 
 // ---- reading ------------------------------------------------------------
 
-// Reads the file a byte at a time through stdio's buffer; the fields are
-// parsed as they stream past, so a file of any length needs no more memory.
+// Reads the file a byte at a time through stdio's buffer, or bytes already
+// in memory; the fields are parsed as they stream past, so a file of any
+// length needs no more memory.
 class ByteReader {
  public:
   explicit ByteReader(std::FILE* file) : file_(file) { Advance(); }
+  explicit ByteReader(std::string_view bytes) : bytes_(bytes) { Advance(); }
   int peek() const { return current_; }
-  void Advance() { current_ = std::getc(file_); }
+  void Advance() {
+    if (file_ != nullptr) {
+      current_ = std::getc(file_);
+    } else if (next_ < bytes_.size()) {
+      current_ = static_cast<unsigned char>(bytes_[next_++]);
+    } else {
+      current_ = EOF;
+    }
+  }
 
  private:
-  std::FILE* file_;
+  std::FILE* file_ = nullptr;
+  std::string_view bytes_;
+  size_t next_ = 0;
   int current_;
 };
 
@@ -157,6 +169,14 @@ bool ReadDecimal(ByteReader& in, float& out) {
   return true;
 }
 
+// Each field is stored as soon as it is read; the first one that does not
+// match ends the reading. Gives the number of fields read.
+int ReadFields(ByteReader& in, ReceiverSettings& settings) {
+  if (!ReadInteger(in, settings.contrast)) return 0;
+  if (!ReadInteger(in, settings.brightness)) return 1;
+  return ReadDecimal(in, settings.sync_threshold) ? 3 : 2;
+}
+
 // ---- writing ------------------------------------------------------------
 
 template <typename... Format>
@@ -215,21 +235,18 @@ SettingsReport LoadSettings(ReceiverSettings& settings, const std::string& path)
     return report;
   }
   ByteReader in(file);
-  // Each field is stored as soon as it is read; the first one that does not
-  // match ends the reading.
-  if (ReadInteger(in, settings.contrast)) {
-    report.fields_read = 1;
-    if (ReadInteger(in, settings.brightness)) {
-      report.fields_read = 2;
-      if (ReadDecimal(in, settings.sync_threshold)) report.fields_read = 3;
-    }
-  }
+  report.fields_read = ReadFields(in, settings);
   std::fclose(file);
   if (report.fields_read < 3)
     report.problem = Problem::bad_field;
   else if (std::isinf(settings.sync_threshold))
     report.problem = Problem::infinite_threshold;
   return report;
+}
+
+void ParseSettings(ReceiverSettings& settings, std::string_view bytes) {
+  ByteReader in(bytes);
+  ReadFields(in, settings);
 }
 
 void SaveSettings(const ReceiverSettings& settings, const std::string& path) {

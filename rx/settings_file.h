@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "common/receiver_settings.h"
 
@@ -28,6 +29,9 @@ struct SettingsReport {
 // opened, so nothing blocks.
 SettingsReport LoadSettings(ReceiverSettings& settings,
                             const std::string& path = kSettingsFileName);
+
+// The same reading over the bytes of a settings file already in memory.
+void ParseSettings(ReceiverSettings& settings, std::string_view bytes);
 
 // Write the three values, replacing the file whole (through a symbolic link
 // to the file it leads to); a file that cannot be written, or is not a

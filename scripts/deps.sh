@@ -3,12 +3,15 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make pkg-config libgtest-dev libbenchmark-dev
-  qt6-base-dev qt6-multimedia-dev qt6-serialport-dev gstreamer1.0-plugins-base
-  libsndfile1-dev libsoxr-dev
-  pulseaudio pulseaudio-utils fonts-dejavu-core xvfb xauth imagemagick socat
-  xdotool x11-utils desktop-file-utils
-  locales  # the sources a test builds a decimal-comma locale from
+  g++ cmake make pkg-config                     # the build
+  qt6-base-dev qt6-multimedia-dev               # platform layer and tools
+  libsndfile1-dev libsoxr-dev                   # audio files
+  libgtest-dev libbenchmark-dev                 # tests, benchmarks
+  clang libclang-rt-14-dev                      # fuzz targets (libFuzzer)
+  pulseaudio pulseaudio-utils                   # the sound tests' private server
+  imagemagick fonts-dejavu-core                 # pictures of run.sh, the sound and desktop tests
+  xvfb xdotool x11-utils desktop-file-utils     # the desktop program's tests under X
+  locales                                       # the sources a test builds a decimal-comma locale from
 )
 
 missing=()

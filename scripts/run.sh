@@ -4,11 +4,14 @@
 # on files instead: a picture of its own making goes through the
 # transmitter into a WAV file and back through the receiver into pictures.
 # Arguments go to the desktop program (morvane --help lists them).
+#   JOBS=N scripts/run.sh   builds with N jobs (default: every core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target morvane-cli morvane
+# The two programs alone: no tests or benchmarks are configured or built.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build -j "${JOBS:-$(nproc)}" --target morvane-cli morvane
 cli=build/cli/morvane-cli
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -1,29 +1,65 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once plainly, once
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and the thread
-# hand-over tests with ThreadSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the thread hand-over
+# tests with ThreadSanitizer, and each fuzz target for a while on its seeds.
+#   JOBS=N scripts/test.sh   builds with N jobs (default: every core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+fuzz_seconds=${FUZZ_SECONDS:-30}
 
-build() {  # build DIR [cmake options...]
+configure() {  # configure DIR [cmake options...]
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
 }
 
 echo "== plain build"
-build build
+configure build -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
+cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== address and undefined-behaviour sanitizers"
-build build-asan -DMORVANE_SANITIZE=address,undefined -DMORVANE_BUILD_BENCH=OFF
+configure build-asan -DMORVANE_SANITIZE=address,undefined -DMORVANE_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no-sanitizer
 
 echo "== thread sanitizer (the thread hand-overs)"
-build build-tsan -DMORVANE_SANITIZE=thread -DMORVANE_BUILD_BENCH=OFF
+configure build-tsan -DMORVANE_SANITIZE=thread -DMORVANE_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target morvane_thread_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threads
+
+echo "== fuzz targets, ${fuzz_seconds} s each on their seeds"
+fuzz_targets=(settings_reader_fuzz audio_file_reader_fuzz picture_reader_fuzz)
+CC=clang CXX=clang++ configure build-fuzz -DMORVANE_BUILD_FUZZ=ON \
+  -DMORVANE_SANITIZE=address,undefined -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target "${fuzz_targets[@]}"
+# The targets run side by side; what they add to the seeds goes to a
+# scratch folder, and whatever fails is kept in build-fuzz/findings/.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p build-fuzz/findings
+pids=()
+for t in "${fuzz_targets[@]}"; do
+  mkdir "$work/$t"
+  LSAN_OPTIONS=suppressions=$PWD/tests/fuzz/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 \
+    "build-fuzz/tests/fuzz/$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="build-fuzz/findings/$t-" "$work/$t" "tests/fuzz/corpus/$t" \
+    >"$work/$t.log" 2>&1 &
+  pids+=($!)
+done
+failed=0
+for i in "${!fuzz_targets[@]}"; do
+  t=${fuzz_targets[$i]}
+  if wait "${pids[$i]}"; then
+    echo "$t: $(grep -m1 '^Done' "$work/$t.log")"
+  else
+    echo "$t FAILED:"
+    tail -n 60 "$work/$t.log"
+    failed=1
+  fi
+done
+[ "$failed" -eq 0 ]
 
 echo "All tests passed."

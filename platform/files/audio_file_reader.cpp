@@ -46,6 +46,35 @@ uint8_t ToByte(float x) {
 
 std::string ReadReason(int error) { return std::string("cannot be read: ") + std::strerror(error); }
 
+// A file in memory, read by libsndfile through its virtual I/O.
+struct MemoryFile {
+  const unsigned char* data = nullptr;
+  sf_count_t size = 0;
+  sf_count_t pos = 0;
+};
+
+sf_count_t MemoryLength(void* user) { return static_cast<MemoryFile*>(user)->size; }
+
+sf_count_t MemorySeek(sf_count_t offset, int whence, void* user) {
+  MemoryFile& m = *static_cast<MemoryFile*>(user);
+  const sf_count_t base = whence == SEEK_CUR ? m.pos : whence == SEEK_END ? m.size : 0;
+  if (offset < -base || offset > m.size - base) return -1;
+  m.pos = base + offset;
+  return m.pos;
+}
+
+sf_count_t MemoryRead(void* out, sf_count_t count, void* user) {
+  MemoryFile& m = *static_cast<MemoryFile*>(user);
+  const sf_count_t n = std::clamp<sf_count_t>(count, 0, m.size - m.pos);
+  if (n > 0) std::memcpy(out, m.data + m.pos, static_cast<size_t>(n));
+  m.pos += n;
+  return n;
+}
+
+sf_count_t MemoryWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t MemoryTell(void* user) { return static_cast<MemoryFile*>(user)->pos; }
+
 }  // namespace
 
 bool IsRawAudioName(const std::string& path) {
@@ -67,6 +96,7 @@ struct AudioFileReader::Impl {
 
   // libsndfile.
   SNDFILE* file = nullptr;
+  MemoryFile memory;  // the bytes a file in memory is read from
   bool raw_bytes = false;  // 8-bit unsigned at 11025 Hz: bytes as they are
   std::vector<uint8_t> raw_chunk;
   std::vector<float> frames;  // interleaved, one chunk
@@ -245,6 +275,10 @@ struct AudioFileReader::Impl {
   }
 };
 
+namespace {
+void TakeSndfile(AudioFileReader::Impl& m, const SF_INFO& info);
+}  // namespace
+
 AudioFileReader::AudioFileReader(const std::string& path, int channel)
     : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
@@ -275,6 +309,29 @@ AudioFileReader::AudioFileReader(const std::string& path, int channel)
 
   SF_INFO info{};
   m.file = sf_open(path.c_str(), SFM_READ, &info);
+  TakeSndfile(m, info);
+}
+
+AudioFileReader::AudioFileReader(const std::string& name, const void* bytes, size_t size,
+                                 int channel)
+    : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
+  m.path = name;
+  m.channel = channel;
+  m.memory.data = static_cast<const unsigned char*>(bytes);
+  m.memory.size = static_cast<sf_count_t>(size);
+  SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+  SF_INFO info{};
+  m.file = sf_open_virtual(&io, SFM_READ, &info, &m.memory);
+  TakeSndfile(m, info);
+}
+
+namespace {
+
+// Checks what libsndfile opened and sets the reading up.
+void TakeSndfile(AudioFileReader::Impl& m, const SF_INFO& info) {
+  const std::string& path = m.path;
+  const int channel = m.channel;
   if (!m.file)
     throw UnusableFile(path, std::string("not an audio file that can be read (") +
                                  sf_strerror(nullptr) + ")");
@@ -300,6 +357,8 @@ AudioFileReader::AudioFileReader(const std::string& path, int channel)
   }
   m.reader = std::thread([&m] { m.ReadAhead(); });
 }
+
+}  // namespace
 
 AudioFileReader::~AudioFileReader() = default;
 

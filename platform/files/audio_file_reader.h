@@ -21,6 +21,9 @@ class AudioFileReader {
  public:
   // `channel` counts from 0.
   AudioFileReader(const std::string& path, int channel);
+  // A file libsndfile reads, already in memory (`bytes` outlives the
+  // reader); `name` stands for it in errors.
+  AudioFileReader(const std::string& name, const void* bytes, size_t size, int channel);
   ~AudioFileReader();
   AudioFileReader(const AudioFileReader&) = delete;
   AudioFileReader& operator=(const AudioFileReader&) = delete;

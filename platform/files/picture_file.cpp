@@ -40,6 +40,9 @@ const char* FormatFor(const std::string& path) {
   return nullptr;
 }
 
+std::vector<uint8_t> ReadBottomUp(QImageReader& reader, const std::string& path, int width,
+                                  int height);
+
 }  // namespace
 
 std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int height) {
@@ -62,6 +65,25 @@ std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int
     throw UnusableFile(path, "cannot be read: " + file.errorString().toStdString());
   }
   QImageReader reader(&file);
+  return ReadBottomUp(reader, path, width, height);
+}
+
+std::vector<uint8_t> ReadPictureBottomUp(const std::string& name, const void* bytes,
+                                         size_t size, int width, int height) {
+  // The bytes stay the caller's: QBuffer reads them where they are.
+  QByteArray data = QByteArray::fromRawData(static_cast<const char*>(bytes),
+                                            static_cast<qsizetype>(size));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  return ReadBottomUp(reader, name, width, height);
+}
+
+namespace {
+
+// The picture `reader` reads, as ReadPictureBottomUp gives it.
+std::vector<uint8_t> ReadBottomUp(QImageReader& reader, const std::string& path, int width,
+                                  int height) {
   reader.setAutoTransform(true);
   // A camera photo of tens of megapixels would pass Qt's allocation limit
   // whole; read so large, it is read at a fraction of its size (a JPEG
@@ -93,6 +115,8 @@ std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int
   }
   return bytes;
 }
+
+}  // namespace
 
 void CheckPictureOutputName(const std::string& path) {
   if (!FormatFor(path))

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@ namespace morvane::platform {
 // width * 3 bytes, the bottom row first, as a camera frame comes.
 // Errors throw FileError (unusable) naming the file.
 std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int height);
+// The same for a picture file already in memory; `name` stands for it in
+// errors.
+std::vector<uint8_t> ReadPictureBottomUp(const std::string& name, const void* bytes,
+                                         size_t size, int width, int height);
 
 // A bitmap of blue-green-red pixels, top row first, rows of width * 3
 // bytes, as the picture file `path`; its kind follows the name: .png,

@@ -9,6 +9,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QCameraDevice>
+#include <QFileDialog>
+#include <QMediaDevices>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,8 +24,11 @@
 #include "app/meter_bar.h"
 #include "app/picture_view.h"
 #include "app/template_dialog.h"
+#include "platform/video/frame_conversion.h"
+#include "platform/video/test_card.h"
+#include "common/version.h"
 #include "audio/stand_in_sound.h"
-#include "qt_app.h"
+#include "support/qt_app.h"
 #include "support/temp_dir.h"
 
 namespace morvane {
@@ -131,9 +137,12 @@ TEST_F(Desktop, MenuBarAsTheTableHoldsIt) {
   EXPECT_EQ(table[10], "  \u0420\u0422\u0422 \u043f\u043e\u0440\u0442");
 }
 
-// Started with no capture layer: no driver items, the video items grayed;
-// opening "Установки" takes 131 and 132 from the capture status.
+// Started on a machine with no camera: the test card and the picture file
+// at the end of "Установки", the test card connected and checked, its
+// missing dialogs grayed; opening "Установки" takes 131 and 132 from the
+// capture status.
 TEST_F(Desktop, MenuAfterStartAndOnOpeningTheSettingsPopup) {
+  if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
   Start();
   std::vector<std::string> rows = Describe(bar());
   EXPECT_EQ(rows[4], "  132 &Overlay (grayed)");
@@ -141,10 +150,16 @@ TEST_F(Desktop, MenuAfterStartAndOnOpeningTheSettingsPopup) {
   EXPECT_EQ(rows[7], "  135 Видео &Установки... (grayed)");
   EXPECT_EQ(rows[8], "  136 Видео &Дисплей... (grayed)");
   EXPECT_EQ(rows[20], "  ---");
-  EXPECT_EQ(rows[21], "&Инфо") << "no driver items";
+  EXPECT_EQ(rows[21], "  150 &0 Test card [x]");
+  EXPECT_EQ(rows[22], "  151 &1 Picture file");
+  EXPECT_EQ(rows[23], "&Инфо");
   EXPECT_EQ(rows[3], "  131 &Контроль [x]");
+  Choose(ids::kPreview);
   emit bar()->actions()[1]->menu()->aboutToShow();
-  EXPECT_EQ(Describe(bar())[3], "  131 &Контроль") << "no capture window: no preview";
+  EXPECT_EQ(Describe(bar())[3], "  131 &Контроль") << "the preview switched off";
+  Choose(ids::kPreview);
+  emit bar()->actions()[1]->menu()->aboutToShow();
+  EXPECT_EQ(Describe(bar())[3], "  131 &Контроль [x]");
 
   // A chosen item runs its command and the command sets the mark.
   Choose(ids::kTestPattern);
@@ -219,6 +234,7 @@ TEST_F(Desktop, DialogsLaidOutFromTheirTemplates) {
     std::vector<Control> controls;
     const char* default_button;
   };
+  const std::string about_title = std::string("Morvane ") + kVersion;
   // x * 7 / 4 and y * 13 / 8, halves rounded up.
   const Case cases[] = {
       {101,
@@ -248,7 +264,7 @@ TEST_F(Desktop, DialogsLaidOutFromTheirTemplates) {
        {{"OK", {81, 115, 191, 24}, true},
         {"DL0ABC", {53, 26, 236, 13}, false},
         {"Use 160 * 120 24 Bit Color or Crash", {58, 85, 236, 13}, false},
-        {"Morvane " MORVANE_VERSION, {51, 46, 236, 13}, false},
+        {about_title.c_str(), {51, 46, 236, 13}, false},
         {nullptr, {84, 65, 196, 13}, false},
         {nullptr, {109, 99, 196, 13}, false}},
        nullptr},
@@ -347,7 +363,7 @@ TEST_F(Desktop, AboutBoxNamesTheStationAndItsOkSaves) {
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[0], "DL0TST");
   EXPECT_EQ(texts[1], "Use 160 * 120 24 Bit Color or Crash");
-  EXPECT_EQ(texts[2], "Morvane " MORVANE_VERSION);
+  EXPECT_EQ(texts[2], std::string("Morvane ") + kVersion);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.txt"));
 
   WhenModal([&](QWidget* d) { QTest::mouseClick(Button(d, 0), Qt::LeftButton); });
@@ -520,14 +536,13 @@ TEST_F(Desktop, CloseAndExitEndTheLoopWithZero) {
   EXPECT_FALSE(window().isVisible());
 }
 
-// What the receiver makes of the test pattern's signal, as morvane-cli
-// decode makes it.
-RxImage DecodedTestPattern() {
+// What the receiver rebuilds from `frame` (or the test pattern), sent over
+// and over, as morvane-cli decode makes it.
+RxImage Decoded(const TxFrame& frame, bool test_pattern) {
   auto rx = std::make_unique<ReceiverChain>();
   AppState app;
   FrameModulator mod;
-  TxFrame frame{};
-  std::atomic<bool> pattern{true};
+  std::atomic<bool> pattern{test_pattern};
   std::vector<uint8_t> block(kTxBlockBytes);
   for (int f = 0; f < 8; ++f) {
     const int32_t n = ModulateFrame(mod, frame, pattern, block.data());
@@ -535,6 +550,8 @@ RxImage DecodedTestPattern() {
   }
   return rx->rx_image;
 }
+
+RxImage DecodedTestPattern() { return Decoded(TxFrame{}, true); }
 
 // The mean difference of the view's inside from `want`, at the best of the
 // horizontal shifts up to `max_shift`.
@@ -551,6 +568,23 @@ double MeanDifference(const QImage& shown, const RxImage& want, int max_shift = 
         count += 3;
       }
     best = std::min(best, sum / count);
+  }
+  return best;
+}
+
+// Lines may start a sample or two off, as the loopback card's clock leaves
+// them: the best of a few shifts along the line, over rows 1 .. rows - 1.
+double BestShiftedDifference(const QImage& shown, const RxImage& want, int rows) {
+  double best = 1e9;
+  for (int dx = -4; dx <= 4; ++dx) {
+    double sum = 0;
+    for (int y = 1; y < rows; ++y)
+      for (int x = 8; x < 152; ++x) {
+        const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+        const QColor c = shown.pixelColor(x + 1 + dx, y + 1);  // inside the frame
+        sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
+      }
+    best = std::min(best, sum / ((rows - 1) * 144.0 * 3));
   }
   return best;
 }
@@ -606,6 +640,131 @@ TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
       QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888).save("/tmp/morvane-want.png");
     }
   }
+}
+
+// The test card from the first driver and "TX": the view shows the card as
+// the decoder rebuilds it. The time of day at its bottom moves every
+// second, so the rows above it are compared.
+TEST_F(Desktop, TestCardComesBackThroughTheLoopbackCard) {
+  if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+  Start();
+  ASSERT_TRUE(FindItem(bar(), 150)->isChecked());
+  // The card as the grabber reduces it; any time of day.
+  std::vector<uint8_t> card;
+  platform::ConvertImage(platform::DrawTestCard(QString::fromUtf8(kDefaultCallsign),
+                                                QDateTime::currentDateTimeUtc()),
+                         160, 120, card);
+  FrameGrabber grabber;
+  AppState sending;
+  sending.main_window = &grabber;
+  sending.transmitting = true;
+  OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
+  const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
+  ASSERT_GT(BestShiftedDifference(ViewPixels(), want, 88), 20.0) << "a black view differs";
+
+  Choose(ids::kTransmit);
+  ASSERT_TRUE(p().app.transmitting);
+  double difference = 1e9;
+  SpinUntil([&] {
+    difference = BestShiftedDifference(ViewPixels(), want, 88);
+    return difference < 3.0;
+  }, std::max(15000, kPatternWithinMs));
+  EXPECT_LT(difference, 3.0);
+  if (difference >= 3.0) {
+    ViewPixels().save(QStringLiteral("/tmp/morvane-card-view.png"));
+    QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888).save("/tmp/morvane-card-want.png");
+  }
+}
+
+// --picture: the picture file is chosen at start and shown in the preview
+// pane at 10, 10; one that cannot be read says so and the pane stays black.
+TEST_F(Desktop, PictureFromTheCommandLine) {
+  QImage picture(320, 240, QImage::Format_RGB32);  // scaled to the pane
+  picture.fill(Qt::black);
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 160; ++x) picture.setPixel(x, y, qRgb(255, 255, 255));
+  const std::string path = dir_ / "half.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+  ProgramOptions options;
+  options.picture = path;
+  Start({}, options);
+  const uint32_t item = 150 + static_cast<uint32_t>(p().app.driver_index);
+  EXPECT_EQ(FindItem(bar(), item)->text().toStdString().substr(3), "Picture file");
+  EXPECT_TRUE(FindItem(bar(), item)->isChecked());
+  EXPECT_FALSE(FindItem(bar(), item - 1)->isChecked());
+  const auto pane = [&] {
+    return window().client()->grab(QRect(10, 10, 160, 120)).toImage();
+  };
+  ASSERT_TRUE(SpinUntil([&] { return pane().pixelColor(40, 60) == QColor(Qt::white); }, 3000));
+  EXPECT_EQ(pane().pixelColor(120, 60), QColor(Qt::black));
+}
+
+TEST_F(Desktop, AnUnreadablePictureFromTheCommandLineIsReported) {
+  ProgramOptions options;
+  options.picture = dir_ / "no such picture.png";
+  std::string text;
+  WhenModal([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      text = box->windowTitle().toStdString() + ": " + box->text().toStdString();
+      box->accept();
+    }
+  });
+  Start({}, options);
+  EXPECT_NE(text.find("error: could not read the picture"), std::string::npos) << text;
+  EXPECT_NE(text.find("no such picture.png"), std::string::npos) << text;
+  Spin(500);
+  const QImage pane = window().client()->grab(QRect(10, 10, 160, 120)).toImage();
+  EXPECT_EQ(pane.pixelColor(80, 60), QColor(Qt::black));
+}
+
+// "Видео Установки..." of the picture file: a file chooser; a picture read
+// from it is shown, one that cannot be read is reported and the last stays.
+TEST_F(Desktop, PictureFileChosenInItsSourceDialog) {
+  QImage white(160, 120, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  const std::string good = dir_ / "white.png";
+  ASSERT_TRUE(white.save(QString::fromStdString(good)));
+  const std::string bad = dir_ / "not a picture.png";
+  testing::WriteBytes(bad, {1, 2, 3});
+  if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+  Start();
+  const uint32_t picture_item = 151;  // no camera here: after the test card
+  Choose(picture_item);
+  ASSERT_TRUE(FindItem(bar(), ids::kVideoSource)->isEnabled());
+  EXPECT_FALSE(FindItem(bar(), ids::kVideoFormat)->isEnabled());
+  const auto pane = [&] { return window().client()->grab(QRect(10, 10, 160, 120)).toImage(); };
+
+  // Answers the file chooser with `file`, and any message box after it.
+  std::string message;
+  const auto answer = [&](const std::string& file) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, file, &message] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* chooser = qobject_cast<QFileDialog*>(modal); chooser && chooser->isVisible()) {
+        chooser->selectFile(QString::fromStdString(file));
+        QMetaObject::invokeMethod(chooser, "accept");  // its Open button
+      } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+        message = box->text().toStdString();
+        box->accept();
+        poll->stop();
+        poll->deleteLater();
+      }
+    });
+    poll->start(10);
+    return poll;
+  };
+  QTimer* poll = answer(good);
+  Choose(ids::kVideoSource);
+  delete poll;
+  EXPECT_TRUE(message.empty()) << message;
+  ASSERT_TRUE(SpinUntil([&] { return pane().pixelColor(80, 60) == QColor(Qt::white); }, 3000));
+
+  answer(bad);
+  Choose(ids::kVideoSource);
+  EXPECT_NE(message.find("could not read the picture"), std::string::npos) << message;
+  EXPECT_NE(message.find("not a picture.png"), std::string::npos) << message;
+  Spin(500);
+  EXPECT_EQ(pane().pixelColor(80, 60), QColor(Qt::white)) << "the last picture stays";
 }
 
 }  // namespace

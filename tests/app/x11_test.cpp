@@ -23,36 +23,15 @@
 #include <vector>
 
 #include "rx/receiver_chain.h"
+#include "support/shim_log.h"
 #include "support/temp_dir.h"
 #include "tx/frame_modulator.h"
 
 namespace morvane {
 namespace {
 
-using Lines = std::vector<std::string>;
+using namespace morvane::testing;
 using namespace std::chrono_literals;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Lines ReadLog(const std::string& path) {
-  Lines lines;
-  std::istringstream in(ReadFile(path));
-  for (std::string line; std::getline(in, line);)
-    if (!(line == "get-settings" && !lines.empty() && lines.back() == line)) lines.push_back(line);
-  return lines;
-}
-
-const Lines kOpened = {"open", "RTS 0", "DTR 0", "get-settings", "set-settings hupcl",
-                       "RTS 0", "DTR 0"};
-Lines Concat(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 // The output of a shell command, trailing newline removed.
 std::string Shell(const std::string& command) {
@@ -212,6 +191,23 @@ class X11 : public ::testing::Test {
     return "";
   }
 
+  // The program's window once it shows, focused; empty (and the test
+  // failed, saying why) when it never showed or cannot take the focus.
+  std::string FocusedWindow() {
+    const std::string window = WaitForWindow();
+    if (window.empty()) {
+      ADD_FAILURE() << "program: " << WaitFor(pid_, 0ms) << ", " << ReadFile(dir_ / "out")
+                    << Shell("xdotool search --name . getwindowname %@ 2>&1");
+      return "";
+    }
+    if (std::system(("xdotool windowfocus --sync " + window).c_str()) != 0) {
+      ADD_FAILURE() << "the window takes no focus";
+      return "";
+    }
+    std::this_thread::sleep_for(300ms);
+    return window;
+  }
+
   // Keys to the focused window, one after another.
   void Keys(const std::string& keys) {
     ASSERT_EQ(std::system(("xdotool key --delay 120 " + keys).c_str()), 0);
@@ -280,11 +276,8 @@ int X11::pulse_pid_ = -1;
 // drops RTS, then DTR, and closes the port before the program ends with 0.
 TEST_F(X11, KeyedThroughTheMenusShowsThePatternAndReleasesOnSigterm) {
   StartProgram({"--callsign", "DL0TST"});
-  const std::string window = WaitForWindow();
-  ASSERT_FALSE(window.empty()) << "program: " << WaitFor(pid_, 0ms) << ", " << ReadFile(dir_ / "out")
-                               << Shell("xdotool search --name . getwindowname %@ 2>&1");
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
-  std::this_thread::sleep_for(300ms);
+  const std::string window = FocusedWindow();
+  ASSERT_FALSE(window.empty());
   // "&Файл", then right to "Установки" with its first item lit.
   const std::string settings = "alt+Cyrillic_ef Right";
   Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
@@ -321,11 +314,8 @@ TEST_F(X11, KeyedThroughTheMenusShowsThePatternAndReleasesOnSigterm) {
 // the settings; the close box's Alt+F4 equivalent, "Выход", ends with 0.
 TEST_F(X11, AboutBoxAndExitByKeys) {
   StartProgram({"--callsign", "DL0TST"});
-  const std::string window = WaitForWindow();
-  ASSERT_FALSE(window.empty()) << "program: " << WaitFor(pid_, 0ms) << ", " << ReadFile(dir_ / "out")
-                               << Shell("xdotool search --name . getwindowname %@ 2>&1");
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
-  std::this_thread::sleep_for(300ms);
+  const std::string window = FocusedWindow();
+  ASSERT_FALSE(window.empty());
   Keys("alt+Cyrillic_i Return");  // "&Инфо" > "О программе..."
   EXPECT_FALSE(Shell("xdotool search --onlyvisible --name '^DL0TST$'").empty());
   Keys("Escape");

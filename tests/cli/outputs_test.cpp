@@ -15,6 +15,7 @@
 #include <set>
 
 #include "cli_test_support.h"
+#include "common/version.h"
 
 namespace morvane::testing {
 namespace {
@@ -408,7 +409,7 @@ TEST(EncodeOutputs, NamesThatAreNotUtf8) {
 TEST(EncodeOutputs, HelpAndVersion) {
   ToolRun version = Cli({"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_EQ(version.out, "morvane-cli " MORVANE_VERSION "\n");
+  EXPECT_EQ(version.out, std::string("morvane-cli ") + morvane::kVersion + "\n");
   for (const char* command : {"encode", "decode"}) {
     ToolRun help = Cli({command, "--help"});
     EXPECT_EQ(help.exit_code, 0);

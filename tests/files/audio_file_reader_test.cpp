@@ -14,12 +14,16 @@ namespace {
 
 using testing::TempDir;
 
-std::vector<uint8_t> ReadAll(const std::string& path, int channel) {
-  AudioFileReader reader(path, channel);
+std::vector<uint8_t> ReadAll(AudioFileReader& reader) {
   std::vector<uint8_t> all;
   uint8_t chunk[1000];
   while (size_t n = reader.Read(chunk, sizeof chunk)) all.insert(all.end(), chunk, chunk + n);
   return all;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path, int channel) {
+  AudioFileReader reader(path, channel);
+  return ReadAll(reader);
 }
 
 // Interleaved frames as a file of the given kind.
@@ -183,6 +187,48 @@ TEST(AudioFileReader, UnusableInputsNameTheFileAndTheReason) {
     } catch (const FileError& e) {
       EXPECT_EQ(e.kind(), FileError::Kind::unusable);
       EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The file in memory takes libsndfile through its own seeks and reads: the
+// kinds that seek (FLAC, Ogg), a file cut short and its errors.
+TEST(AudioFileReader, AFileInMemoryReadsAsOnDisk) {
+  TempDir dir;
+  std::vector<short> stereo(2 * 5000);
+  for (size_t i = 0; i < stereo.size(); ++i) stereo[i] = static_cast<short>(i * 97 - 20000);
+  std::vector<float> tone(8000);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(0.3 * i);
+  MakeFile(dir / "u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 2,
+           std::vector<uint8_t>(stereo.begin(), stereo.end()));
+  MakeFile(dir / "s16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 11025, 2, stereo);
+  MakeFile(dir / "tone.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 11025, 1, tone);
+  MakeFile(dir / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, 1, tone);
+  std::vector<uint8_t> cut = testing::ReadBytes(dir / "tone.wav");
+  cut.resize(cut.size() / 2 + 1);
+  testing::WriteBytes(dir / "cut.wav", cut);
+  for (const char* name : {"u8.wav", "s16.flac", "tone.ogg", "tone.wav", "cut.wav"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = testing::ReadBytes(dir / name);
+    AudioFileReader reader(name, bytes.data(), bytes.size(), 0);
+    EXPECT_EQ(ReadAll(reader), ReadAll(dir / name, 0));
+  }
+
+  const std::vector<uint8_t> text(100, 'x');
+  const std::vector<uint8_t> mono = testing::ReadBytes(dir / "tone.ogg");
+  struct Case {
+    const std::vector<uint8_t>* bytes;
+    int channel;
+    std::string reason;
+  };
+  for (const Case& c : {Case{&text, 0, "in memory: not an audio file"},
+                        Case{&mono, 1, "in memory: has 1 channel, no channel 2"}}) {
+    try {
+      AudioFileReader reader("in memory", c.bytes->data(), c.bytes->size(), c.channel);
+      ADD_FAILURE() << c.reason;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.kind(), FileError::Kind::unusable);
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
   }

@@ -77,6 +77,30 @@ TEST(PictureFile, OtherSizesAreScaledIgnoringProportions) {
   }
 }
 
+TEST(PictureFile, APictureInMemoryReadsAsOnDisk) {
+  TempDir dir;
+  std::vector<uint8_t> picture = Pattern(200, 90, false);
+  for (const char* name : {"p.png", "p.jpg", "p.bmp"}) {
+    SCOPED_TRACE(name);
+    WritePicture(dir / name, picture.data(), 200, 90);
+    const std::vector<uint8_t> bytes = testing::ReadBytes(dir / name);
+    EXPECT_EQ(ReadPictureBottomUp(name, bytes.data(), bytes.size(), 160, 120),
+              ReadPictureBottomUp(dir / name, 160, 120));
+  }
+  const std::vector<uint8_t> png = testing::ReadBytes(dir / "p.png");
+  for (size_t size : {size_t{0}, size_t{20}, png.size() / 2}) {
+    SCOPED_TRACE(size);
+    try {
+      ReadPictureBottomUp("in memory", png.data(), size, 160, 120);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.kind(), FileError::Kind::unusable);
+      EXPECT_NE(std::string(e.what()).find("in memory: not a picture"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 // Left half black, right half white: an ordinary camera photo (far past
 // Qt's allocation limit when read whole), a wide PNG, and names whose
 // bytes are not UTF-8.

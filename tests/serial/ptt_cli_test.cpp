@@ -18,34 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/shim_log.h"
+
 namespace {
 
-using Lines = std::vector<std::string>;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The shim's log, with the repeated reads of the settings folded into one.
-Lines ReadLog(const std::string& path) {
-  Lines lines;
-  std::istringstream in(ReadFile(path));
-  for (std::string line; std::getline(in, line);)
-    if (!(line == "get-settings" && !lines.empty() && lines.back() == line)) lines.push_back(line);
-  return lines;
-}
-
-// What a port opened for PTT goes through before the transmitter is keyed.
-const Lines kOpened = {"open", "RTS 0", "DTR 0", "get-settings", "set-settings hupcl",
-                       "RTS 0", "DTR 0"};
-
-Lines Concat(Lines a, const Lines& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using namespace morvane::testing;
 
 class PttCli : public ::testing::Test {
  protected:

@@ -83,6 +83,7 @@ TEST_F(SettingsFile, ReadsTheFieldsUpToTheFirstThatDoesNotMatch) {
       {"leading letter", "x400\n140\n1", kStart},
       {"letter second", "400\nabc\n1", {400, -8, 0.25f}},
       {"letter third", "400\n140\nnope", {400, 140, 0.25f}},
+      {"a zero byte is no white space", std::string("400\n\0\n140", 8), {400, -8, 0.25f}},
       {"negative values", "-5\n-6\n-2", {-5, -6, -2.0f}},
       {"sign without digits", "-\n1\n2", kStart},
       {"space after the sign", "- 5\n1\n2", kStart},
@@ -124,6 +125,13 @@ TEST_F(SettingsFile, ReadsTheFieldsUpToTheFirstThatDoesNotMatch) {
     EXPECT_EQ(settings.contrast, c.expected.contrast);
     EXPECT_EQ(settings.brightness, c.expected.brightness);
     EXPECT_EQ(settings.sync_threshold, c.expected.sync_threshold);
+    if (!c.content) continue;
+    // The same bytes from memory read the same.
+    ReceiverSettings parsed = kStart;
+    ParseSettings(parsed, *c.content);
+    EXPECT_EQ(parsed.contrast, c.expected.contrast);
+    EXPECT_EQ(parsed.brightness, c.expected.brightness);
+    EXPECT_EQ(parsed.sync_threshold, c.expected.sync_threshold);
   }
 }
 

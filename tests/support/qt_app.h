@@ -1,10 +1,13 @@
 #pragma once
 // One QApplication for the whole test program, on the offscreen platform
 // unless the environment names another.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 #include <cstdlib>
 #include <functional>
 
@@ -12,7 +15,7 @@ namespace morvane::testing {
 
 inline QApplication& App() {
   static int argc = 1;
-  static char name[] = "desktop_test";
+  static char name[] = "morvane-test";
   static char* argv[] = {name, nullptr};
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // Never destroyed: Qt's own statics go first at exit.
@@ -20,6 +23,15 @@ inline QApplication& App() {
   QApplication::setQuitOnLastWindowClosed(false);
   return *app;
 }
+
+// Made before the first test, so that tests which only build widgets need
+// not ask for it.
+class QtApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { App(); }
+};
+inline ::testing::Environment* const kQtApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
 
 // Runs the event loop until `done` holds or `ms` have passed; whether it held.
 inline bool SpinUntil(const std::function<bool()>& done, int ms) {
