@@ -43,6 +43,8 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   p.ptt.port_names = options.port_names;
   p.callsign = options.callsign;
   options_ = options;
+  // Before the window, whose picture view shows this receiver's picture.
+  p.rx = MakeReceiver(options.receiver, options.average_frames);
   if (adjust) adjust(p);
 }
 
@@ -57,7 +59,7 @@ Desktop::~Desktop() {
   // (receiver_running stays as it was).
   if (p.reader.capture_buffer) StopReceiver(p.reader);
   p.capture.window.reset();  // before the window it lives in
-  p.rx.hooks = {};
+  p.rx.hooks() = {};
   p.level_meter = nullptr;
   window_.reset();
   capture_system_.reset();
@@ -77,7 +79,7 @@ void Desktop::Start() {
   p.grabber.set_caption = [this](WindowHandle, const char* text) {
     window_->setWindowTitle(QString::fromUtf8(text));
   };
-  p.rx.hooks.repaint_view = [](WindowHandle view) {
+  p.rx.hooks().repaint_view = [](WindowHandle view) {
     if (view) static_cast<PictureView*>(view)->repaint();
   };
 

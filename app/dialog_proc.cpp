@@ -62,7 +62,7 @@ bool DialogProc(Program& p, platform::Dialog& dialog, uint32_t message, uintptr_
   if (message != kWmCommand) return false;
   switch (wparam) {
     case ids::kOk:
-      SaveSettings(p.rx.settings, p.settings_path);
+      SaveSettings(p.rx.settings(), p.settings_path);
       dialog.End(1);
       return true;
     case ids::kCancel:
@@ -74,7 +74,7 @@ bool DialogProc(Program& p, platform::Dialog& dialog, uint32_t message, uintptr_
     case ids::kBrightnessPlus:
     case ids::kSyncMinus:
     case ids::kSyncPlus:
-      Tune(p.rx.settings, wparam);
+      Tune(p.rx.settings(), wparam);
       return false;
     case ids::kPanelRtx:
     case ids::kPanelTx:

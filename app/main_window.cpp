@@ -45,7 +45,7 @@ MainWindow::MainWindow(Program& p)
 MainWindow::~MainWindow() = default;
 
 PictureView* MainWindow::CreatePictureView() {
-  view_ = new PictureView(p_.rx.rx_image, client());
+  view_ = new PictureView(p_.rx.rx_image(), client());
   view_->setGeometry(190, 10, 160, 120);
   view_->show();
   return view_;

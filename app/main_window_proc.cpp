@@ -37,13 +37,13 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
   p.shell->SetTimer(kTickMs);
   p.app.receiver_running = StartReceiver(p.reader, p.open_input) == 0;
   if (!p.app.receiver_running) p.shell->MessageBox(kReceiverFailed, kErrorCaption);
-  LoadSettings(p.rx.settings, p.settings_path);
+  LoadSettings(p.rx.settings(), p.settings_path);
 }
 
 void OnTimer(Program& p) {
   if (p.app.receiver_running) PollReceiver(p.reader, p.rx, p.app);
   p.app.redraw_due = true;
-  UpdateLevelMeter(p.rx.peak_tracker, p.level_meter);
+  UpdateLevelMeter(p.rx.peak_tracker(), p.level_meter);
   WatchStreams(p);
 }
 

@@ -4,6 +4,7 @@
 #include "cli/cli_error.h"
 #include "cli/options.h"
 #include "cli/ptt_port.h"
+#include "cli/receiver_options.h"
 
 namespace morvane {
 namespace {
@@ -21,6 +22,7 @@ const cli::CommandDef& Definition() {
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
     for (const cli::OptionDef& o : cli::PttPortOptions()) d.options.push_back(o);
+    for (const cli::OptionDef& o : cli::ReceiverChoiceOptionDefs()) d.options.push_back(o);
     return d;
   }();
   return def;
@@ -60,6 +62,9 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   o.picture = parsed.Value("--picture").value_or("");
   if (parsed.Has("--picture") && o.picture.empty()) throw cli::UsageError("--picture needs a file");
   o.platform = parsed.Value("-platform").value_or("");
+  const cli::ReceiverChoice receiver = cli::ReceiverChoiceFromOptions(parsed);
+  o.receiver = receiver.kind;
+  o.average_frames = receiver.average_frames;
   // The same port names as the tool's: the environment, then the options.
   cli::ParsedOptions ports;
   for (const char* name : {"--com1", "--com2"})
@@ -89,7 +94,9 @@ std::string ProgramHelp() {
       "  --help              show this help\n\n"
       "COM1 and COM2 in the PTT port menu are /dev/ttyS0 and /dev/ttyS1 unless the\n"
       "environment variables MORVANE_COM1 and MORVANE_COM2 or --com1 and --com2 name\n"
-      "other devices. The radio keys while RTS and DTR are high.\n"
+      "other devices. The radio keys while RTS and DTR are high.\n";
+  text += cli::kReceiverChoiceHelp;
+  text +=
       "Exit codes: 0 done, 2 bad command line or no display.\n";
   return text;
 }

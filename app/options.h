@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "rx/receiver.h"
 #include "tx/ptt_keying.h"
 
 namespace morvane {
@@ -18,6 +19,8 @@ struct ProgramOptions {
   std::string callsign;
   std::string picture;    // --picture: the picture file source, chosen at start
   std::string platform;   // Qt's -platform NAME, handed on
+  ReceiverKind receiver = ReceiverKind::exact;
+  int32_t average_frames = 1;  // the enhanced receiver's --average
 };
 
 // Throws cli::UsageError on anything it cannot act on. `env` looks up

@@ -10,7 +10,7 @@
 #include "platform/sound_input.h"
 #include "platform/sound_output.h"
 #include "rx/capture_reader.h"
-#include "rx/receiver_chain.h"
+#include "rx/receiver.h"
 #include "rx/settings_file.h"
 #include "tx/frame_modulator.h"
 #include "tx/playback_streamer.h"
@@ -31,7 +31,7 @@ struct Program {
   PlaybackStreamer streamer;
   PttKeying ptt;
   CaptureReader reader;
-  ReceiverChain rx;
+  Receiver rx = MakeReceiver(ReceiverKind::exact);  // the desktop chooses once, at start
 
   // The sound devices chosen at start; their names for the messages.
   platform::SoundOutputOpener open_output;

@@ -13,6 +13,18 @@
 
 namespace morvane::cli {
 
+// The receivers' paragraph, in both help texts.
+#define MORVANE_RECEIVER_CHOICE_HELP \
+    "Receivers: exact (the default) is the original receiver, sample for sample;\n" \
+    "enhanced is for noisy and mistuned radio channels: it filters to the\n" \
+    "signal's band, follows a mistuning of up to 200 Hz and a clock error of\n" \
+    "1000 ppm, and finds sync by the frame's whole structure (--sync-threshold\n" \
+    "only places its frame syncs where the exact receiver would have them).\n" \
+    "With --average N it averages the last N frames of a still picture; a\n" \
+    "frame unlike the average starts it afresh.\n"
+
+const char* const kReceiverChoiceHelp = MORVANE_RECEIVER_CHOICE_HELP;
+
 const char* const kReceiverOptionsHelp =
     "Settings: contrast, brightness and sync threshold come from settings.txt in\n"
     "the working folder when it is there (or from --settings FILE); the options\n"
@@ -25,13 +37,7 @@ const char* const kReceiverOptionsHelp =
     "with S the input sample (from 0) in which the frame ended; cause sync is\n"
     "the long sync line, count the sixtieth line end.\n"
     "Existing -o and --log files are replaced, whole, at the end of the run.\n"
-    "Receivers: exact (the default) is the original receiver, sample for sample;\n"
-    "enhanced is for noisy and mistuned radio channels: it filters to the\n"
-    "signal's band, follows a mistuning of up to 200 Hz and a clock error of\n"
-    "1000 ppm, and finds sync by the frame's whole structure (--sync-threshold\n"
-    "only places its frame syncs where the exact receiver would have them).\n"
-    "With --average N it averages the last N frames of a still picture; a\n"
-    "frame unlike the average starts it afresh.\n";
+    MORVANE_RECEIVER_CHOICE_HELP;
 
 std::vector<OptionDef> FrameOutputOptionDefs() {
   return {
@@ -42,11 +48,18 @@ std::vector<OptionDef> FrameOutputOptionDefs() {
 }
 
 std::vector<OptionDef> ReceiverSettingsOptionDefs() {
-  return {
+  std::vector<OptionDef> defs = {
       {"--settings", "", "FILE", "read the receiver settings from FILE"},
       {"--contrast", "", "N", "gain of the discriminator value (whole number)"},
       {"--brightness", "", "N", "offset after the gain (whole number)"},
       {"--sync-threshold", "", "X", "level at or below which the signal counts as sync"},
+  };
+  for (OptionDef& o : ReceiverChoiceOptionDefs()) defs.push_back(o);
+  return defs;
+}
+
+std::vector<OptionDef> ReceiverChoiceOptionDefs() {
+  return {
       {"--receiver", "", "NAME", "exact (default) or enhanced"},
       {"--average", "", "N", "enhanced receiver: average the last N frames (1..32, default 1)"},
   };
@@ -137,7 +150,7 @@ void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings&
     settings.sync_threshold = static_cast<float>(*v);
 }
 
-Receiver ReceiverFromOptions(const ParsedOptions& parsed) {
+ReceiverChoice ReceiverChoiceFromOptions(const ParsedOptions& parsed) {
   ReceiverKind kind = ReceiverKind::exact;
   if (auto name = parsed.Value("--receiver")) {
     const auto named = ReceiverKindNamed(*name);
@@ -147,7 +160,12 @@ Receiver ReceiverFromOptions(const ParsedOptions& parsed) {
   const auto average = IntegerOption(parsed, "--average", 1, kMaxAverageFrames);
   if (average && kind != ReceiverKind::enhanced)
     throw UsageError("--average needs --receiver enhanced");
-  return MakeReceiver(kind, static_cast<int32_t>(average.value_or(1)));
+  return {kind, static_cast<int32_t>(average.value_or(1))};
+}
+
+Receiver ReceiverFromOptions(const ParsedOptions& parsed) {
+  const ReceiverChoice choice = ReceiverChoiceFromOptions(parsed);
+  return MakeReceiver(choice.kind, choice.average_frames);
 }
 
 }  // namespace morvane::cli

@@ -17,6 +17,11 @@ std::vector<OptionDef> FrameOutputOptionDefs();
 std::vector<OptionDef> ReceiverSettingsOptionDefs();
 // The help paragraph that explains both.
 extern const char* const kReceiverOptionsHelp;
+// Just the receiver, for a program that takes no other receiving option:
+// --receiver exact|enhanced, --average N, and their paragraph (the end of
+// kReceiverOptionsHelp).
+std::vector<OptionDef> ReceiverChoiceOptionDefs();
+extern const char* const kReceiverChoiceHelp;
 
 // The output names given; refuses (UsageError) any that would replace
 // `input` (empty or "-" for none) or each other.
@@ -30,6 +35,12 @@ void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings&
 // The receiver --receiver names (exact when not given) with --average;
 // throws UsageError for another name, a count out of 1..32, or --average
 // with the exact receiver.
+struct ReceiverChoice {
+  ReceiverKind kind = ReceiverKind::exact;
+  int32_t average_frames = 1;
+};
+ReceiverChoice ReceiverChoiceFromOptions(const ParsedOptions& parsed);
+// That receiver, made.
 Receiver ReceiverFromOptions(const ParsedOptions& parsed);
 
 }  // namespace morvane::cli

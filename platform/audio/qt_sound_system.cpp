@@ -8,6 +8,8 @@
 #include <QMediaDevices>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
+#include <vector>
 #include <atomic>
 
 #include "common/audio_format.h"
@@ -30,24 +32,14 @@ QAudioFormat ProgramFormat() {
   return format;
 }
 
-// The ring as the sink pulls it: it never ends, and every byte handed over
-// moves the play position.
-class RingReader : public QIODevice {
- public:
-  explicit RingReader(LoopingBuffer& ring) : ring_(ring) {}
-  bool isSequential() const override { return true; }
-  qint64 bytesAvailable() const override { return ring_.size() + QIODevice::bytesAvailable(); }
-
- protected:
-  qint64 readData(char* data, qint64 max_size) override {
-    ring_.Take(reinterpret_cast<uint8_t*>(data), static_cast<size_t>(max_size));
-    return max_size;
-  }
-  qint64 writeData(const char*, qint64) override { return -1; }
-
- private:
-  LoopingBuffer& ring_;
-};
+// Qt's PulseAudio sink ticks every 20 ms whatever it is given; pulled, it
+// takes 20 ms of audio per tick and writes each run to the sound server.
+// Pushed from the ring by a timer of ours, 100 ms at a time into a 300 ms
+// buffer, the server sees a fifth as many writes and the ring's play
+// position moves in runs still far below the streamer's low water, with
+// 200 ms in hand for a late timer.
+constexpr int kFeedMs = 100;
+constexpr qsizetype kSinkBufferBytes = kSampleRate * 3 / 10;
 
 constexpr qsizetype kCaptureBlockBytes = kSampleRate / 5;
 
@@ -99,25 +91,31 @@ class QtPlaybackRing : public PlaybackRing {
       : system_(system), ring_(bytes) {
     system_.Run([&] {
       sink_ = new QAudioSink(device, ProgramFormat());
-      reader_ = new RingReader(ring_);
+      sink_->setBufferSize(kSinkBufferBytes);
+      feed_ = new QTimer;
+      feed_->setTimerType(Qt::PreciseTimer);
+      QObject::connect(feed_, &QTimer::timeout, feed_, [this] { Feed(); });
       watch_.Watch(sink_);
     });
   }
   ~QtPlaybackRing() override {
     system_.Run([&] {
       watch_.Stopping();
+      feed_->stop();
       sink_->stop();
+      delete feed_;
       delete sink_;
-      delete reader_;
     });
   }
   bool Play() override {
     bool ok = false;
     system_.Run([&] {
-      if (!reader_->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return;
       watch_.Starting();
-      sink_->start(reader_);
-      ok = sink_->error() == QAudio::NoError && sink_->state() != QAudio::StoppedState;
+      out_ = sink_->start();
+      ok = out_ && sink_->error() == QAudio::NoError && sink_->state() != QAudio::StoppedState;
+      if (!ok) return;
+      Feed();  // the buffer full at once, as the pulled sink filled it
+      feed_->start(kFeedMs);
     });
     return ok;
   }
@@ -133,15 +131,29 @@ class QtPlaybackRing : public PlaybackRing {
   void Stop() override {
     system_.Run([&] {
       watch_.Stopping();
+      feed_->stop();
       sink_->stop();
+      out_ = nullptr;
     });
   }
 
  private:
+  // Every byte handed over moves the play position.
+  void Feed() {
+    if (!out_) return;
+    const qsizetype free = sink_->bytesFree();
+    if (free <= 0) return;
+    chunk_.resize(static_cast<size_t>(free));
+    ring_.Take(chunk_.data(), chunk_.size());
+    out_->write(reinterpret_cast<const char*>(chunk_.data()), free);
+  }
+
   QtSoundSystem& system_;
   LoopingBuffer ring_;
   QAudioSink* sink_ = nullptr;
-  RingReader* reader_ = nullptr;
+  QIODevice* out_ = nullptr;  // the sink's, while it plays
+  QTimer* feed_ = nullptr;
+  std::vector<uint8_t> chunk_;
   StopWatch watch_;
 };
 

@@ -195,7 +195,7 @@ TEST_F(CommandSet, CreationOrderAndAFailedReceiverStart) {
   bool ticked_inside_box = false;
   shell.during_box = [&] {
     EXPECT_EQ(p().app.main_window, nullptr);
-    EXPECT_EQ(p().rx.settings.contrast, 350) << "the settings load after the box";
+    EXPECT_EQ(p().rx.settings().contrast, 350) << "the settings load after the box";
     OnTimer(p());
     ticked_inside_box = true;
   };
@@ -205,7 +205,7 @@ TEST_F(CommandSet, CreationOrderAndAFailedReceiverStart) {
   EXPECT_TRUE(p().app.redraw_due);
   EXPECT_FALSE(p().app.receiver_running);
   EXPECT_TRUE(p().app.receive_on);
-  EXPECT_EQ(p().rx.settings, (ReceiverSettings{400, 140, 4.5f}));
+  EXPECT_EQ(p().rx.settings(), (ReceiverSettings{400, 140, 4.5f}));
   // No capture layer: no driver items, the video items grayed.
   for (uint32_t id : {ids::kOverlay, ids::kVideoFormat, ids::kVideoSource, ids::kVideoDisplay})
     EXPECT_FALSE(Enabled(id)) << id;

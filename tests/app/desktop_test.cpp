@@ -324,14 +324,14 @@ TEST_F(Desktop, TuningDialogByMouseAndKeys) {
     EXPECT_EQ(d->windowTitle(), "Яркость & Контраст ");
     EXPECT_EQ(QApplication::focusWidget(), Button(d, 0)) << "the first tab stop has the focus";
     for (int i = 0; i < 7; ++i) QTest::mouseClick(Button(d, 4), Qt::LeftButton);
-    EXPECT_EQ(p().rx.settings.contrast, 245);
+    EXPECT_EQ(p().rx.settings().contrast, 245);
     QTest::mouseClick(Button(d, 5), Qt::LeftButton);  // brightness "-"
     QTest::keyClick(d, Qt::Key_Escape);
     ran = true;
   });
   Choose(ids::kTuning);
   ASSERT_TRUE(ran);
-  EXPECT_EQ(p().rx.settings, (ReceiverSettings{245, 135, 10.0f}));
+  EXPECT_EQ(p().rx.settings(), (ReceiverSettings{245, 135, 10.0f}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.txt"));
 
   // The close box is Esc too; then "Применить" writes.
@@ -433,9 +433,9 @@ TEST_F(Desktop, ReceptionGoesOnBehindAModalDialog) {
   ASSERT_TRUE(p().app.receiver_running);
   int64_t seen_inside = 0;
   WhenModal([&](QWidget* d) {
-    const int64_t before = p().rx.samples_seen;
-    EXPECT_TRUE(SpinUntil([&] { return p().rx.samples_seen > before + 5000; }, 2500));
-    seen_inside = p().rx.samples_seen - before;
+    const int64_t before = p().rx.samples_seen();
+    EXPECT_TRUE(SpinUntil([&] { return p().rx.samples_seen() > before + 5000; }, 2500));
+    seen_inside = p().rx.samples_seen() - before;
     QTest::keyClick(d, Qt::Key_Escape);
   });
   Choose(ids::kPanel);
@@ -449,7 +449,7 @@ TEST_F(Desktop, PictureViewShowsRxImageAndRepaintsOncePerTick) {
   // A capture that never brings anything.
   Start([&](Program& prog) { prog.open_input = testing::InputOpener(input_); });
   Spin(50);  // the window is exposed
-  RxImage& image = p().rx.rx_image;
+  RxImage& image = p().rx.exact->rx_image;
   for (int y = 0; y < RxImage::kHeight; ++y)
     for (int x = 0; x < RxImage::kWidth; ++x) {
       uint8_t* px = &image.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
@@ -461,11 +461,11 @@ TEST_F(Desktop, PictureViewShowsRxImageAndRepaintsOncePerTick) {
   window().KillTimer();  // no ticks in between
   p().app.redraw_due = true;
   const int paints = view->paints();
-  EndFrame(p().rx, p().app);
+  EndFrame(*p().rx.exact, p().app);
   EXPECT_EQ(view->paints(), paints + 1) << "repainted at once";
   EXPECT_FALSE(p().app.redraw_due);
   image.bytes[0] = 255;
-  EndFrame(p().rx, p().app);
+  EndFrame(*p().rx.exact, p().app);
   EXPECT_EQ(view->paints(), paints + 1) << "once per tick";
 
   const QImage shown = ViewPixels();
@@ -505,8 +505,8 @@ TEST_F(Desktop, MeterFollowsThePeaks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    p().rx.peak_tracker.maximum = c.maximum;
-    p().rx.peak_tracker.minimum = c.minimum;
+    p().rx.exact->peak_tracker.maximum = c.maximum;
+    p().rx.exact->peak_tracker.minimum = c.minimum;
     p().app.redraw_due = false;
     ASSERT_TRUE(SpinUntil([&] { return p().app.redraw_due; }, 1500));  // a tick
     EXPECT_EQ(meter->value(), c.value);
@@ -606,28 +606,39 @@ constexpr double kPatternDifference = 3.0;
 #endif
 
 // "Ч/Б тест" and "TX" from the menu: the in-process card brings the signal
-// back, and within ten seconds the view shows the test pattern.
+// back, and within ten seconds the view shows the test pattern, through
+// either receiver (the enhanced one decodes a clean signal as the exact
+// one does, within a gray or two).
 TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
-  Start();
   const RxImage want = DecodedTestPattern();
-  ASSERT_GT(MeanDifference(ViewPixels(), want), 20.0) << "a black view differs";
-  Choose(ids::kTestPattern);
-  Choose(ids::kTransmit);
-  ASSERT_TRUE(p().app.transmitting);
-  double difference = 1e9;
-  QElapsedTimer clock;
-  clock.start();
-  SpinUntil([&] {
-    difference = MeanDifference(ViewPixels(), want, kPatternShift);
-    if (std::getenv("MORVANE_TRACE")) std::fprintf(stderr, "%lld ms: %.2f\n", clock.elapsed(), difference);
-    return difference < kPatternDifference; }, kPatternWithinMs);
-  // 3 is about 1 % of full scale, where a picture out of lock differs by 20
-  // and more.
-  EXPECT_LT(difference, kPatternDifference);
-  EXPECT_EQ(p().streamer.underruns, 0u);
-  if (difference >= kPatternDifference) {
-    ViewPixels().save(QString::fromStdString("/tmp/morvane-view.png"));
-    QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888).save("/tmp/morvane-want.png");
+  for (const ReceiverKind kind : {ReceiverKind::exact, ReceiverKind::enhanced}) {
+    SCOPED_TRACE(ReceiverKindName(kind));
+    desktop_.reset();
+    ProgramOptions options;
+    options.receiver = kind;
+    Start({}, options);
+    ASSERT_EQ(p().rx.kind, kind);
+    ASSERT_GT(MeanDifference(ViewPixels(), want), 20.0) << "a black view differs";
+    Choose(ids::kTestPattern);
+    Choose(ids::kTransmit);
+    ASSERT_TRUE(p().app.transmitting);
+    double difference = 1e9;
+    QElapsedTimer clock;
+    clock.start();
+    SpinUntil([&] {
+      difference = MeanDifference(ViewPixels(), want, kPatternShift);
+      if (std::getenv("MORVANE_TRACE"))
+        std::fprintf(stderr, "%lld ms: %.2f\n", clock.elapsed(), difference);
+      return difference < kPatternDifference; }, kPatternWithinMs);
+    // 3 is about 1 % of full scale, where a picture out of lock differs by 20
+    // and more.
+    EXPECT_LT(difference, kPatternDifference);
+    EXPECT_EQ(p().streamer.underruns, 0u);
+    if (difference >= kPatternDifference) {
+      const std::string name = std::string("/tmp/morvane-view-") + ReceiverKindName(kind) + ".png";
+      ViewPixels().save(QString::fromStdString(name));
+      QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888).save("/tmp/morvane-want.png");
+    }
   }
 }
 

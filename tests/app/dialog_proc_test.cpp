@@ -43,9 +43,9 @@ TEST_F(Dialogs, TuningStepsAreInvertedAndUnlimited) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.button << " x" << c.presses);
-    p().rx.settings = {};
+    p().rx.settings() = {};
     for (int i = 0; i < c.presses; ++i) EXPECT_FALSE(Press(c.button));
-    EXPECT_EQ(p().rx.settings, c.after);
+    EXPECT_EQ(p().rx.settings(), c.after);
   }
   EXPECT_TRUE(dialog.ends.empty());
   EXPECT_FALSE(std::filesystem::exists(p().settings_path));
@@ -54,12 +54,12 @@ TEST_F(Dialogs, TuningStepsAreInvertedAndUnlimited) {
 // The threshold is stepped in double precision and stored as a float: from
 // a value a float cannot hold next to 2.0, the step rounds once.
 TEST_F(Dialogs, ThresholdStepRoundsOnceToFloat) {
-  p().rx.settings.sync_threshold = 16777216.0f;  // 2^24: floats step by 2 here
+  p().rx.settings().sync_threshold = 16777216.0f;  // 2^24: floats step by 2 here
   Press(ids::kSyncMinus);
-  EXPECT_EQ(p().rx.settings.sync_threshold, 16777218.0f);
-  p().rx.settings.sync_threshold = 0.1f;
+  EXPECT_EQ(p().rx.settings().sync_threshold, 16777218.0f);
+  p().rx.settings().sync_threshold = 0.1f;
   Press(ids::kSyncPlus);
-  EXPECT_EQ(p().rx.settings.sync_threshold,
+  EXPECT_EQ(p().rx.settings().sync_threshold,
             static_cast<float>(static_cast<double>(0.1f) - 2.0));
 }
 
@@ -70,7 +70,7 @@ TEST_F(Dialogs, OneSavesTwoOnlyEnds) {
   EXPECT_TRUE(Press(ids::kCancel));
   EXPECT_EQ(dialog.ends, std::vector<int>{1});
   EXPECT_FALSE(std::filesystem::exists(p().settings_path));
-  EXPECT_EQ(p().rx.settings.contrast, 335);
+  EXPECT_EQ(p().rx.settings().contrast, 335);
 
   EXPECT_TRUE(Press(ids::kOk));
   EXPECT_EQ(dialog.ends, (std::vector<int>{1, 1}));
@@ -91,7 +91,7 @@ TEST_F(Dialogs, OtherMessagesAndControlsAreNotHandled) {
                        (uintptr_t{1} << 16) | ids::kOk, (uintptr_t{1} << 16) | ids::kContrastPlus})
     EXPECT_FALSE(Press(id)) << id;
   EXPECT_TRUE(dialog.ends.empty());
-  EXPECT_EQ(p().rx.settings, ReceiverSettings{});
+  EXPECT_EQ(p().rx.settings(), ReceiverSettings{});
   EXPECT_FALSE(std::filesystem::exists(p().settings_path));
 }
 

@@ -59,6 +59,29 @@ TEST(ProgramOptions, WhatEachChooses) {
   EXPECT_TRUE(Parse({"--version"}).version);
 }
 
+// The receiver options are the command-line tool's: the same names, the
+// same refusals (each a usage error, exit 2, tested in command_line_test).
+TEST(ProgramOptions, ReceiverChoice) {
+  struct Case {
+    std::vector<std::string> args;
+    ReceiverKind kind;
+    int32_t average_frames;
+  };
+  const Case cases[] = {
+      {{}, ReceiverKind::exact, 1},
+      {{"--receiver", "exact"}, ReceiverKind::exact, 1},
+      {{"--receiver", "enhanced"}, ReceiverKind::enhanced, 1},
+      {{"--loopback", "--receiver", "enhanced", "--average", "8"}, ReceiverKind::enhanced, 8},
+      {{"--average", "32", "--receiver", "enhanced"}, ReceiverKind::enhanced, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ProgramOptions o = Parse(c.args);
+    EXPECT_EQ(o.receiver, c.kind);
+    EXPECT_EQ(o.average_frames, c.average_frames);
+  }
+}
+
 TEST(ProgramOptions, RefusalsSayWhat) {
   struct Case {
     std::vector<std::string> args;
@@ -72,6 +95,12 @@ TEST(ProgramOptions, RefusalsSayWhat) {
       {{"--loopback", "--audio-out", "vsink"}, "--loopback takes no --audio-in or --audio-out"},
       {{"--callsign", ""}, "--callsign needs a call sign"},
       {{"--com1", ""}, "--com1"},
+      {{"--receiver", "fancy"}, "--receiver must be exact or enhanced, not 'fancy'"},
+      {{"--receiver"}, "--receiver"},
+      {{"--average", "4"}, "--average needs --receiver enhanced"},
+      {{"--receiver", "enhanced", "--average", "0"}, "--average: 0 is out of range (from 1 to 32)"},
+      {{"--receiver", "enhanced", "--average", "33"}, "out of range"},
+      {{"--receiver", "enhanced", "--average", "x"}, "'x' is not a whole number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
