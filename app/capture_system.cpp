@@ -4,9 +4,10 @@
 
 namespace morvane {
 
-std::unique_ptr<platform::CaptureSystem> MakeCaptureSystem(QWidget* client,
-                                                           const ProgramOptions& options) {
+std::unique_ptr<platform::CaptureSystem> MakeCaptureSystem(
+    QWidget* client, const ProgramOptions& options, std::function<QDateTime()> clock) {
   platform::VideoSources sources;
+  sources.clock = std::move(clock);
   sources.callsign = options.callsign;
   sources.picture = options.picture;
   return std::make_unique<platform::QtCaptureSystem>(client, std::move(sources));

@@ -74,7 +74,7 @@ void Desktop::Start() {
   window_->after_step = [this] { SyncKeyed(); };
   p.menu = &window_->menu();
   p.shell = window_.get();
-  capture_system_ = MakeCaptureSystem(window_->client(), options_);
+  capture_system_ = MakeCaptureSystem(window_->client(), options_, test_card_clock_);
   p.capture.system = capture_system_.get();
   p.grabber.set_caption = [this](WindowHandle, const char* text) {
     window_->setWindowTitle(QString::fromUtf8(text));

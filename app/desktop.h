@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <functional>
 #include <memory>
 
@@ -35,6 +36,10 @@ class Desktop {
   // SIGINT, SIGTERM and SIGHUP close the window as its close box does.
   void WatchStopSignals();
 
+  // The test card's time in UTC from here on, for a picture that keeps
+  // still; call before Start.
+  void set_test_card_clock(std::function<QDateTime()> clock) { test_card_clock_ = std::move(clock); }
+
   Program& program() { return *p_; }
   MainWindow& window() { return *window_; }
 
@@ -48,6 +53,7 @@ class Desktop {
   std::unique_ptr<MainWindow> window_;
   ProgramOptions options_;
   std::unique_ptr<platform::CaptureSystem> capture_system_;
+  std::function<QDateTime()> test_card_clock_;
   std::unique_ptr<QSocketNotifier> stop_notifier_;
   bool keyed_ = false;
 };

@@ -18,7 +18,7 @@ namespace morvane::cli {
     "Receivers: exact (the default) is the original receiver, sample for sample;\n" \
     "enhanced is for noisy and mistuned radio channels: it filters to the\n" \
     "signal's band, follows a mistuning of up to 200 Hz and a clock error of\n" \
-    "1000 ppm, and finds sync by the frame's whole structure (--sync-threshold\n" \
+    "1000 ppm, and finds sync by the frame's whole structure (the sync threshold\n" \
     "only places its frame syncs where the exact receiver would have them).\n" \
     "With --average N it averages the last N frames of a still picture; a\n" \
     "frame unlike the average starts it afresh.\n"

@@ -85,6 +85,7 @@ class Desktop : public ::testing::Test {
     options.loopback = true;
     if (options.callsign.empty()) options.callsign = kDefaultCallsign;
     desktop_ = std::make_unique<morvane::Desktop>(options, adjust);
+    if (card_clock_) desktop_->set_test_card_clock(card_clock_);
     desktop_->Start();
   }
   Program& p() { return desktop_->program(); }
@@ -98,6 +99,7 @@ class Desktop : public ::testing::Test {
   }
   QImage ViewPixels() { return window().picture_view()->grab().toImage(); }
 
+  std::function<QDateTime()> card_clock_;  // empty: the system clock
   testing::TempDir dir_;
   testing::StandInState input_;  // outlives the program that reads it
   std::filesystem::path old_cwd_ = std::filesystem::current_path();
@@ -647,13 +649,16 @@ TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
 // second, so the rows above it are compared.
 TEST_F(Desktop, TestCardComesBackThroughTheLoopbackCard) {
   if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+  // The card's clock stands still: its seconds, and at a full minute more
+  // digits, would otherwise change under the comparison.
+  const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+  card_clock_ = [at] { return at; };
   Start();
   ASSERT_TRUE(FindItem(bar(), 150)->isChecked());
-  // The card as the grabber reduces it; any time of day.
+  // The card as the grabber reduces it.
   std::vector<uint8_t> card;
-  platform::ConvertImage(platform::DrawTestCard(QString::fromUtf8(kDefaultCallsign),
-                                                QDateTime::currentDateTimeUtc()),
-                         160, 120, card);
+  platform::ConvertImage(platform::DrawTestCard(QString::fromUtf8(kDefaultCallsign), at), 160,
+                         120, card);
   FrameGrabber grabber;
   AppState sending;
   sending.main_window = &grabber;
