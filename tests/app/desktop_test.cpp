@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QCameraDevice>
 #include <QFileDialog>
@@ -743,10 +744,20 @@ TEST_F(Desktop, PictureFileChosenInItsSourceDialog) {
   std::string message;
   const auto answer = [&](const std::string& file) {
     auto* poll = new QTimer;
-    QObject::connect(poll, &QTimer::timeout, [poll, file, &message] {
+    QObject::connect(poll, &QTimer::timeout, [poll, file, &message, tries = 0]() mutable {
       QWidget* modal = QApplication::activeModalWidget();
       if (auto* chooser = qobject_cast<QFileDialog*>(modal); chooser && chooser->isVisible()) {
-        chooser->selectFile(QString::fromStdString(file));
+        if (++tries > 300) {  // a chooser that will not take the name fails the test, not hangs it
+          ADD_FAILURE() << "the file chooser did not take " << file;
+          chooser->reject();
+          return;
+        }
+        // Typed into its name box, as a user would: selectFile() leaves the box
+        // alone once it has the focus, and the folder may still be loading.
+        if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+          name->setText(QString::fromStdString(file));
+        else
+          chooser->selectFile(QString::fromStdString(file));
         QMetaObject::invokeMethod(chooser, "accept");  // its Open button
       } else if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
         message = box->text().toStdString();
