@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <cstdio>
 
 #include "app/command_set.h"
 #include "app/dialog_proc.h"
@@ -72,6 +73,8 @@ void MainWindow::MessageBox(const std::string& text, const std::string& caption)
                   QString::fromStdString(text), QMessageBox::Ok, this);
   box.exec();
 }
+
+void MainWindow::Note(const std::string& text) { std::fprintf(stderr, "morvane: %s\n", text.c_str()); }
 
 void MainWindow::DialogBox(int dialog_id) {
   TemplateDialog dialog(FindDialogTemplate(dialog_id, p_.callsign), this,

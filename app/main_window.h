@@ -39,6 +39,7 @@ class MainWindow : public QMainWindow, public platform::Shell {
   void SetTimer(int period_ms) override;
   void KillTimer() override;
   void MessageBox(const std::string& text, const std::string& caption) override;
+  void Note(const std::string& text) override;
   void DialogBox(int dialog_id) override;
   void DestroyMainWindow() override;
 

@@ -20,6 +20,14 @@ void WatchStreams(Program& p) {
   }
 }
 
+// A tick so late (the machine stalled) that the capture buffer went round
+// unread: audio, and so picture, was lost. Worth a line, not a box.
+void TellOverruns(Program& p, uint32_t before_poll) {
+  if (p.reader.overruns <= before_poll) return;
+  p.overruns += p.reader.overruns - before_poll;
+  p.shell->Note(OverrunMessage(p));
+}
+
 }  // namespace
 
 std::string OutputStoppedMessage(const Program& p) {
@@ -28,6 +36,11 @@ std::string OutputStoppedMessage(const Program& p) {
 
 std::string CaptureStoppedMessage(const Program& p) {
   return "the sound input stopped: " + p.input_name;
+}
+
+std::string OverrunMessage(const Program& p) {
+  return "the receiver fell behind and lost audio from " + p.input_name + " (" +
+         std::to_string(p.overruns) + (p.overruns == 1 ? " time" : " times") + " so far)";
 }
 
 void OnCreate(Program& p, WindowHandle /*window*/) {
@@ -41,10 +54,12 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
 }
 
 void OnTimer(Program& p) {
+  const uint32_t overruns = p.reader.overruns;
   if (p.app.receiver_running) PollReceiver(p.reader, p.rx, p.app);
   p.app.redraw_due = true;
   UpdateLevelMeter(p.rx.peak_tracker(), p.level_meter);
   WatchStreams(p);
+  TellOverruns(p, overruns);
 }
 
 void OnClose(Program& p) {

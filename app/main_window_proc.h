@@ -25,5 +25,6 @@ void OnProcessEnd(Program& p);
 // learns of it.
 std::string OutputStoppedMessage(const Program& p);
 std::string CaptureStoppedMessage(const Program& p);
+std::string OverrunMessage(const Program& p);
 
 }  // namespace morvane

@@ -45,6 +45,9 @@ struct Program {
   platform::Shell* shell = nullptr;
   platform::LevelMeter* level_meter = nullptr;
 
+  // Capture overruns since start, all receiver runs together.
+  uint32_t overruns = 0;
+
   std::string settings_path = kSettingsFileName;
   std::string callsign = kDefaultCallsign;
 };

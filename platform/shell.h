@@ -13,6 +13,9 @@ class Shell {
   virtual void KillTimer() = 0;
   // Modal, owned by the main window, one OK button. Ticks go on meanwhile.
   virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+  // A line for what needs no box (standard error, where the program was
+  // started from).
+  virtual void Note(const std::string& text) = 0;
   // One of the program's dialogs, modal, served by DialogProc.
   virtual void DialogBox(int dialog_id) = 0;
   // Ends the message loop; the timer and the child windows go with it.

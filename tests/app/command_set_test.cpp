@@ -280,6 +280,32 @@ TEST_F(CommandSet, TickWatchesTheStreams) {
   EXPECT_EQ(shell.log.size(), 1u) << "said once";
 }
 
+// A tick so late that the capture buffer went round unread says so in a
+// line, no box, once per loss; the count runs on over a restart of "RX".
+TEST_F(CommandSet, ALateTickThatLostAudioSaysSoOnce) {
+  OnCreate(p(), this);
+  shell.log.clear();
+  const std::string line = "note: the receiver fell behind and lost audio from stand-in input (";
+
+  input.position = 100;
+  input.captured = 100 + CAPTURE_BUFFER_BYTES;  // a whole lap more than the position shows
+  OnTimer(p());
+  EXPECT_EQ(shell.log, Calls{line + "1 time so far)"});
+  input.position = 200;
+  input.captured = 200 + CAPTURE_BUFFER_BYTES;  // caught up: no loss
+  OnTimer(p());
+  EXPECT_EQ(shell.log.size(), 1u);
+
+  Command(ids::kReceive);
+  Command(ids::kReceive);  // a new run: the reader counts from 0 again
+  ASSERT_TRUE(p().app.receiver_running);
+  input.position = 300;
+  input.captured = 300 + CAPTURE_BUFFER_BYTES;
+  OnTimer(p());
+  EXPECT_EQ(shell.log, (Calls{line + "1 time so far)", line + "2 times so far)"}));
+  EXPECT_EQ(p().overruns, 2u);
+}
+
 }  // namespace
 }  // namespace morvane
 

@@ -51,6 +51,7 @@ class FakeShell : public platform::Shell {
     log.push_back("dialog " + std::to_string(dialog_id));
     if (during_dialog) during_dialog(dialog_id);
   }
+  void Note(const std::string& text) override { log.push_back("note: " + text); }
   void DestroyMainWindow() override { log.push_back("destroy"); }
 };
 
