@@ -2,18 +2,20 @@
 // The identifiers of the menu commands, the dialogs and their controls.
 #include <cstdint>
 
+#include "video/capture_control.h"
+
 namespace morvane::ids {
 
-// Menu commands.
-inline constexpr uint32_t kExit = 104;             // "Выход"
-inline constexpr uint32_t kPreview = 131;          // "&Контроль"
-inline constexpr uint32_t kOverlay = 132;          // "&Overlay"
-inline constexpr uint32_t kVideoFormat = 134;      // "Видео &Формат..."
-inline constexpr uint32_t kVideoSource = 135;      // "Видео &Установки..."
-inline constexpr uint32_t kVideoDisplay = 136;     // "Видео &Дисплей..."
-inline constexpr uint32_t kTransmit = 140;         // "TX"
-inline constexpr uint32_t kFirstDriver = 150;      // driver items 150..153
-inline constexpr uint32_t kLastDriver = 153;
+// Menu commands. The video items are the capture control's own.
+inline constexpr uint32_t kExit = 104;                         // "Выход"
+inline constexpr uint32_t kPreview = kPreviewItem;             // 131 "&Контроль"
+inline constexpr uint32_t kOverlay = kOverlayItem;             // 132 "&Overlay"
+inline constexpr uint32_t kVideoFormat = kVideoFormatItem;     // 134 "Видео &Формат..."
+inline constexpr uint32_t kVideoSource = kVideoSourceItem;     // 135 "Видео &Установки..."
+inline constexpr uint32_t kVideoDisplay = kVideoDisplayItem;   // 136 "Видео &Дисплей..."
+inline constexpr uint32_t kTransmit = 140;                     // "TX"
+inline constexpr uint32_t kFirstDriver = kFirstDriverItem;     // driver items 150..153
+inline constexpr uint32_t kLastDriver = kFirstDriverItem + platform::kDriverCount - 1;
 inline constexpr uint32_t kAbout = 191;            // "О программе..."
 inline constexpr uint32_t kPortCom1 = 40009;       // "COM1"
 inline constexpr uint32_t kPortCom2 = 40010;       // "COM2"

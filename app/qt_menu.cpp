@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/resources.h"
+#include "video/capture_control.h"
 
 namespace morvane {
 
@@ -29,7 +30,7 @@ QtMenu::QtMenu(QMenuBar* bar, std::function<void(uint32_t)> on_command,
         break;
     }
   }
-  QObject::connect(Popup(1), &QMenu::aboutToShow, bar_, std::move(on_settings_shown));
+  QObject::connect(Popup(kSettingsPopup), &QMenu::aboutToShow, bar_, std::move(on_settings_shown));
 }
 
 QAction* QtMenu::AddItem(QMenu* menu, uint32_t id, const QString& text) {

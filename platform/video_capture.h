@@ -9,6 +9,9 @@
 
 namespace morvane::platform {
 
+// Drivers are numbered 0..3; a system lists no more.
+inline constexpr int kDriverCount = 4;
+
 // What a connected capture driver offers.
 struct CaptureDriverCaps {
   bool fHasOverlay = false;

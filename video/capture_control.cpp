@@ -19,7 +19,7 @@ void SetUpCapture(CaptureControl& cap, AppState& app, platform::Menu& menu,
   if (cap.window) cap.window->SetFrameCallback(std::move(on_frame));
 
   bool first = true;
-  for (int index = 0; index < kDriverCount; ++index) {
+  for (int index = 0; index < platform::kDriverCount; ++index) {
     const auto name = cap.system ? cap.system->DriverDescription(index) : std::nullopt;
     if (!name) continue;
     const uint32_t item = kFirstDriverItem + static_cast<uint32_t>(index);
@@ -101,7 +101,7 @@ void ShowVideoDisplayDialog(CaptureControl& cap) {
 
 void SelectCaptureDriver(CaptureControl& cap, AppState& app, platform::Menu& menu, uint16_t k) {
   if (k == app.driver_index) return;  // no reconnect, the check mark stays
-  for (int index = 0; index < kDriverCount; ++index)
+  for (int index = 0; index < platform::kDriverCount; ++index)
     menu.CheckItem(kFirstDriverItem + static_cast<uint32_t>(index), false);
   app.driver_index = k;
   if (cap.window) cap.window->DriverConnect(k);

@@ -14,7 +14,6 @@ inline constexpr uint32_t kVideoFormatItem = 134;
 inline constexpr uint32_t kVideoSourceItem = 135;
 inline constexpr uint32_t kVideoDisplayItem = 136;
 inline constexpr uint32_t kFirstDriverItem = 150;
-inline constexpr int kDriverCount = 4;
 inline constexpr int kSettingsPopup = 1;  // "Установки"
 inline constexpr int kPreviewPeriodMs = 200;
 

@@ -54,6 +54,17 @@ int DefaultCameraFormat(const std::vector<CameraFormatInfo>& formats) {
   return best;
 }
 
+namespace {
+
+// The camera with this id among those plugged in now, or a null device.
+QCameraDevice FindCamera(const QByteArray& id) {
+  for (const QCameraDevice& d : QMediaDevices::videoInputs())
+    if (d.id() == id) return d;
+  return {};
+}
+
+}  // namespace
+
 CameraDriver::CameraDriver(QCameraDevice device) : device_(std::move(device)) {
   QObject::connect(&devices_, &QMediaDevices::videoInputsChanged, &devices_,
                    [this] { CamerasChanged(); });
@@ -61,21 +72,15 @@ CameraDriver::CameraDriver(QCameraDevice device) : device_(std::move(device)) {
 
 void CameraDriver::CamerasChanged() {
   if (!wanted_ || (camera_ && camera_->isActive())) return;
-  for (const QCameraDevice& d : QMediaDevices::videoInputs())
-    if (d.id() == device_.id()) {
-      // Still the pane's driver: a failed try waits for the next change.
-      if (!Connect()) wanted_ = true;
-      return;
-    }
+  // Still the pane's driver: a failed try waits for the next change.
+  if (!FindCamera(device_.id()).isNull() && !Connect()) wanted_ = true;
 }
 
 CameraDriver::~CameraDriver() { Disconnect(); }
 
 bool CameraDriver::Connect() {
   Disconnect();
-  QCameraDevice found;
-  for (const QCameraDevice& d : QMediaDevices::videoInputs())
-    if (d.id() == device_.id()) found = d;
+  const QCameraDevice found = FindCamera(device_.id());
   if (found.isNull()) return false;
   auto camera = std::make_unique<QCamera>(found);
   if (camera->error() != QCamera::NoError) return false;

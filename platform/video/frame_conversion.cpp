@@ -1,5 +1,6 @@
 #include "platform/video/frame_conversion.h"
 
+#include <QSysInfo>
 #include <algorithm>
 #include <array>
 
@@ -176,8 +177,9 @@ bool Covers(const QVideoFrame& f, int p, int row_bytes, int rows) {
 
 enum class Mapped { converted, other_format, bad_layout };
 
-// The mapped frame through the sampler for its pixel format.
-Mapped ConvertMapped(const QVideoFrame& f, int width, int height, uint8_t* out) {
+// The mapped frame through the sampler for its pixel format; `out` is
+// touched only when it converts.
+Mapped ConvertMapped(const QVideoFrame& f, int width, int height, std::vector<uint8_t>& out) {
   const QVideoFrameFormat format = f.surfaceFormat();
   const int w = f.width();
   const int h = f.height();
@@ -187,7 +189,8 @@ Mapped ConvertMapped(const QVideoFrame& f, int width, int height, uint8_t* out) 
   const bool bottom_up = format.scanLineDirection() == QVideoFrameFormat::BottomToTop;
   const auto run = [&](bool fits, const auto& src) {
     if (!fits) return Mapped::bad_layout;
-    Resample(src, w, h, mirrored, bottom_up, width, height, out);
+    out.resize(static_cast<size_t>(width) * height * 3);
+    Resample(src, w, h, mirrored, bottom_up, width, height, out.data());
     return Mapped::converted;
   };
   const auto packed32 = [&](int b, int g, int r) {
@@ -248,8 +251,14 @@ Mapped ConvertMapped(const QVideoFrame& f, int width, int height, uint8_t* out) 
 }  // namespace
 
 void ConvertImage(const QImage& image, int width, int height, std::vector<uint8_t>& out) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGBX8888);
   out.resize(static_cast<size_t>(width) * height * 3);
+  // Decoded JPEG and the test card come as 0xffRRGGBB words: read in place.
+  if (image.format() == QImage::Format_RGB32 && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+    Resample(Packed32{image.constBits(), static_cast<int>(image.bytesPerLine()), 0, 1, 2},
+             image.width(), image.height(), false, false, width, height, out.data());
+    return;
+  }
+  const QImage rgb = image.convertToFormat(QImage::Format_RGBX8888);
   Resample(Packed32{rgb.constBits(), static_cast<int>(rgb.bytesPerLine()), 2, 1, 0}, rgb.width(),
            rgb.height(), false, false, width, height, out.data());
 }
@@ -259,8 +268,7 @@ bool ConvertVideoFrame(const QVideoFrame& frame, int width, int height, std::vec
     return false;
   QVideoFrame f = frame;
   if (!f.map(QVideoFrame::ReadOnly)) return false;
-  std::vector<uint8_t> converted(static_cast<size_t>(width) * height * 3);
-  const Mapped mapped = ConvertMapped(f, width, height, converted.data());
+  const Mapped mapped = ConvertMapped(f, width, height, out);
   const bool jpeg = f.pixelFormat() == PixelFormat::Format_Jpeg;
   QImage image;
   if (mapped == Mapped::other_format && jpeg)
@@ -271,9 +279,8 @@ bool ConvertVideoFrame(const QVideoFrame& frame, int width, int height, std::vec
     // Formats cameras rarely give (AYUV, P010, ...): Qt's own conversion.
     if (!jpeg) image = frame.toImage();
     if (image.isNull()) return false;
-    ConvertImage(image, width, height, converted);
+    ConvertImage(image, width, height, out);
   }
-  out.swap(converted);
   return true;
 }
 

@@ -10,8 +10,6 @@
 namespace morvane::platform {
 namespace {
 
-constexpr int kMaxDrivers = 4;
-
 // The capture window over a pane; the pane goes with it (or before it,
 // with the main window).
 class PaneWindow : public CaptureWindow {
@@ -57,14 +55,14 @@ QtCaptureSystem::QtCaptureSystem(QWidget* client, VideoSources sources) : client
   const QList<QCameraDevice> cameras =
       sources.cameras ? sources.cameras() : QMediaDevices::videoInputs();
   for (const QCameraDevice& camera : cameras) {
-    if (static_cast<int>(drivers_.size()) == kMaxDrivers) break;
+    if (static_cast<int>(drivers_.size()) == kDriverCount) break;
     drivers_.push_back({camera.description().toStdString(), std::make_unique<CameraDriver>(camera)});
   }
-  if (drivers_.size() < kMaxDrivers)
+  if (drivers_.size() < kDriverCount)
     drivers_.push_back({kTestCardName,
                         std::make_unique<TestCardDriver>(QString::fromStdString(sources.callsign),
                                                          std::move(sources.clock))});
-  if (drivers_.size() < kMaxDrivers) {
+  if (drivers_.size() < kDriverCount) {
     auto report = std::move(sources.report);
     if (!report)
       report = [](QWidget* owner, const QString& text) {
@@ -81,11 +79,6 @@ QtCaptureSystem::~QtCaptureSystem() { delete pane_.data(); }
 std::optional<std::string> QtCaptureSystem::DriverDescription(int index) {
   if (index < 0 || index >= driver_count()) return std::nullopt;
   return drivers_[static_cast<size_t>(index)].name;
-}
-
-CaptureDriver* QtCaptureSystem::driver(int index) const {
-  if (index < 0 || index >= driver_count()) return nullptr;
-  return drivers_[static_cast<size_t>(index)].driver.get();
 }
 
 std::unique_ptr<CaptureWindow> QtCaptureSystem::CreateCaptureWindow(WindowHandle /*parent*/) {

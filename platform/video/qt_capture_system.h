@@ -42,7 +42,6 @@ class QtCaptureSystem : public CaptureSystem {
   std::unique_ptr<CaptureWindow> CreateCaptureWindow(WindowHandle parent) override;
 
   int driver_count() const { return static_cast<int>(drivers_.size()); }
-  CaptureDriver* driver(int index) const;
   // The picture file's index, or -1 when the list has no room for it.
   int picture_index() const { return picture_index_; }
   // The pane of the capture window, while there is one.
