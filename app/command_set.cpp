@@ -46,8 +46,7 @@ void SwitchReceiver(Program& p) {
   }
   p.menu->CheckItem(ids::kReceive, true);
   p.app.receive_on = true;
-  p.app.receiver_running = StartReceiver(p.reader, p.open_input) == 0;
-  if (!p.app.receiver_running) p.shell->MessageBox(kReceiverFailed, kErrorCaption);
+  StartReception(p);
 }
 
 void SwitchTestPattern(Program& p) {
@@ -57,6 +56,11 @@ void SwitchTestPattern(Program& p) {
 }
 
 }  // namespace
+
+void StartReception(Program& p) {
+  p.app.receiver_running = StartReceiver(p.reader, p.open_input) == 0;
+  if (!p.app.receiver_running) p.shell->MessageBox(kReceiverFailed, kErrorCaption);
+}
 
 void SwitchTransmitterOff(Program& p) {
   if (!p.app.transmitting) return;

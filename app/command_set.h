@@ -18,4 +18,7 @@ int32_t OnCommand(Program& p, uintptr_t wparam, intptr_t lparam);
 // enabled again. Nothing when it is off.
 void SwitchTransmitterOff(Program& p);
 
+// Capture started, receiver_running set from it, the failure said in a box.
+void StartReception(Program& p);
+
 }  // namespace morvane

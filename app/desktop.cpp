@@ -53,9 +53,7 @@ Desktop::~Desktop() {
   if (p.app.transmitting)
     std::fprintf(stderr, "morvane: the transmitter was on at the end: stopped, %u underruns\n",
                  p.streamer.underruns.load());
-  if (p.overruns > 0)
-    std::fprintf(stderr, "morvane: the receiver lost audio %u %s in all\n", p.overruns,
-                 p.overruns == 1 ? "time" : "times");
+  if (p.overruns > 0) std::fprintf(stderr, "morvane: %s\n", OverrunTotal(p).c_str());
   OnProcessEnd(p);
   SyncKeyed();
   // After "Выход" the capture still runs; after the close it has stopped

@@ -68,20 +68,9 @@ bool DialogProc(Program& p, platform::Dialog& dialog, uint32_t message, uintptr_
     case ids::kCancel:
       dialog.End(1);
       return true;
-    case ids::kContrastMinus:
-    case ids::kContrastPlus:
-    case ids::kBrightnessMinus:
-    case ids::kBrightnessPlus:
-    case ids::kSyncMinus:
-    case ids::kSyncPlus:
+    default:  // each does nothing with a control that is not its own
       Tune(p.rx.settings(), wparam);
-      return false;
-    case ids::kPanelRtx:
-    case ids::kPanelTx:
-    case ids::kPanelRx:
       PanelSequence(p, wparam);
-      return false;
-    default:
       return false;
   }
 }

@@ -38,9 +38,17 @@ std::string CaptureStoppedMessage(const Program& p) {
   return "the sound input stopped: " + p.input_name;
 }
 
+namespace {
+std::string Times(uint32_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
+}  // namespace
+
 std::string OverrunMessage(const Program& p) {
-  return "the receiver fell behind and lost audio from " + p.input_name + " (" +
-         std::to_string(p.overruns) + (p.overruns == 1 ? " time" : " times") + " so far)";
+  return "the receiver fell behind and lost audio from " + p.input_name + " (" + Times(p.overruns) +
+         " so far)";
+}
+
+std::string OverrunTotal(const Program& p) {
+  return "the receiver lost audio " + Times(p.overruns) + " in all";
 }
 
 void OnCreate(Program& p, WindowHandle /*window*/) {
@@ -48,8 +56,7 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
     OnVideoFrame(p.grabber, p.app, p.app.capture_window, VideoHeader{data, length});
   });
   p.shell->SetTimer(kTickMs);
-  p.app.receiver_running = StartReceiver(p.reader, p.open_input) == 0;
-  if (!p.app.receiver_running) p.shell->MessageBox(kReceiverFailed, kErrorCaption);
+  StartReception(p);
   LoadSettings(p.rx.settings(), p.settings_path);
 }
 

@@ -3,8 +3,6 @@
 
 namespace morvane {
 
-inline constexpr int kTickMs = 500;
-
 // The main window's steps, in the order the window runs them. The shell
 // calls OnCreate while the window is being made, before main_window is set.
 void OnCreate(Program& p, WindowHandle window);
@@ -26,5 +24,6 @@ void OnProcessEnd(Program& p);
 std::string OutputStoppedMessage(const Program& p);
 std::string CaptureStoppedMessage(const Program& p);
 std::string OverrunMessage(const Program& p);
+std::string OverrunTotal(const Program& p);
 
 }  // namespace morvane

@@ -66,16 +66,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   o.receiver = receiver.kind;
   o.average_frames = receiver.average_frames;
   // The same port names as the tool's: the environment, then the options.
-  cli::ParsedOptions ports;
-  for (const char* name : {"--com1", "--com2"})
-    if (auto v = parsed.Value(name)) ports.values[name] = *v;
-  PttPortNames names;
-  if (const char* e = env("MORVANE_COM1"); e && *e) names.com1 = e;
-  if (const char* e = env("MORVANE_COM2"); e && *e) names.com2 = e;
-  const PttPortNames options = cli::PttPortNamesFrom(ports);
-  if (ports.Has("--com1")) names.com1 = options.com1;
-  if (ports.Has("--com2")) names.com2 = options.com2;
-  o.port_names = names;
+  o.port_names = cli::PttPortNamesFrom(parsed, env);
   return o;
 }
 

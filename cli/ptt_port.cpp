@@ -37,10 +37,11 @@ std::string PttPortArgument(const std::string& option, const std::string& text) 
   return text;
 }
 
-PttPortNames PttPortNamesFrom(const ParsedOptions& parsed) {
+PttPortNames PttPortNamesFrom(const ParsedOptions& parsed,
+                              const std::function<const char*(const char*)>& env) {
   PttPortNames names;
-  if (const char* env = std::getenv("MORVANE_COM1"); env && *env) names.com1 = env;
-  if (const char* env = std::getenv("MORVANE_COM2"); env && *env) names.com2 = env;
+  if (const char* e = env("MORVANE_COM1"); e && *e) names.com1 = e;
+  if (const char* e = env("MORVANE_COM2"); e && *e) names.com2 = e;
   if (auto path = parsed.Value("--com1")) {
     if (path->empty()) throw UsageError("--com1 needs a device path");
     names.com1 = *path;

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,8 @@ std::string PttPortArgument(const std::string& option, const std::string& text);
 
 // The devices behind COM1: and COM2:: /dev/ttyS0 and /dev/ttyS1, unless
 // MORVANE_COM1 / MORVANE_COM2 say otherwise, unless --com1 / --com2 do.
-PttPortNames PttPortNamesFrom(const ParsedOptions& parsed);
+PttPortNames PttPortNamesFrom(const ParsedOptions& parsed,
+                              const std::function<const char*(const char*)>& env = std::getenv);
 
 // The port for the user: "COM1 (/dev/ttyS0)", or the device path.
 std::string PttPortLabel(const PttKeying& ptt, const std::string& name);

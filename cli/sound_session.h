@@ -62,6 +62,4 @@ class Reception {
   std::unique_ptr<FrameOutputs> outputs_;
 };
 
-inline constexpr int kTickMs = 500;
-
 }  // namespace morvane::cli

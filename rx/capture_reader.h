@@ -10,6 +10,8 @@
 namespace morvane {
 
 inline constexpr uint32_t CAPTURE_BUFFER_BYTES = 33075;  // 3 s
+// How often the capture is polled: well inside the buffer.
+inline constexpr int kTickMs = 500;
 // Polls in a row whose position read failed before the capture counts as
 // stopped.
 inline constexpr int32_t kCaptureStoppedAfterFailedPolls = 2;

@@ -31,7 +31,8 @@ t0=\$(awk '{print \$14 + \$15}' /proc/\$pid/stat); s0=\$(date +%s.%N)
 sleep $seconds
 t1=\$(awk '{print \$14 + \$15}' /proc/\$pid/stat); s1=\$(date +%s.%N)
 import -window root end.png
-echo "CPU: \$(echo "scale=2; (\$t1 - \$t0) * 100 / \$(getconf CLK_TCK) / (\$s1 - \$s0)" | bc) % of one core over $seconds s"
+awk -v t="\$((t1 - t0))" -v hz="\$(getconf CLK_TCK)" -v s0="\$s0" -v s1="\$s1" -v s="$seconds" \\
+  'BEGIN { printf "CPU: %.2f %% of one core over %d s\\n", 100 * t / hz / (s1 - s0), s }'
 INSIDE
 chmod +x "$work/inside.sh"
 xvfb-run -a -s "-screen 0 640x480x24" "$work/inside.sh"
