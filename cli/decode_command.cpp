@@ -60,11 +60,8 @@ int RunDecode(const ParsedOptions& parsed) {
     ReceiveSamples(rx, app, chunk.data(), n);
     progress.Update(rx.samples_seen());
   }
-  // One line of silence after the input ends the last line of the last
-  // frame; the enhanced receiver decides a line only once it has seen past
-  // the next porch, and on whole runs, so it takes five.
-  const int tail = rx.kind == ReceiverKind::exact ? kLineSamples : 5 * kLineSamples;
-  const std::vector<uint8_t> silence(tail, kSilenceByte);
+  // Silence after the input ends the last line of the last frame.
+  const std::vector<uint8_t> silence(static_cast<size_t>(TailSamples(rx.kind)), kSilenceByte);
   ReceiveSamples(rx, app, silence.data(), silence.size());
   progress.Finish();
 

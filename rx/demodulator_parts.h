@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+
+#include "common/peak_tracker.h"
 
 namespace morvane {
 
@@ -44,5 +47,15 @@ inline double WrappedPhase(double phase) { return phase < kPhaseWrap ? phase : p
 // x <= minimum.
 inline float RaisedMaximum(float maximum, float x) { return x >= maximum ? x : maximum; }
 inline float LoweredMinimum(float minimum, float x) { return x <= minimum ? x : minimum; }
+
+// One sample s (x = s as a float) into the peaks. Maximum first; both
+// comparisons include equality, both fields are stored as floats after
+// every step.
+inline void TrackPeaks(PeakTracker& peaks, int32_t s, float x) {
+  if (static_cast<double>(s) >= static_cast<double>(peaks.maximum)) peaks.maximum = x;
+  peaks.maximum = static_cast<float>(static_cast<double>(peaks.maximum) - kPeakDrift);
+  if (x <= peaks.minimum) peaks.minimum = x;
+  peaks.minimum = static_cast<float>(static_cast<double>(peaks.minimum) + kPeakDrift);
+}
 
 }  // namespace morvane

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "common/audio_format.h"
+#include "rx/demodulator_parts.h"
 #include "rx/fm_demodulator.h"
 #include "rx/sync_picture.h"
 
@@ -11,15 +13,9 @@ namespace morvane {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kSampleRate = 11025.0;
 constexpr double kRadPerHz = 2.0 * kPi / kSampleRate;
 constexpr int64_t kRingMask = kEnhancedRing - 1;
 static_assert((kEnhancedRing & kRingMask) == 0);
-
-// The tones the transmitter sends, as phase steps per sample.
-constexpr double kSyncStep = 0.683864;
-constexpr double kBlackStep = 0.854;
-constexpr double kLocalOscillator = 1.13977304;  // what the exact receiver compares with
 
 // The band filter: a low-pass on the input mixed down to the middle of the
 // band, so 1740 +/- kBandEdgeHz passes whatever the AFC has taken off.
@@ -145,11 +141,10 @@ bool Coherent(const EnhancedSync& s, int64_t from, int64_t to, double least) {
          magnitude > 0.0;
 }
 
-// The sync-tone likeness of sample n with the AFC of now, around a tone
-// expected at `sync_step`.
-double Score(const EnhancedSync& s, int64_t n, double sync_step = kSyncStep) {
+// The sync-tone likeness of sample n with the AFC of now.
+double Score(const EnhancedSync& s, int64_t n) {
   if (n < 0 || n >= s.written) return 0.0;  // nothing received there
-  const double step = s.frequency[n & kRingMask] - s.afc_hz * kRadPerHz - (sync_step - kSyncStep);
+  const double step = s.frequency[n & kRingMask] - s.afc_hz * kRadPerHz;
   const double x = (kScoreNone - step) / (kScoreNone - kScoreFull);
   return x <= 0.0 ? 0.0 : (x >= 1.0 ? 1.0 : x);
 }
@@ -162,12 +157,11 @@ struct BoxFit {
   double error = 0.0;
   double fill = 0.0;
 };
-BoxFit FitSyncRun(const EnhancedSync& s, double guess, int width, int reach,
-                  double sync_step = kSyncStep) {
+BoxFit FitSyncRun(const EnhancedSync& s, double guess, int width, int reach) {
   const int64_t base = static_cast<int64_t>(std::floor(guess + 0.5));
   std::array<double, 2 * 16 + 137 + 1> score{};
   const int span = 2 * reach + width;
-  for (int k = 0; k < span; ++k) score[k] = Score(s, base - reach + k, sync_step);
+  for (int k = 0; k < span; ++k) score[k] = Score(s, base - reach + k);
   std::array<double, 2 * 16 + 1> box{};
   double sum = 0.0;
   for (int k = 0; k < width; ++k) sum += score[k];
@@ -209,7 +203,7 @@ double SlotStep(const EnhancedSync& s, double a, double b) {
 // The sine of the step's distance from the exact receiver's oscillator, by
 // its series: every tone lies within a radian and a half of it.
 double SineFromOscillator(double step) {
-  const double x = std::clamp(step - kLocalOscillator, -1.5, 1.5), x2 = x * x;
+  const double x = std::clamp(step - kOscillatorStep, -1.5, 1.5), x2 = x * x;
   return x * (1.0 - x2 / 6.0 *
                         (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0 * (1.0 - x2 / 110.0)))));
 }
@@ -336,10 +330,7 @@ double FrameSyncSample(EnhancedReceiverChain& rx, double start) {
 void EndFrameAt(EnhancedReceiverChain& rx, AppState& app, FrameEndCause cause, double at) {
   const int64_t sample = static_cast<int64_t>(std::floor(at + 0.5)) - kBandDelay;
   if (rx.hooks.frame_ended) rx.hooks.frame_ended(cause, std::max<int64_t>(sample, 0));
-  if (app.redraw_due) {
-    if (rx.hooks.repaint_view) rx.hooks.repaint_view(app.picture_view);
-    app.redraw_due = false;
-  }
+  RepaintIfDue(rx.hooks, app);
 }
 
 // A new frame of the history when a frame starts: the average goes on
@@ -412,7 +403,7 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
           std::clamp(s.line_length + kPorchPeriodGain * fit.error, kMinLine, kMaxLine);
       const int64_t from = static_cast<int64_t>(std::floor(s.line_start + 0.5)) + 1;
       const double measured = (WindowStep(s, from, from + 3) - kSyncStep) / kRadPerHz;
-      if (fit.fill > 0.8 && std::abs(measured) < 400.0) {
+      if (std::abs(measured) < 400.0) {
         s.porch_reading += measured;
         ++s.porch_count;
         if (s.porch_bias_frames >= 2)
@@ -498,10 +489,7 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint
   if (n > 0 && rx.samples_seen == 0) {
     // As in the exact receiver, the very first sample ends a frame.
     if (rx.hooks.frame_ended) rx.hooks.frame_ended(FrameEndCause::count, 0);
-    if (app.redraw_due) {
-      if (rx.hooks.repaint_view) rx.hooks.repaint_view(app.picture_view);
-      app.redraw_due = false;
-    }
+    RepaintIfDue(rx.hooks, app);
   }
   constexpr size_t kRun = 256;
   constexpr int kHistory = kBandTaps - 1;
@@ -513,14 +501,9 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint
     // are handed over.
     const size_t run = std::min(n, kRun - static_cast<size_t>(s.written % kRun));
     // The meter's peaks, exactly as the exact receiver keeps them.
-    PeakTracker& peaks = rx.peak_tracker;
     for (size_t k = 0; k < run; ++k) {
       const int32_t value = static_cast<int32_t>(bytes[k]) - 128;
-      const float x = static_cast<float>(value);
-      if (static_cast<double>(value) >= static_cast<double>(peaks.maximum)) peaks.maximum = x;
-      peaks.maximum = static_cast<float>(static_cast<double>(peaks.maximum) - 0.01f);
-      if (x <= peaks.minimum) peaks.minimum = x;
-      peaks.minimum = static_cast<float>(static_cast<double>(peaks.minimum) + 0.01f);
+      TrackPeaks(rx.peak_tracker, value, static_cast<float>(value));
     }
 
     // Mix the band's middle (and the mistuning) down to zero: a turning

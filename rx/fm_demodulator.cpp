@@ -14,15 +14,6 @@ void ShiftIn(std::array<float, kFilterTaps>& cells, float x) {
   cells[kFilterTaps - 1] = x;
 }
 
-void TrackPeaks(PeakTracker& peaks, int32_t s, float x) {
-  // Maximum first; both comparisons include equality, both fields are
-  // stored as floats after every step.
-  if (static_cast<double>(s) >= static_cast<double>(peaks.maximum)) peaks.maximum = x;
-  peaks.maximum = static_cast<float>(static_cast<double>(peaks.maximum) - kPeakDrift);
-  if (x <= peaks.minimum) peaks.minimum = x;
-  peaks.minimum = static_cast<float>(static_cast<double>(peaks.minimum) + kPeakDrift);
-}
-
 float Discriminate(FmDemodulator& demod, float i, float q) {
   const double id = i;
   const double qd = q;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tx/frame_modulator.h"
+
 namespace morvane {
 
 std::optional<ReceiverKind> ReceiverKindNamed(const std::string& name) {
@@ -12,6 +14,10 @@ std::optional<ReceiverKind> ReceiverKindNamed(const std::string& name) {
 
 const char* ReceiverKindName(ReceiverKind kind) {
   return kind == ReceiverKind::exact ? "exact" : "enhanced";
+}
+
+int32_t TailSamples(ReceiverKind kind) {
+  return kind == ReceiverKind::exact ? kLineSamples : 5 * kLineSamples;
 }
 
 Receiver MakeReceiver(ReceiverKind kind, int32_t average_frames) {

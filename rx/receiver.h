@@ -39,6 +39,11 @@ struct Receiver {
 // exact one takes only 1.
 Receiver MakeReceiver(ReceiverKind kind, int32_t average_frames = 1);
 
+// The silence after the input's end that lets the receiver decide its last
+// line: one line for the exact receiver; the enhanced one decides a line
+// only once it has seen past the next porch, and on whole runs, so five.
+int32_t TailSamples(ReceiverKind kind);
+
 // Each of n captured bytes, less 128, through the chosen receiver.
 void ReceiveSamples(Receiver& rx, AppState& app, const uint8_t* bytes, size_t n);
 

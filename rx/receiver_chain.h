@@ -55,5 +55,8 @@ void ProcessVideoSample(ReceiverChain& rx, AppState& app, float value);
 void ProcessVideoSamples(ReceiverChain& rx, AppState& app, const float* values, size_t n);
 void StoreLine(VideoSync& sync, RxImage& image);
 void EndFrame(ReceiverChain& rx, AppState& app);
+// The repaint a frame end asks for, when a tick has allowed one since the
+// last.
+void RepaintIfDue(const ReceiverHooks& hooks, AppState& app);
 
 }  // namespace morvane

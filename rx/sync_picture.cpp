@@ -113,12 +113,15 @@ void StoreLine(VideoSync& sync, RxImage& image) {
   ++sync.image_line;
 }
 
+void RepaintIfDue(const ReceiverHooks& hooks, AppState& app) {
+  if (!app.redraw_due) return;
+  if (hooks.repaint_view) hooks.repaint_view(app.picture_view);
+  app.redraw_due = false;
+}
+
 void EndFrame(ReceiverChain& rx, AppState& app) {
   rx.sync.image_line = 0;
-  if (app.redraw_due) {
-    if (rx.hooks.repaint_view) rx.hooks.repaint_view(app.picture_view);
-    app.redraw_due = false;
-  }
+  RepaintIfDue(rx.hooks, app);
 }
 
 }  // namespace morvane

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "common/audio_format.h"
+
 namespace morvane {
 
 namespace {
 
-constexpr double kSyncStep = 0.683864;
-constexpr double kBlackStep = 0.854;
 constexpr double kStepPerLevel = 0.00175;
 constexpr double kSlotFraction = 0.0125;  // one eightieth of a line
 constexpr double kLastPorchSlot = 2.0;

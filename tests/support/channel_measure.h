@@ -15,7 +15,7 @@
 namespace morvane::testing {
 
 // Frames of a picture back to back as the transmitter sends them, then
-// some silence so that the last line is decided.
+// the silence that lets either receiver decide the last line.
 inline std::vector<uint8_t> SentFrames(const std::vector<TxFrame>& pictures, int frames) {
   FrameModulator mod;
   const std::atomic<bool> test_pattern{false};
@@ -24,7 +24,7 @@ inline std::vector<uint8_t> SentFrames(const std::vector<TxFrame>& pictures, int
     ModulateFrame(mod, pictures[f % pictures.size()], test_pattern, block.data());
     bytes.insert(bytes.end(), block.begin(), block.begin() + kFrameSamples);
   }
-  bytes.insert(bytes.end(), 5 * kLineSamples, kSilenceByte);
+  bytes.insert(bytes.end(), static_cast<size_t>(TailSamples(ReceiverKind::enhanced)), kSilenceByte);
   return bytes;
 }
 
