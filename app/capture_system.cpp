@@ -1,10 +1,8 @@
 #include "app/capture_system.h"
 
-#include "platform/video/qt_capture_system.h"
-
 namespace morvane {
 
-std::unique_ptr<platform::CaptureSystem> MakeCaptureSystem(
+std::unique_ptr<platform::QtCaptureSystem> MakeCaptureSystem(
     QWidget* client, const ProgramOptions& options, std::function<QDateTime()> clock) {
   platform::VideoSources sources;
   sources.clock = std::move(clock);
@@ -13,11 +11,10 @@ std::unique_ptr<platform::CaptureSystem> MakeCaptureSystem(
   return std::make_unique<platform::QtCaptureSystem>(client, std::move(sources));
 }
 
-std::optional<uint16_t> DriverChosenAtStart(const platform::CaptureSystem& system,
+std::optional<uint16_t> DriverChosenAtStart(const platform::QtCaptureSystem& system,
                                             const ProgramOptions& options) {
-  const auto* qt = dynamic_cast<const platform::QtCaptureSystem*>(&system);
-  if (options.picture.empty() || !qt || qt->picture_index() < 0) return std::nullopt;
-  return static_cast<uint16_t>(qt->picture_index());
+  if (options.picture.empty() || system.picture_index() < 0) return std::nullopt;
+  return static_cast<uint16_t>(system.picture_index());
 }
 
 }  // namespace morvane

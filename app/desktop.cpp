@@ -1,7 +1,5 @@
 #include "app/desktop.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -106,10 +104,8 @@ void Desktop::WatchStopSignals() {
   const int fd = cli::StopSignalReadFd();
   if (fd < 0) return;
   stop_notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-  QObject::connect(stop_notifier_.get(), &QSocketNotifier::activated, [this, fd] {
-    char drain[16];
-    while (read(fd, drain, sizeof drain) > 0) {
-    }
+  QObject::connect(stop_notifier_.get(), &QSocketNotifier::activated, [this] {
+    cli::DrainStopSignalPipe();
     if (cli::StopSignal() == 0 || !window_ || window_->destroyed()) return;
     window_->close();
   });

@@ -9,6 +9,7 @@
 #include "platform/audio/loopback_sound_card.h"
 #include "platform/audio/qt_sound_system.h"
 #include "platform/serial/posix_serial_ports.h"
+#include "platform/video/qt_capture_system.h"
 
 class QSocketNotifier;
 
@@ -52,7 +53,7 @@ class Desktop {
   std::unique_ptr<Program> p_;
   std::unique_ptr<MainWindow> window_;
   ProgramOptions options_;
-  std::unique_ptr<platform::CaptureSystem> capture_system_;
+  std::unique_ptr<platform::QtCaptureSystem> capture_system_;
   std::function<QDateTime()> test_card_clock_;
   std::unique_ptr<QSocketNotifier> stop_notifier_;
   bool keyed_ = false;

@@ -1,9 +1,7 @@
 // morvane: the desktop transceiver.
-#include <pthread.h>
 
 #include <QApplication>
 #include <QIcon>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,16 +17,6 @@
 namespace {
 
 const char* Env(const char* name) { return std::getenv(name); }
-
-// The stop signals are held back from the threads Qt and the sound system
-// start, and reach the main thread, whose event loop hears of them through
-// the signal pipe.
-void LetStopSignalsReachThisThread() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
-  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
-}
 
 // Qt ends the process when the display named cannot be opened; say so in
 // one line and exit 2 instead, as when none is named.
@@ -94,7 +82,10 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);  // the window's own steps end the loop
 
   auto desktop = std::make_unique<Desktop>(options);
-  LetStopSignalsReachThisThread();
+  // Held back from the threads Qt and the sound system have started, the
+  // stop signals reach this thread, whose event loop hears of them through
+  // the signal pipe.
+  cli::LetStopSignalsThrough();
   desktop->WatchStopSignals();
   desktop->Start();
   const int code = desktop->Run();

@@ -83,6 +83,19 @@ void KeepStopSignalsFromNewThreads() {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 }
 
+void LetStopSignalsThrough() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int sig : kStopSignals) sigaddset(&stop, sig);
+  pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+}
+
+void DrainStopSignalPipe() {
+  char drain[16];
+  while (wake_read >= 0 && read(wake_read, drain, sizeof drain) > 0) {
+  }
+}
+
 bool WaitForStop(double seconds) {
   using Clock = std::chrono::steady_clock;
   const auto deadline =
@@ -100,11 +113,7 @@ bool WaitForStop(double seconds) {
     const int ms = wake_read >= 0 ? timeout : std::min(timeout, 50);
     const timespec span{ms / 1000, (ms % 1000) * 1000000L};
     pollfd p{wake_read, POLLIN, 0};
-    if (ppoll(&p, wake_read >= 0 ? 1 : 0, &span, &during) > 0) {
-      char drain[16];
-      while (read(wake_read, drain, sizeof drain) > 0) {
-      }
-    }
+    if (ppoll(&p, wake_read >= 0 ? 1 : 0, &span, &during) > 0) DrainStopSignalPipe();
   }
   return true;
 }

@@ -18,6 +18,14 @@ void InstallStopSignals();
 // while it waits. For the main thread, before it starts any other.
 void KeepStopSignalsFromNewThreads();
 
+// Lets the stop signals through to the calling thread again, for good: for
+// a main thread whose event loop watches StopSignalReadFd, once the other
+// threads are started.
+void LetStopSignalsThrough();
+
+// Empties the pipe behind StopSignalReadFd.
+void DrainStopSignalPipe();
+
 // The first stop signal that came, 0 while none has.
 int StopSignal();
 
