@@ -31,6 +31,7 @@
 #include "audio/stand_in_sound.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
+#include "support/view_compare.h"
 
 namespace morvane {
 namespace {
@@ -539,57 +540,20 @@ TEST_F(Desktop, CloseAndExitEndTheLoopWithZero) {
   EXPECT_FALSE(window().isVisible());
 }
 
-// What the receiver rebuilds from `frame` (or the test pattern), sent over
-// and over, as morvane-cli decode makes it.
-RxImage Decoded(const TxFrame& frame, bool test_pattern) {
-  auto rx = std::make_unique<ReceiverChain>();
-  AppState app;
-  FrameModulator mod;
-  std::atomic<bool> pattern{test_pattern};
-  std::vector<uint8_t> block(kTxBlockBytes);
-  for (int f = 0; f < 8; ++f) {
-    const int32_t n = ModulateFrame(mod, frame, pattern, block.data());
-    DemodulateSamples(*rx, app, block.data(), static_cast<size_t>(n));
-  }
-  return rx->rx_image;
-}
-
-RxImage DecodedTestPattern() { return Decoded(TxFrame{}, true); }
+using testing::BestShiftDifference;
+using testing::Decoded;
+using testing::DecodedTestPattern;
 
 // The mean difference of the view's inside from `want`, at the best of the
 // horizontal shifts up to `max_shift`.
 double MeanDifference(const QImage& shown, const RxImage& want, int max_shift = 0) {
-  double best = 1e9;
-  for (int shift = -max_shift; shift <= max_shift; ++shift) {
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < 118; ++y)
-      for (int x = max_shift; x < 158 - max_shift; ++x) {
-        const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
-        const QColor c = shown.pixelColor(x + shift + 1, y + 1);
-        sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
-        count += 3;
-      }
-    best = std::min(best, sum / count);
-  }
-  return best;
+  return BestShiftDifference(shown, 1, want, max_shift, QRect(max_shift, 0, 158 - 2 * max_shift, 118));
 }
 
 // Lines may start a sample or two off, as the loopback card's clock leaves
 // them: the best of a few shifts along the line, over rows 1 .. rows - 1.
 double BestShiftedDifference(const QImage& shown, const RxImage& want, int rows) {
-  double best = 1e9;
-  for (int dx = -4; dx <= 4; ++dx) {
-    double sum = 0;
-    for (int y = 1; y < rows; ++y)
-      for (int x = 8; x < 152; ++x) {
-        const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
-        const QColor c = shown.pixelColor(x + 1 + dx, y + 1);  // inside the frame
-        sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) + std::abs(c.red() - px[2]);
-      }
-    best = std::min(best, sum / ((rows - 1) * 144.0 * 3));
-  }
-  return best;
+  return BestShiftDifference(shown, 1, want, 4, QRect(8, 1, 144, rows - 1));
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

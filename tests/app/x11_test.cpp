@@ -22,10 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "rx/receiver_chain.h"
 #include "support/shim_log.h"
 #include "support/temp_dir.h"
-#include "tx/frame_modulator.h"
+#include "support/view_compare.h"
 
 namespace morvane {
 namespace {
@@ -77,19 +76,7 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
   return -1;
 }
 
-// What the receiver makes of the test pattern's signal (morvane-cli decode).
-RxImage DecodedTestPattern() {
-  auto rx = std::make_unique<ReceiverChain>();
-  AppState app;
-  FrameModulator mod;
-  TxFrame frame{};
-  std::atomic<bool> pattern{true};
-  std::vector<uint8_t> block(kTxBlockBytes);
-  for (int f = 0; f < 8; ++f)
-    DemodulateSamples(*rx, app, block.data(),
-                      static_cast<size_t>(ModulateFrame(mod, frame, pattern, block.data())));
-  return rx->rx_image;
-}
+using testing::DecodedTestPattern;
 
 class X11 : public ::testing::Test {
  protected:
@@ -240,21 +227,7 @@ class X11 : public ::testing::Test {
   // sound server the lines may lock a few samples off.
   static double MeanDifference(const QImage& shown, const RxImage& want) {
     if (shown.size() != QSize(158, 118)) return 1e9;
-    double best = 1e9;
-    for (int shift = -8; shift <= 8; ++shift) {
-      double sum = 0;
-      int count = 0;
-      for (int y = 0; y < 118; ++y)
-        for (int x = 8; x < 150; ++x) {
-          const uint8_t* px = &want.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
-          const QColor c = shown.pixelColor(x + shift, y);
-          sum += std::abs(c.blue() - px[0]) + std::abs(c.green() - px[1]) +
-                 std::abs(c.red() - px[2]);
-          count += 3;
-        }
-      best = std::min(best, sum / count);
-    }
-    return best;
+    return testing::BestShiftDifference(shown, 0, want, 8, QRect(8, 0, 142, 118));
   }
 
   static std::string display_, pulse_dir_;
