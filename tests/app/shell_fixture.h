@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/resources.h"
 #include "audio/stand_in_sound.h"
 #include "serial/recording_serial.h"
 #include "support/temp_dir.h"
@@ -71,12 +72,8 @@ class ShellFixture {
     // The writer's pauses cost no time here.
     p.streamer.sleep = [](int32_t) { std::this_thread::yield(); };
     // The menu as the table starts it.
-    menu.items[140];
-    menu.items[40015].checked = true;
-    menu.items[40011].checked = true;
-    menu.items[40009];
-    menu.items[40010];
-    menu.items[40016];
+    for (const MenuRow& row : MenuTable())
+      if (row.kind == MenuRow::Kind::item) menu.items[row.id].checked = row.checked;
   }
   ~ShellFixture() {
     // A transmitter left on is stopped before its stand-ins go.
