@@ -14,6 +14,7 @@
 
 #include "common/audio_format.h"
 #include "platform/files/audio_file_reader.h"
+#include "support/channel_measure.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
 #include "support/test_picture.h"
@@ -26,16 +27,12 @@ constexpr int kSeconds = 120;
 
 // The transmitted signal at 11025 Hz, as floats from -1 to 1.
 std::vector<float> Signal() {
-  const TxFrame picture = testing::RampsAndBars();
-  FrameModulator mod;
-  const std::atomic<bool> test_pattern{false};
-  std::vector<uint8_t> block(kTxBlockBytes);
-  std::vector<float> signal;
-  while (signal.size() < static_cast<size_t>(kSeconds) * kSampleRate) {
-    ModulateFrame(mod, picture, test_pattern, block.data());
-    for (int n = 0; n < kFrameSamples; ++n) signal.push_back((block[n] - 128) / 128.0f);
-  }
-  signal.resize(static_cast<size_t>(kSeconds) * kSampleRate);
+  const size_t samples = static_cast<size_t>(kSeconds) * kSampleRate;
+  std::vector<uint8_t> bytes =
+      testing::SentFrames({testing::RampsAndBars()}, static_cast<int>(samples / kFrameSamples) + 1);
+  bytes.resize(samples);  // whole frames only: the silence after them is cut
+  std::vector<float> signal(samples);
+  for (size_t n = 0; n < samples; ++n) signal[n] = (bytes[n] - 128) / 128.0f;
   return signal;
 }
 
