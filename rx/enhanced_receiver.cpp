@@ -239,6 +239,8 @@ float* HistoryLine(EnhancedSync& s, int frame, int line) {
 void AverageAndStore(EnhancedReceiverChain& rx, int line, const float* slots) {
   EnhancedSync& s = rx.sync;
   const int frames = rx.average_frames;
+  const size_t needed = static_cast<size_t>(frames) * 60 * kEnhancedSlots;
+  if (s.history.size() < needed) s.history.resize(needed);
   float* own = HistoryLine(s, s.history_slot, line);
   for (int k = 0; k < kEnhancedSlots; ++k) own[k] = Clamped(slots[k]);
 

@@ -75,8 +75,9 @@ struct EnhancedSync {
   // the line before, for the positions the received line shows of it.
   float previous_last_slot = 0.0f;
 
-  // Averaging (--average N): the slot values of the last frames.
-  std::vector<float> history = std::vector<float>(kMaxAverageFrames * 60 * kEnhancedSlots);
+  // Averaging (--average N): the slot values of the last frames, as many
+  // as are averaged (made with the first line stored).
+  std::vector<float> history;
   int32_t history_slot = 0;    // frame of history being filled
   int32_t history_frames = 0;  // frames in the average, the current one included
   double frame_difference = 0.0;  // sum over this frame's lines so far
