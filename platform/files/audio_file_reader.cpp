@@ -123,6 +123,9 @@ struct AudioFileReader::Impl {
   std::vector<uint8_t> run;  // the caller's run being handed out
   size_t run_pos = 0;
 
+  // Checks what libsndfile opened and sets the reading up.
+  void TakeSndfile(const SF_INFO& info);
+
   ~Impl() {
     if (reader.joinable()) {
       {
@@ -275,9 +278,32 @@ struct AudioFileReader::Impl {
   }
 };
 
-namespace {
-void TakeSndfile(AudioFileReader::Impl& m, const SF_INFO& info);
-}  // namespace
+void AudioFileReader::Impl::TakeSndfile(const SF_INFO& info) {
+  if (!file)
+    throw UnusableFile(path, std::string("not an audio file that can be read (") +
+                                 sf_strerror(nullptr) + ")");
+  if (info.channels < 1 || info.samplerate < 1)
+    throw UnusableFile(path, "not an audio file that can be read (no channels or no rate)");
+  channels = info.channels;
+  rate = info.samplerate;
+  if (channel < 0 || channel >= info.channels)
+    throw UnusableFile(path, "has " + std::to_string(info.channels) +
+                                 (info.channels == 1 ? " channel" : " channels") +
+                                 ", no channel " + std::to_string(channel + 1));
+  if (info.frames > 0 && info.frames != SF_COUNT_MAX)
+    expected = static_cast<int64_t>(static_cast<double>(info.frames) * kSampleRate / rate);
+  raw_bytes = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && rate == kSampleRate;
+  if (rate != kSampleRate) {
+    // High quality (20 bits), on the reading thread alone.
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    converter = soxr_create(rate, kSampleRate, 1, &error, nullptr, &quality, &runtime);
+    if (!converter || error)
+      throw UnusableFile(path, std::string("cannot be resampled: ") + soxr_strerror(error));
+  }
+  reader = std::thread([this] { ReadAhead(); });
+}
 
 AudioFileReader::AudioFileReader(const std::string& path, int channel)
     : impl_(std::make_unique<Impl>()) {
@@ -309,7 +335,7 @@ AudioFileReader::AudioFileReader(const std::string& path, int channel)
 
   SF_INFO info{};
   m.file = sf_open(path.c_str(), SFM_READ, &info);
-  TakeSndfile(m, info);
+  m.TakeSndfile(info);
 }
 
 AudioFileReader::AudioFileReader(const std::string& name, const void* bytes, size_t size,
@@ -323,42 +349,8 @@ AudioFileReader::AudioFileReader(const std::string& name, const void* bytes, siz
   SF_VIRTUAL_IO io{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
   SF_INFO info{};
   m.file = sf_open_virtual(&io, SFM_READ, &info, &m.memory);
-  TakeSndfile(m, info);
+  m.TakeSndfile(info);
 }
-
-namespace {
-
-// Checks what libsndfile opened and sets the reading up.
-void TakeSndfile(AudioFileReader::Impl& m, const SF_INFO& info) {
-  const std::string& path = m.path;
-  const int channel = m.channel;
-  if (!m.file)
-    throw UnusableFile(path, std::string("not an audio file that can be read (") +
-                                 sf_strerror(nullptr) + ")");
-  if (info.channels < 1 || info.samplerate < 1)
-    throw UnusableFile(path, "not an audio file that can be read (no channels or no rate)");
-  m.channels = info.channels;
-  m.rate = info.samplerate;
-  if (channel < 0 || channel >= info.channels)
-    throw UnusableFile(path, "has " + std::to_string(info.channels) +
-                                 (info.channels == 1 ? " channel" : " channels") +
-                                 ", no channel " + std::to_string(channel + 1));
-  if (info.frames > 0 && info.frames != SF_COUNT_MAX)
-    m.expected = static_cast<int64_t>(static_cast<double>(info.frames) * kSampleRate / m.rate);
-  m.raw_bytes = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8 && m.rate == kSampleRate;
-  if (m.rate != kSampleRate) {
-    // High quality (20 bits), on the reading thread alone.
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_error_t error = nullptr;
-    m.converter = soxr_create(m.rate, kSampleRate, 1, &error, nullptr, &quality, &runtime);
-    if (!m.converter || error)
-      throw UnusableFile(path, std::string("cannot be resampled: ") + soxr_strerror(error));
-  }
-  m.reader = std::thread([&m] { m.ReadAhead(); });
-}
-
-}  // namespace
 
 AudioFileReader::~AudioFileReader() = default;
 

@@ -36,9 +36,8 @@ class AudioFileReader {
   // Up to `max` samples into `out`; 0 only at the end of the input.
   size_t Read(uint8_t* out, size_t max);
 
-  struct Impl;
-
  private:
+  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
