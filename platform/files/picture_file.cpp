@@ -40,47 +40,6 @@ const char* FormatFor(const std::string& path) {
   return nullptr;
 }
 
-std::vector<uint8_t> ReadBottomUp(QImageReader& reader, const std::string& path, int width,
-                                  int height);
-
-}  // namespace
-
-std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int height) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    throw UnusableFile(path, errno == ENOENT ? "no such file"
-                                             : std::string("cannot be read: ") + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw UnusableFile(path, "is a folder, not a picture");
-  if (::access(path.c_str(), R_OK) != 0)
-    throw UnusableFile(path, std::string("cannot be read: ") + std::strerror(errno));
-
-  // Opened by the bytes of its name, which need not be UTF-8; the name Qt
-  // is given only lends the reader its suffix.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw UnusableFile(path, std::string("cannot be read: ") + std::strerror(errno));
-  QFile file;
-  file.setFileName(QFile::decodeName(QByteArray::fromStdString(path)));
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    throw UnusableFile(path, "cannot be read: " + file.errorString().toStdString());
-  }
-  QImageReader reader(&file);
-  return ReadBottomUp(reader, path, width, height);
-}
-
-std::vector<uint8_t> ReadPictureBottomUp(const std::string& name, const void* bytes,
-                                         size_t size, int width, int height) {
-  // The bytes stay the caller's: QBuffer reads them where they are.
-  QByteArray data = QByteArray::fromRawData(static_cast<const char*>(bytes),
-                                            static_cast<qsizetype>(size));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  return ReadBottomUp(reader, name, width, height);
-}
-
-namespace {
-
 // The picture `reader` reads, as ReadPictureBottomUp gives it.
 std::vector<uint8_t> ReadBottomUp(QImageReader& reader, const std::string& path, int width,
                                   int height) {
@@ -117,6 +76,38 @@ std::vector<uint8_t> ReadBottomUp(QImageReader& reader, const std::string& path,
 }
 
 }  // namespace
+
+std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int height) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    throw UnusableFile(path, errno == ENOENT ? "no such file"
+                                             : std::string("cannot be read: ") + std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) throw UnusableFile(path, "is a folder, not a picture");
+
+  // Opened by the bytes of its name, which need not be UTF-8; the name Qt
+  // is given only lends the reader its suffix.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw UnusableFile(path, std::string("cannot be read: ") + std::strerror(errno));
+  QFile file;
+  file.setFileName(QFile::decodeName(QByteArray::fromStdString(path)));
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw UnusableFile(path, "cannot be read: " + file.errorString().toStdString());
+  }
+  QImageReader reader(&file);
+  return ReadBottomUp(reader, path, width, height);
+}
+
+std::vector<uint8_t> ReadPictureBottomUp(const std::string& name, const void* bytes,
+                                         size_t size, int width, int height) {
+  // The bytes stay the caller's: QBuffer reads them where they are.
+  QByteArray data = QByteArray::fromRawData(static_cast<const char*>(bytes),
+                                            static_cast<qsizetype>(size));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  return ReadBottomUp(reader, name, width, height);
+}
 
 void CheckPictureOutputName(const std::string& path) {
   if (!FormatFor(path))
