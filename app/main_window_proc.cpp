@@ -20,6 +20,8 @@ void WatchStreams(Program& p) {
   }
 }
 
+std::string Times(uint32_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
+
 // A tick so late (the machine stalled) that the capture buffer went round
 // unread: audio, and so picture, was lost. Worth a line, not a box.
 void TellOverruns(Program& p, uint32_t before_poll) {
@@ -37,10 +39,6 @@ std::string OutputStoppedMessage(const Program& p) {
 std::string CaptureStoppedMessage(const Program& p) {
   return "the sound input stopped: " + p.input_name;
 }
-
-namespace {
-std::string Times(uint32_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
-}  // namespace
 
 std::string OverrunMessage(const Program& p) {
   return "the receiver fell behind and lost audio from " + p.input_name + " (" + Times(p.overruns) +
