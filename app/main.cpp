@@ -13,6 +13,7 @@
 #include "common/version.h"
 #include "cli/cli_error.h"
 #include "cli/stop_signals.h"
+#include "platform/files/data_folder.h"
 
 namespace {
 
@@ -54,6 +55,18 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("morvane %s\n", morvane::kVersion);
     return 0;
+  }
+  // The desktop entry starts the program here, so that settings.txt is not
+  // left in whatever folder the launcher runs in.
+  if (options.data_folder) {
+    const std::string folder = platform::DataFolderPath(Env);
+    const std::string error = folder.empty()
+                                  ? "no data folder: neither XDG_DATA_HOME nor HOME is an absolute path"
+                                  : platform::EnterFolder(folder);
+    if (!error.empty()) {
+      std::fprintf(stderr, "morvane: %s\n", error.c_str());
+      return cli::kExitUsage;
+    }
   }
   if (!HasDisplay(options, Env)) {
     std::fprintf(stderr,

@@ -18,6 +18,8 @@ const cli::CommandDef& Definition() {
         {"--loopback", "", "", "a sound card inside the program: what it sends, it receives"},
         {"--callsign", "", "CALL", "the station's call sign, on the test card and in the About box"},
         {"--picture", "", "FILE", "send this picture: the capture driver \"Picture file\", chosen at start"},
+        {"--data-folder", "", "",
+         "work in the program's data folder, $XDG_DATA_HOME/morvane (made if missing)"},
         {"--version", "", "", "show the version"},
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
@@ -52,6 +54,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   o.audio_in = parsed.Value("--audio-in").value_or("");
   o.audio_out = parsed.Value("--audio-out").value_or("");
   o.loopback = parsed.Has("--loopback");
+  o.data_folder = parsed.Has("--data-folder");
   if (o.loopback && (parsed.Has("--audio-in") || parsed.Has("--audio-out")))
     throw cli::UsageError("--loopback takes no --audio-in or --audio-out");
   if ((parsed.Has("--audio-in") && o.audio_in.empty()) ||

@@ -15,6 +15,7 @@ struct ProgramOptions {
   std::string audio_in;   // empty: the default input
   std::string audio_out;  // empty: the default output
   bool loopback = false;  // the sound card inside the process
+  bool data_folder = false;  // work in the program's own data folder
   PttPortNames port_names;
   std::string callsign;
   std::string picture;    // --picture: the picture file source, chosen at start

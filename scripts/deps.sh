@@ -12,6 +12,8 @@ packages=(
   imagemagick fonts-dejavu-core                 # pictures of run.sh, the sound and desktop tests
   xvfb xdotool x11-utils desktop-file-utils     # the desktop program's tests under X
   locales                                       # the sources a test builds a decimal-comma locale from
+  dpkg-dev file lintian appstream               # the Debian package: shlibdeps, its checks
+  man-db groff-base bash-completion             # the manual pages and the completion, tested
 )
 
 missing=()

@@ -57,6 +57,8 @@ TEST(ProgramOptions, WhatEachChooses) {
   }
   EXPECT_TRUE(Parse({"--help"}).help);
   EXPECT_TRUE(Parse({"--version"}).version);
+  EXPECT_FALSE(Parse({}).data_folder);
+  EXPECT_TRUE(Parse({"--data-folder"}).data_folder);
 }
 
 // The receiver options are the command-line tool's: the same names, the
