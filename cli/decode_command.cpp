@@ -23,9 +23,10 @@ const CommandDef& DecodeDefinition() {
     CommandDef s{"decode",
                   "AUDIO",
                   "Turns received audio back into the picture, as the receiver would.",
-                  std::string("AUDIO is any file libsndfile reads, at any rate (converted to\n"
-                              "11025 Hz), or headerless 8-bit unsigned bytes at 11025 Hz: a name\n"
-                              "ending in .raw or .u8, or - for standard input.\n") +
+                  std::string("AUDIO is any file libsndfile reads, at any rate from 4600 Hz (the\n"
+                              "least that holds the 2300 Hz tone; converted to 11025 Hz), or\n"
+                              "headerless 8-bit unsigned bytes at 11025 Hz: a name ending in .raw\n"
+                              "or .u8, or - for standard input.\n") +
                       kReceiverOptionsHelp,
                   FrameOutputOptionDefs(),
                   1,

@@ -24,10 +24,17 @@
 namespace morvane::platform {
 namespace {
 
-constexpr size_t kChunkFrames = 4096;
+// Samples of all channels read at a time: a file of hundreds of channels
+// is read a few frames at a time, not thousands.
+constexpr size_t kChunkSamples = 4096;
 // What the reading thread may hold ready: four runs of 16384 bytes, 6 s.
 constexpr size_t kAheadBytes = 16384;
 constexpr size_t kAheadRuns = 4;
+// A recording of the signal holds its white tone, 2281.5 Hz, only at more
+// than twice that rate. Below it there is no picture to find, and a file
+// claiming such a rate would make the converter spin out hundreds of
+// samples for each one read.
+constexpr int kLowestRate = 4600;
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -89,6 +96,7 @@ struct AudioFileReader::Impl {
   int channels = 1;
   int rate = kSampleRate;
   int64_t expected = -1;
+  size_t chunk_frames = kChunkSamples;  // frames read at a time
 
   // Headerless bytes.
   int fd = -1;
@@ -145,8 +153,8 @@ struct AudioFileReader::Impl {
     if (file_done) return false;
     // One channel is read straight in; of more, the chosen one is picked out.
     std::vector<float>& into = channels == 1 ? picked : frames;
-    into.resize(kChunkFrames * channels);
-    sf_count_t n = sf_readf_float(file, into.data(), kChunkFrames);
+    into.resize(chunk_frames * channels);
+    sf_count_t n = sf_readf_float(file, into.data(), static_cast<sf_count_t>(chunk_frames));
     if (n <= 0) {
       if (sf_error(file) != SF_ERR_NO_ERROR)
         throw UnusableFile(path, std::string("cannot be read: ") + sf_strerror(file));
@@ -171,7 +179,7 @@ struct AudioFileReader::Impl {
   }
 
   size_t ReadRawBytes(uint8_t* out, size_t max) {
-    size_t want = std::min(max, kChunkFrames);
+    size_t want = std::min(max, chunk_frames);
     raw_chunk.resize(want * channels);
     sf_count_t n = sf_read_raw(file, raw_chunk.data(), static_cast<sf_count_t>(want * channels));
     if (n < 0) throw UnusableFile(path, std::string("cannot be read: ") + sf_strerror(file));
@@ -197,7 +205,7 @@ struct AudioFileReader::Impl {
       // Past the file's end the converter gets no input, which tells it
       // to give out what its filter still holds.
       const bool flushing = picked_pos == picked_len;
-      converted.resize(kChunkFrames);
+      converted.resize(kChunkSamples);
       size_t used = 0, made = 0;
       soxr_error_t error =
           soxr_process(converter, flushing ? nullptr : picked.data() + picked_pos,
@@ -284,8 +292,14 @@ void AudioFileReader::Impl::TakeSndfile(const SF_INFO& info) {
                                  sf_strerror(nullptr) + ")");
   if (info.channels < 1 || info.samplerate < 1)
     throw UnusableFile(path, "not an audio file that can be read (no channels or no rate)");
+  if (info.samplerate < kLowestRate)
+    throw UnusableFile(path, "has a rate of " + std::to_string(info.samplerate) +
+                                 " Hz; a recording of the signal needs at least " +
+                                 std::to_string(kLowestRate) +
+                                 " Hz, twice its highest tone of 2300 Hz");
   channels = info.channels;
   rate = info.samplerate;
+  chunk_frames = std::max<size_t>(1, kChunkSamples / static_cast<size_t>(channels));
   if (channel < 0 || channel >= info.channels)
     throw UnusableFile(path, "has " + std::to_string(info.channels) +
                                  (info.channels == 1 ? " channel" : " channels") +

@@ -13,7 +13,8 @@ namespace morvane::platform {
 // - Anything else libsndfile reads. 8-bit unsigned files at 11025 Hz give
 //   their bytes unchanged; other samples x (from -1 to 1) become
 //   clamp(floor(x * 128) + 128, 0, 255), after conversion to 11025 Hz by
-//   libsoxr (high quality) when the file has another rate, whatever it is.
+//   libsoxr (high quality) when the file has another rate. A rate below
+//   4600 Hz, too low to hold the signal's highest tone, is refused.
 //   Such files are read and converted a few seconds ahead on a thread the
 //   reader owns; its errors come out of Read after the samples before them.
 // Errors throw FileError (unusable) naming the file.

@@ -96,7 +96,7 @@ TEST(AudioFileReader, AnyRateIsConvertedTo11025) {
                  Case{48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000, 1},
                  Case{22050, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1000, 1},
                  Case{8000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1000, 1},
-                 Case{40, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 5, 10},
+                 Case{4600, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1000, 2},
                  Case{3000000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1000, 1}}) {
     SCOPED_TRACE(c.rate);
     // A tone at half scale.
@@ -169,6 +169,11 @@ TEST(AudioFileReader, UnusableInputsNameTheFileAndTheReason) {
   MakeFile(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 11025, 1,
            std::vector<uint8_t>(10, 128));
   std::filesystem::create_directory(dir / "folder.wav");
+  // Rates too low to hold the signal's tones, the lowest header values
+  // included: each read sample would have become hundreds.
+  for (int rate : {1, 40, 4599})
+    MakeFile(dir / ("slow" + std::to_string(rate) + ".wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+             rate, 1, std::vector<short>(4000, 1000));
   struct Case {
     std::string path;
     int channel;
@@ -179,7 +184,10 @@ TEST(AudioFileReader, UnusableInputsNameTheFileAndTheReason) {
                         Case{dir / "empty.wav", 0, "not an audio file"},
                         Case{dir / "folder.wav", 0, "is a folder"},
                         Case{dir / "mono.wav", 1, "has 1 channel, no channel 2"},
-                        Case{dir / "mono.raw", 0, "no such file"}}) {
+                        Case{dir / "mono.raw", 0, "no such file"},
+                        Case{dir / "slow1.wav", 0, "has a rate of 1 Hz; a recording of the signal needs at least 4600 Hz"},
+                        Case{dir / "slow40.wav", 0, "has a rate of 40 Hz"},
+                        Case{dir / "slow4599.wav", 0, "has a rate of 4599 Hz"}}) {
     SCOPED_TRACE(c.path);
     try {
       AudioFileReader reader(c.path, c.channel);
