@@ -1,25 +1,39 @@
 #include "app/dialog_proc.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "app/command_set.h"
 #include "app/dialogs.h"
 
 namespace morvane {
 namespace {
 
-// "-" raises its value and "+" lowers it, with no limits.
+// `value` + `step`, held at the ends of the 32-bit range instead of
+// wrapping round to the other end.
+int32_t Stepped(int32_t value, int32_t step) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{value} + step,
+                                                  std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// "-" raises its value and "+" lowers it, with no limits but those of the
+// numbers themselves. The threshold needs no guard: a double step from the
+// largest float rounds back to it.
 void Tune(ReceiverSettings& s, uintptr_t id) {
   switch (id) {
     case ids::kContrastMinus:
-      s.contrast += 15;
+      s.contrast = Stepped(s.contrast, 15);
       break;
     case ids::kContrastPlus:
-      s.contrast -= 15;
+      s.contrast = Stepped(s.contrast, -15);
       break;
     case ids::kBrightnessMinus:
-      s.brightness += 5;
+      s.brightness = Stepped(s.brightness, 5);
       break;
     case ids::kBrightnessPlus:
-      s.brightness -= 5;
+      s.brightness = Stepped(s.brightness, -5);
       break;
     case ids::kSyncMinus:
       s.sync_threshold = static_cast<float>(static_cast<double>(s.sync_threshold) + 2.0);

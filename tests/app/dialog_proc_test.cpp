@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "app/command_set.h"
 #include "app/dialog_proc.h"
@@ -49,6 +50,43 @@ TEST_F(Dialogs, TuningStepsAreInvertedAndUnlimited) {
   }
   EXPECT_TRUE(dialog.ends.empty());
   EXPECT_FALSE(std::filesystem::exists(p().settings_path));
+}
+
+// At the ends of their range the steps hold the value there: a contrast
+// of 2147483647 raised stays, it does not wrap to a large negative gain.
+TEST_F(Dialogs, TuningStepsHoldAtTheEndsOfTheRange) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr float kFloatMax = std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    uint32_t button;
+    ReceiverSettings before, after;
+  };
+  const Case cases[] = {
+      {ids::kContrastMinus, {kMax, 0, 10.0f}, {kMax, 0, 10.0f}},
+      {ids::kContrastMinus, {kMax - 14, 0, 10.0f}, {kMax, 0, 10.0f}},
+      {ids::kContrastMinus, {kMax - 15, 0, 10.0f}, {kMax, 0, 10.0f}},
+      {ids::kContrastMinus, {kMax - 16, 0, 10.0f}, {kMax - 1, 0, 10.0f}},
+      {ids::kContrastPlus, {kMin, 0, 10.0f}, {kMin, 0, 10.0f}},
+      {ids::kContrastPlus, {kMin + 14, 0, 10.0f}, {kMin, 0, 10.0f}},
+      {ids::kContrastPlus, {kMax, 0, 10.0f}, {kMax - 15, 0, 10.0f}},
+      {ids::kContrastMinus, {kMin, 0, 10.0f}, {kMin + 15, 0, 10.0f}},
+      {ids::kBrightnessMinus, {0, kMax - 2, 10.0f}, {0, kMax, 10.0f}},
+      {ids::kBrightnessPlus, {0, kMin + 4, 10.0f}, {0, kMin, 10.0f}},
+      {ids::kBrightnessPlus, {0, kMax, 10.0f}, {0, kMax - 5, 10.0f}},
+      {ids::kSyncMinus, {0, 0, kFloatMax}, {0, 0, kFloatMax}},
+      {ids::kSyncPlus, {0, 0, -kFloatMax}, {0, 0, -kFloatMax}},
+      {ids::kSyncMinus, {0, 0, kInf}, {0, 0, kInf}},
+      {ids::kSyncPlus, {0, 0, -kInf}, {0, 0, -kInf}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.button << " from " << c.before.contrast << ", "
+                                      << c.before.brightness << ", " << c.before.sync_threshold);
+    p().rx.settings() = c.before;
+    Press(c.button);
+    EXPECT_EQ(p().rx.settings(), c.after);
+  }
 }
 
 // The threshold is stepped in double precision and stored as a float: from
