@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <vector>
+
+namespace morvane::dsp {
+
+// The taps of a linear-phase low-pass: a Blackman-windowed sinc with its
+// -6 dB point at edge_hz, `taps` of them (odd), summing to 1 (unity gain
+// at 0 Hz).
+std::vector<float> DesignLowPass(int taps, double edge_hz, double sample_rate);
+
+// The band filter: a symmetric FIR low-pass run over the mixed-down
+// signal (I and Q alike), so it passes a band around the mixer's tone.
+// Its delay is (taps - 1) / 2 samples.
+class BandFilter {
+ public:
+  explicit BandFilter(std::vector<float> taps);
+  void Reset();
+  // n outputs from n inputs; the filter's history carries across calls.
+  void Process(const float* in_i, const float* in_q, size_t n, float* out_i, float* out_q);
+  int delay() const { return static_cast<int>(taps_.size() - 1) / 2; }
+  const std::vector<float>& taps() const { return taps_; }
+
+ private:
+  static constexpr size_t kRun = 256;  // inputs filtered at a time
+  std::vector<float> taps_;
+  // The last taps - 1 inputs before the run, then the run.
+  std::vector<float> cells_i_, cells_q_;
+};
+
+}  // namespace morvane::dsp

@@ -1,0 +1,45 @@
+#pragma once
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+
+namespace morvane::dsp {
+
+// The most FastAngle is off from atan2, in radians, for any finite (x, y).
+inline constexpr float kFastAngleError = 2e-5f;
+
+// The angle of (x, y) in [-pi, pi], within kFastAngleError of atan2(y, x)
+// and much quicker: every sample needs one. (0, 0) gives 0.
+inline float FastAngle(float y, float x) {
+  const float ax = std::abs(x), ay = std::abs(y);
+  const float big = std::max(ax, ay);
+  if (big == 0.0f) return 0.0f;
+  const float a = std::min(ax, ay) / big;
+  const float s = a * a;
+  // Abramowitz and Stegun 4.4.49 on [0, 1]: within 1e-5, the rest float
+  // rounding.
+  float r = ((((0.0208351f * s - 0.085133f) * s + 0.180141f) * s - 0.3302995f) * s + 0.999866f) * a;
+  if (ay > ax) r = 1.57079637f - r;
+  if (x < 0.0f) r = 3.14159274f - r;
+  return y < 0.0f ? -r : r;
+}
+
+// The discriminator: each band-filtered sample against the one before, as
+// the complex product z[n] conj(z[n-1]). Its angle is the phase step of
+// the tone; summed over a window, the products weigh each step by the
+// signal's power, so a sample where the paths cancel counts little.
+struct Discriminator {
+  std::complex<float> last{0.0f, 0.0f};
+
+  void Reset() { last = {0.0f, 0.0f}; }
+  void Process(const float* zi, const float* zq, size_t n, std::complex<float>* step) {
+    for (size_t k = 0; k < n; ++k) {
+      step[k] = {zi[k] * last.real() + zq[k] * last.imag(),
+                 zq[k] * last.real() - zi[k] * last.imag()};
+      last = {zi[k], zq[k]};
+    }
+  }
+};
+
+}  // namespace morvane::dsp

@@ -1,0 +1,50 @@
+#include "rx/dsp/slot_estimator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+#include "rx/demodulator_parts.h"
+#include "rx/dsp/discriminator.h"
+
+namespace morvane::dsp {
+
+double SlotEstimator::StepOver(const StepRing& ring, double a, double b, double center_step,
+                               double afc_step) {
+  std::complex<double> sum = 0.0;
+  const int64_t first = static_cast<int64_t>(std::floor(a + 0.5));
+  const int64_t last = static_cast<int64_t>(std::floor(b + 0.5));
+  for (int64_t n = first; n <= last; ++n) {
+    const double w = std::min(b, n + 0.5) - std::max(a, n - 0.5);
+    if (w > 0.0) sum += w * std::complex<double>(ring.step(n));
+  }
+  return FastAngle(static_cast<float>(sum.imag()), static_cast<float>(sum.real())) + center_step +
+         ring.afc_step(first) - afc_step;
+}
+
+void SlotEstimator::Estimate(const StepRing& ring, double line_start, double line_length,
+                             double center_step, double afc_step,
+                             std::array<double, kSlots>& steps) {
+  const double scale = line_length / kSlotLine;
+  auto at = [&](int i) { return line_start + (i - 0.5) * scale; };
+  const double porch = StepOver(ring, at(0), at(kSlotStart[kPorchSlots]), center_step, afc_step);
+  for (int k = 0; k < kPorchSlots; ++k) steps[k] = porch;
+  for (int k = kPorchSlots; k < kSlots; ++k)
+    steps[k] = StepOver(ring, at(kSlotStart[k]), at(kSlotStart[k + 1]), center_step, afc_step);
+}
+
+namespace {
+// The sine of the step's distance from the exact receiver's oscillator, by
+// its series: every tone lies within a radian and a half of it.
+double SineFromOscillator(double step) {
+  const double x = std::clamp(step - kOscillatorStep, -1.5, 1.5), x2 = x * x;
+  return x * (1.0 - x2 / 6.0 *
+                        (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0 * (1.0 - x2 / 110.0)))));
+}
+}  // namespace
+
+float ValueOfStep(int contrast, int brightness, double step) {
+  return static_cast<float>(contrast * SineFromOscillator(step) + brightness);
+}
+
+}  // namespace morvane::dsp

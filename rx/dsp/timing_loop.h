@@ -1,0 +1,60 @@
+#pragma once
+#include <algorithm>
+
+namespace morvane::dsp {
+
+// Line timing: where the next line starts and how long a line is, pulled
+// by the sync line once a frame and by each porch a little. The line
+// length stays within kMostRateError of the nominal line; the porch
+// lateness (how late the porches read against the sync line: the band
+// filter mixes the pixels beside a porch into its edges) is learnt from
+// the sync line, stays within kMostLateness samples and leaks, so a
+// picture that pulls its porches one way cannot walk the lines off.
+struct TimingLoop {
+  static constexpr double kNominalLine = 132.0;
+  static constexpr double kMostRateError = 0.002;
+  static constexpr double kMostLateness = 2.0;
+  static constexpr double kPorchGain = 0.04;
+  static constexpr double kPorchPeriodGain = 0.001;
+  static constexpr double kSyncGain = 0.5;
+  static constexpr double kSyncPeriodGain = 0.3 / 60.0;
+  static constexpr double kLatenessGain = 0.25;
+  static constexpr double kLatenessLeak = 1.0 / 16.0;  // per frame
+
+  double line_start = 0.0;  // samples
+  double line_length = kNominalLine;
+  double porch_lateness = 0.0;
+
+  // A new lock at a sync line starting at `start`: nothing learnt is kept.
+  void Reset(double start) {
+    line_start = start;
+    line_length = kNominalLine;
+    porch_lateness = 0.0;
+  }
+  // The sync line read `error` samples from line_start; `learn` when the
+  // lock is confirmed (a first sync line says nothing of the porches).
+  void SyncLine(double error, bool learn) {
+    if (learn) {
+      porch_lateness = std::clamp((1.0 - kLatenessLeak) * porch_lateness - kLatenessGain * error,
+                                  -kMostLateness, kMostLateness);
+    }
+    line_start += kSyncGain * error;
+    AdjustLength(kSyncPeriodGain * error);
+  }
+  // Where the porch of this line is looked for.
+  double PorchGuess() const { return line_start + porch_lateness; }
+  // The porch read `error` samples from its guess.
+  void Porch(double error) {
+    line_start += kPorchGain * error;
+    AdjustLength(kPorchPeriodGain * error);
+  }
+  void NextLine() { line_start += line_length; }
+
+ private:
+  void AdjustLength(double by) {
+    line_length = std::clamp(line_length + by, kNominalLine * (1.0 - kMostRateError),
+                             kNominalLine * (1.0 + kMostRateError));
+  }
+};
+
+}  // namespace morvane::dsp

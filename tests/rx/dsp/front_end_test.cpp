@@ -1,0 +1,165 @@
+// The front end's blocks alone: the mixer, the band filter, the
+// discriminator and its arctangent.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "common/audio_format.h"
+#include "rx/dsp/band_filter.h"
+#include "rx/dsp/discriminator.h"
+#include "rx/dsp/mixer.h"
+
+namespace morvane::dsp {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+TEST(FastAngle, WithinItsBoundOfAtan2OverTheCircle) {
+  // A grid over every direction and over magnitudes from tiny to large.
+  double worst = 0.0;
+  for (int k = 0; k <= 100000; ++k) {
+    const double angle = -kPi + 2.0 * kPi * k / 100000.0;
+    for (float radius : {1e-20f, 1e-3f, 1.0f, 127.0f, 1e6f, 1e30f}) {
+      const float x = radius * static_cast<float>(std::cos(angle));
+      const float y = radius * static_cast<float>(std::sin(angle));
+      double error = std::abs(FastAngle(y, x) - std::atan2(static_cast<double>(y), x));
+      error = std::min(error, 2.0 * kPi - error);  // -pi and pi are one direction
+      worst = std::max(worst, error);
+    }
+  }
+  EXPECT_LE(worst, kFastAngleError);
+  // The axes exactly, and nothing at all.
+  EXPECT_EQ(FastAngle(0.0f, 0.0f), 0.0f);
+  EXPECT_NEAR(FastAngle(0.0f, 1.0f), 0.0, kFastAngleError);
+  EXPECT_NEAR(FastAngle(1.0f, 0.0f), kPi / 2, kFastAngleError);
+  EXPECT_NEAR(FastAngle(-1.0f, 0.0f), -kPi / 2, kFastAngleError);
+  EXPECT_NEAR(std::abs(FastAngle(0.0f, -1.0f)), kPi, kFastAngleError);
+}
+
+TEST(Mixer, TurnsTheBytesDownAndKeepsItsPhaseAcrossCalls) {
+  // A byte pattern mixed in one call and in uneven pieces: the same, and
+  // each output the byte less 128 times the phasor at its sample.
+  std::vector<uint8_t> bytes(1000);
+  for (size_t n = 0; n < bytes.size(); ++n) bytes[n] = static_cast<uint8_t>((n * 37 + 11) % 256);
+  const double step = 1740.0 * 2.0 * kPi / kSampleRate;
+  std::vector<float> whole_i(bytes.size()), whole_q(bytes.size());
+  Mixer whole;
+  whole.Process(bytes.data(), bytes.size(), step, whole_i.data(), whole_q.data());
+  for (size_t n = 0; n < bytes.size(); n += 97) {
+    const std::complex<double> expected =
+        (static_cast<double>(bytes[n]) - 128.0) * std::polar(1.0, -step * static_cast<double>(n));
+    EXPECT_NEAR(whole_i[n], expected.real(), 1e-3) << n;
+    EXPECT_NEAR(whole_q[n], expected.imag(), 1e-3) << n;
+  }
+  Mixer pieces;
+  std::vector<float> part_i(bytes.size()), part_q(bytes.size());
+  size_t at = 0;
+  for (size_t piece : {1u, 255u, 3u, 500u, 241u}) {
+    pieces.Process(bytes.data() + at, piece, step, part_i.data() + at, part_q.data() + at);
+    at += piece;
+  }
+  ASSERT_EQ(at, bytes.size());
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    ASSERT_NEAR(part_i[n], whole_i[n], 1e-3) << n;
+    ASSERT_NEAR(part_q[n], whole_q[n], 1e-3) << n;
+  }
+  EXPECT_GE(whole.phase, 0.0);
+  EXPECT_LT(whole.phase, 2.0 * kPi);
+  whole.Reset();
+  EXPECT_EQ(whole.phase, 0.0);
+}
+
+// The band filter's gain for a steady complex tone of `hz`, once its
+// history has filled.
+double Gain(BandFilter& filter, double hz) {
+  filter.Reset();
+  const int n = 2000;
+  std::vector<float> in_i(n), in_q(n), out_i(n), out_q(n);
+  for (int k = 0; k < n; ++k) {
+    in_i[k] = static_cast<float>(std::cos(2.0 * kPi * hz * k / kSampleRate));
+    in_q[k] = static_cast<float>(std::sin(2.0 * kPi * hz * k / kSampleRate));
+  }
+  filter.Process(in_i.data(), in_q.data(), n, out_i.data(), out_q.data());
+  double most = 0.0;
+  for (int k = 200; k < n; ++k) most = std::max(most, std::hypot(static_cast<double>(out_i[k]), static_cast<double>(out_q[k])));
+  return most;
+}
+
+TEST(BandFilter, PassesTheBandAndStopsWhatLiesOutside) {
+  // The enhanced receiver's filter: 41 taps, 950 Hz either side of the
+  // band's middle, so 1200..2300 Hz passes whatever the AFC takes off.
+  BandFilter filter(DesignLowPass(41, 950.0, kSampleRate));
+  EXPECT_EQ(filter.delay(), 20);
+  struct Case {
+    double hz, least, most;
+  };
+  for (const Case c : {Case{0.0, 0.999, 1.001}, Case{-300.0, 0.97, 1.0}, Case{560.0, 0.75, 0.95},
+                       Case{950.0, 0.45, 0.55}, Case{-950.0, 0.45, 0.55}, Case{1900.0, 0.0, 1e-3},
+                       Case{-3000.0, 0.0, 1e-3}}) {
+    const double gain = Gain(filter, c.hz);
+    EXPECT_GE(gain, c.least) << c.hz << " Hz";
+    EXPECT_LE(gain, c.most) << c.hz << " Hz";
+  }
+}
+
+TEST(BandFilter, DesignedTapsAreSymmetricAndSumToOne) {
+  for (int taps : {1, 15, 41, 63}) {
+    const std::vector<float> h = DesignLowPass(taps, 1300.0, kSampleRate);
+    ASSERT_EQ(h.size(), static_cast<size_t>(taps));
+    double sum = 0.0;
+    for (int k = 0; k < taps; ++k) {
+      sum += h[k];
+      EXPECT_FLOAT_EQ(h[k], h[taps - 1 - k]);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-6) << taps;
+  }
+  EXPECT_THROW(DesignLowPass(40, 950.0, kSampleRate), std::invalid_argument);
+  EXPECT_THROW(BandFilter(std::vector<float>(4, 0.25f)), std::invalid_argument);
+}
+
+TEST(BandFilter, AnImpulseComesOutAsTheTapsDelayedAcrossCalls) {
+  const std::vector<float> taps = DesignLowPass(15, 1300.0, kSampleRate);
+  BandFilter filter(taps);
+  // The impulse lands in the middle of the filter's internal run, fed one
+  // sample at a time and then in a long piece.
+  std::vector<float> in(600, 0.0f), zero(600, 0.0f), out_i(600), out_q(600);
+  in[250] = 1.0f;
+  for (int k = 0; k < 300; ++k)
+    filter.Process(&in[k], &zero[k], 1, &out_i[k], &out_q[k]);
+  filter.Process(&in[300], &zero[300], 300, &out_i[300], &out_q[300]);
+  for (int k = 0; k < 600; ++k) {
+    const int tap = k - 250;
+    EXPECT_FLOAT_EQ(out_i[k], tap >= 0 && tap < 15 ? taps[tap] : 0.0f) << k;
+    EXPECT_EQ(out_q[k], 0.0f);
+  }
+}
+
+TEST(Discriminator, ItsProductTurnsByTheTonesStepAndWeighsByPower) {
+  // A mixed-down tone of 300 Hz at amplitude 2: every product after the
+  // first has angle 2 pi 300 / rate and magnitude 4.
+  const double step = 2.0 * kPi * 300.0 / kSampleRate;
+  std::vector<float> zi(64), zq(64);
+  for (int k = 0; k < 64; ++k) {
+    zi[k] = static_cast<float>(2.0 * std::cos(step * k));
+    zq[k] = static_cast<float>(2.0 * std::sin(step * k));
+  }
+  Discriminator d;
+  std::vector<std::complex<float>> products(64);
+  d.Process(zi.data(), zq.data(), 32, products.data());
+  d.Process(zi.data() + 32, zq.data() + 32, 32, products.data() + 32);
+  EXPECT_EQ(products[0], std::complex<float>(0.0f, 0.0f));  // nothing before it
+  for (int k = 1; k < 64; ++k) {
+    EXPECT_NEAR(std::arg(products[k]), step, 1e-5) << k;
+    EXPECT_NEAR(std::abs(products[k]), 4.0, 1e-4) << k;
+  }
+  d.Reset();
+  d.Process(zi.data(), zq.data(), 1, products.data());
+  EXPECT_EQ(products[0], std::complex<float>(0.0f, 0.0f));
+}
+
+}  // namespace
+}  // namespace morvane::dsp

@@ -1,0 +1,156 @@
+// The blocks that make the picture: the ring of products, the slot
+// estimator and the frame averager.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+
+#include "rx/demodulator_parts.h"
+#include "rx/dsp/discriminator.h"
+#include "rx/dsp/frame_averager.h"
+#include "rx/dsp/slot_estimator.h"
+#include "rx/dsp/step_ring.h"
+
+namespace morvane::dsp {
+namespace {
+
+TEST(StepRing, WindowSumsHoldAcrossTheWrap) {
+  StepRing ring;
+  ring.PushEmpty(7);
+  EXPECT_EQ(ring.byte(0), 7);
+  EXPECT_EQ(ring.MagnitudeSum(0, 1), 0.0);
+  // Unit products turning 0.1 a sample, past the ring's end.
+  for (int n = 1; n < StepRing::kSize + 500; ++n)
+    ring.Push(static_cast<uint8_t>(n), std::polar(2.0f, 0.1f), 0.5f, 0.01f);
+  const int64_t to = ring.written();
+  ASSERT_EQ(to, StepRing::kSize + 500);
+  const int64_t from = to - 300;  // a window over the wrap
+  EXPECT_NEAR(ring.MagnitudeSum(from, to), 600.0, 1e-6);
+  EXPECT_NEAR(std::arg(ring.StepSum(from, to)), 0.1, 1e-6);
+  EXPECT_NEAR(std::abs(ring.StepSum(from, to)), 600.0, 1e-3);
+  EXPECT_EQ(ring.byte(to - 1), static_cast<uint8_t>(to - 1));
+  EXPECT_EQ(ring.tone_step(to - 1), 0.5f);
+  EXPECT_EQ(ring.afc_step(to - 1), 0.01f);
+  ring.Reset();
+  EXPECT_EQ(ring.written(), 0);
+}
+
+TEST(SlotEstimator, EachSlotReadsTheToneOfItsOwnStretch) {
+  // A line whose tone steps from one value to another at a place between
+  // two samples; the slots on either side read their own tone, the slot
+  // that holds the step the products' weighted angle.
+  constexpr double kCenter = 1.0, kAfcThen = 0.02, kAfcNow = 0.03;
+  const double low = 0.2, high = -0.3;  // mixed down, radians a sample
+  const double line_start = 500.25, step_at = line_start + 66.0 + 0.4;
+  StepRing ring;
+  for (int n = 0; n < 1000; ++n) {
+    // Sample n covers [n - 0.5, n + 0.5): its share of each tone.
+    const double share = std::clamp(n + 0.5 - step_at, 0.0, 1.0);
+    const std::complex<float> product =
+        static_cast<float>(1.0 - share) * std::polar(1.0f, static_cast<float>(low)) +
+        static_cast<float>(share) * std::polar(1.0f, static_cast<float>(high));
+    ring.Push(0, product, 0.0f, static_cast<float>(kAfcThen));
+  }
+  std::array<double, kSlots> steps{};
+  SlotEstimator::Estimate(ring, line_start, 132.0, kCenter, kAfcNow, steps);
+  for (int k = 0; k < kSlots; ++k) {
+    const double a = line_start + kSlotStart[k] - 0.5, b = line_start + kSlotStart[k + 1] - 0.5;
+    const double mixed = b <= step_at ? low : (a >= step_at ? high : -9.0);
+    if (mixed == -9.0) continue;  // the slot that holds the step
+    EXPECT_NEAR(steps[k], mixed + kCenter + kAfcThen - kAfcNow, kFastAngleError + 1e-6) << "slot " << k;
+  }
+  // The porch is taken as one.
+  EXPECT_EQ(steps[0], steps[1]);
+  EXPECT_EQ(steps[1], steps[2]);
+  // A line 0.2% long stretches the slots with it.
+  std::array<double, kSlots> stretched{};
+  SlotEstimator::Estimate(ring, line_start - 66.0 * 0.002, 132.0 * 1.002, kCenter, kAfcNow,
+                          stretched);
+  EXPECT_NEAR(stretched[38], low + kCenter + kAfcThen - kAfcNow, kFastAngleError + 1e-6);
+  EXPECT_NEAR(stretched[42], high + kCenter + kAfcThen - kAfcNow, kFastAngleError + 1e-6);
+}
+
+TEST(SlotEstimator, SlotsStepAsTheTransmitterDoes) {
+  EXPECT_EQ(kSlotStart[0], 0);
+  EXPECT_EQ(kSlotStart[kSlots], 132);
+  for (int k = 0; k < kSlots; ++k) {
+    EXPECT_GE(kSlotStart[k], 132 * 0.0125 * k);
+    EXPECT_LT(kSlotStart[k] - 1, 132 * 0.0125 * k);
+    for (int i = kSlotStart[k]; i < kSlotStart[k + 1]; ++i) EXPECT_EQ(kSlotOf[i], k);
+  }
+}
+
+TEST(ValueOfStep, IsWhatTheExactReceiverMakesOfASteadyTone) {
+  for (double x = -1.5; x <= 1.5; x += 0.01) {
+    EXPECT_NEAR(ValueOfStep(256, 128, kOscillatorStep + x), 256 * std::sin(x) + 128, 2e-4) << x;
+  }
+  EXPECT_EQ(ValueOfStep(300, 100, kOscillatorStep + 5.0), ValueOfStep(300, 100, kOscillatorStep + 1.5));
+}
+
+std::array<float, kSlots> Values(float base, std::mt19937& random, float noise) {
+  std::normal_distribution<float> spread(0.0f, noise);
+  std::array<float, kSlots> v{};
+  for (int k = 0; k < kSlots; ++k) v[k] = base + static_cast<float>(k) + spread(random);
+  return v;
+}
+
+TEST(FrameAverager, AveragesAStillPictureAndStartsAfreshOnANewOne) {
+  std::mt19937 random(3);
+  FrameAverager averager(8);
+  std::array<float, kSlots> shown{};
+  // Ten frames of a still, noisy picture: the last shows the mean of 8.
+  double spread = 0.0;
+  for (int frame = 0; frame < 10; ++frame) {
+    averager.StartFrame(true);
+    for (int line = 0; line < kAverageLines; ++line)
+      EXPECT_FALSE(averager.AddLine(line, Values(100.0f, random, 8.0f), 8.0f, shown));
+    for (int k = kPorchSlots; k < kSlots; ++k) spread += frame == 9 ? std::abs(shown[k] - (100.0f + k)) : 0.0;
+  }
+  EXPECT_EQ(averager.frames_in_average(), 8);
+  EXPECT_LT(spread / (kSlots - kPorchSlots), 8.0 * 0.8 / std::sqrt(8.0) + 0.5);
+  // Another picture: within a few lines it is found unlike the average and
+  // shows its own values alone; its earlier lines are kept to be redrawn.
+  averager.StartFrame(true);
+  int restarted_at = -1;
+  for (int line = 0; line < kAverageLines; ++line) {
+    const std::array<float, kSlots> values = Values(160.0f, random, 0.0f);
+    if (averager.AddLine(line, values, 8.0f, shown)) restarted_at = line;
+    if (line == kAverageLines - 1) {
+      for (int k = 0; k < kSlots; ++k) EXPECT_FLOAT_EQ(shown[k], values[k]);
+    }
+  }
+  EXPECT_GE(restarted_at, 5);
+  EXPECT_LE(restarted_at, 8);
+  EXPECT_FLOAT_EQ(averager.Own(0)[10], 170.0f);
+  EXPECT_EQ(averager.frames_in_average(), 1);
+}
+
+TEST(FrameAverager, AFrameOutOfSyncStartsTheAverageAndOneFrameIsNoAverage) {
+  std::mt19937 random(5);
+  FrameAverager averager(4);
+  std::array<float, kSlots> shown{};
+  for (int frame = 0; frame < 3; ++frame) {
+    averager.StartFrame(true);
+    averager.AddLine(0, Values(50.0f, random, 4.0f), 4.0f, shown);
+  }
+  EXPECT_EQ(averager.frames_in_average(), 3);
+  averager.StartFrame(false);
+  EXPECT_EQ(averager.frames_in_average(), 1);
+
+  FrameAverager none(1);
+  const std::array<float, kSlots> values = Values(20.0f, random, 30.0f);
+  EXPECT_FALSE(none.AddLine(0, values, 0.0f, shown));
+  EXPECT_EQ(shown, values);
+  // Values far outside the gray scale are held to a range before averaging.
+  FrameAverager two(2);
+  std::array<float, kSlots> wild{};
+  wild.fill(1e9f);
+  two.AddLine(0, wild, 0.0f, shown);
+  EXPECT_LE(shown[10], 320.0f);
+}
+
+}  // namespace
+}  // namespace morvane::dsp
