@@ -10,21 +10,42 @@ void EnablePortItems(Program& p, bool enabled) {
     p.menu->EnableItem(id, enabled);
 }
 
+const char* PortName(int32_t ptt_port) {
+  return ptt_port == 1 ? "COM1:" : ptt_port == 2 ? "COM2:" : nullptr;
+}
+
 void SwitchTransmitterOn(Program& p) {
+  const char* port = PortName(p.app.ptt_port);
+  // A rig keyed by CAT must answer before anything is sent: one that
+  // cannot be opened keeps the transmitter off.
+  const bool rig = port && PttNameIsRig(p.ptt.port_names, port);
+  if (rig && OpenPttPort(p.ptt, port) == 0) {
+    p.menu->CheckItem(ids::kTransmit, false);
+    p.shell->MessageBox(PttOpenFailure(p.ptt, port), kErrorCaption);
+    return;
+  }
   // A transmitter without sound would key a dead carrier that nothing
   // releases: when it fails no port is opened or keyed, and the port
   // items stay choosable.
   if (StartTransmitter(p.streamer, p.open_output, p.modulator, p.grabber, p.app) != 1) {
+    if (rig) OpenPttPort(p.ptt, "close");
     p.menu->CheckItem(ids::kTransmit, false);
     p.shell->MessageBox(kTransmitterFailed, kErrorCaption);
     return;
   }
   p.app.transmitting = true;
-  if (p.app.ptt_port == 1) OpenPttPort(p.ptt, "COM1:");
-  if (p.app.ptt_port == 2) OpenPttPort(p.ptt, "COM2:");
+  const bool port_opened = !port || rig || OpenPttPort(p.ptt, port) == 1;
   EnablePortItems(p, false);
   SetPtt(p.ptt, 1);
+  if (rig && p.ptt.line_change_failed) {
+    const std::string refused = PttLineFailure(p.ptt, port, true);
+    SwitchTransmitterOff(p);
+    p.shell->MessageBox(refused, kErrorCaption);
+    return;
+  }
   p.menu->CheckItem(ids::kTransmit, true);
+  // The transmitter runs unkeyed, as before; now the user knows why.
+  if (!port_opened) p.shell->MessageBox(PttOpenFailure(p.ptt, port), kErrorCaption);
 }
 
 void ChoosePort(Program& p, int32_t port) {
@@ -65,6 +86,9 @@ void StartReception(Program& p) {
 void SwitchTransmitterOff(Program& p) {
   if (!p.app.transmitting) return;
   SetPtt(p.ptt, 0);
+  // A rig that does not release in time is given up, never waited for.
+  if (p.ptt.rig && p.ptt.line_change_failed)
+    p.shell->Note(PttLineFailure(p.ptt, PortName(p.app.ptt_port), false));
   StopTransmitter(p.streamer);
   OpenPttPort(p.ptt, "close");
   p.app.transmitting = false;

@@ -38,6 +38,7 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
     p.input_name = options.audio_in.empty() ? DefaultName(sound_->Inputs()) : options.audio_in;
   }
   p.ptt.ports = &serial_;
+  p.ptt.rigs = &rigs_;
   p.ptt.port_names = options.port_names;
   p.callsign = options.callsign;
   options_ = options;
@@ -114,7 +115,7 @@ void Desktop::WatchStopSignals() {
 // A stop signal while keyed gives the program two seconds to release the
 // radio before the signal handler drops the lines itself.
 void Desktop::SyncKeyed() {
-  const bool keyed = p_ && p_->app.transmitting && p_->ptt.ptt_handle;
+  const bool keyed = p_ && p_->app.transmitting && (p_->ptt.ptt_handle || p_->ptt.rig);
   if (keyed == keyed_) return;
   keyed_ = keyed;
   if (keyed)

@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "platform/audio/loopback_sound_card.h"
 #include "platform/audio/qt_sound_system.h"
+#include "platform/hamlib/hamlib_rigs.h"
 #include "platform/serial/posix_serial_ports.h"
 #include "platform/video/qt_capture_system.h"
 
@@ -50,6 +51,7 @@ class Desktop {
   std::unique_ptr<platform::QtSoundSystem> sound_;
   std::unique_ptr<platform::LoopbackSoundCard> card_;
   platform::PosixSerialPorts serial_;
+  platform::HamlibRigs rigs_;
   std::unique_ptr<Program> p_;
   std::unique_ptr<MainWindow> window_;
   ProgramOptions options_;

@@ -24,6 +24,8 @@ const cli::CommandDef& Definition() {
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
     for (const cli::OptionDef& o : cli::PttPortOptions()) d.options.push_back(o);
+    d.options.push_back({"--ptt1", "", "SPEC", "how COM1 keys the radio: a serial device or a rig (below)"});
+    d.options.push_back({"--ptt2", "", "SPEC", "how COM2 keys the radio"});
     for (const cli::OptionDef& o : cli::ReceiverChoiceOptionDefs()) d.options.push_back(o);
     return d;
   }();
@@ -70,6 +72,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   o.average_frames = receiver.average_frames;
   // The same port names as the tool's: the environment, then the options.
   o.port_names = cli::PttPortNamesFrom(parsed, env);
+  for (int port : {1, 2}) {
+    const std::string option = "--ptt" + std::to_string(port);
+    const auto text = parsed.Value(option);
+    if (!text) continue;
+    if (parsed.Has("--com" + std::to_string(port)))
+      throw cli::UsageError(option + " and --com" + std::to_string(port) + " name the same port item");
+    SetPortSpec(o.port_names, port, cli::ParsePttSpec(option, *text));
+  }
   return o;
 }
 
@@ -88,7 +98,9 @@ std::string ProgramHelp() {
       "  --help              show this help\n\n"
       "COM1 and COM2 in the PTT port menu are /dev/ttyS0 and /dev/ttyS1 unless the\n"
       "environment variables MORVANE_COM1 and MORVANE_COM2 or --com1 and --com2 name\n"
-      "other devices. The radio keys while RTS and DTR are high.\n";
+      "other devices. The radio keys while RTS and DTR are high. --ptt1 and --ptt2\n"
+      "choose how each keys instead (--com1 DEV is --ptt1 serial:DEV).\n";
+  text += cli::PttSpecHelp();
   text += cli::kReceiverChoiceHelp;
   text +=
       "Exit codes: 0 done, 2 bad command line or no display.\n";

@@ -20,16 +20,18 @@ constexpr double kMaxSeconds = 3600;
 const CommandDef& PttDefinition() {
   static const CommandDef def = [] {
     CommandDef s{"ptt",
-                  "PORT",
-                  "Keys the transmitter through a serial port for a while, then releases it.",
-                  PttPortHelp() +
-                      "RTS and then DTR are raised for the given time and dropped again, RTS\n"
-                      "first. SIGINT (Ctrl-C), SIGTERM and SIGHUP release them at once; the exit\n"
-                      "code is then 128 plus the signal's number. A port that cannot be opened\n"
-                      "is an error (exit 1), and nothing is keyed; so is a port whose lines\n"
-                      "cannot be changed (exit 1, the lines dropped and the port closed).\n",
-                  {{"--on-for", "", "SECONDS", "how long to key, 0 to 3600 (required)"}},
-                  1,
+                  "[PORT]",
+                  "Keys the transmitter through a serial port or a rig for a while, then releases it.",
+                  PttPortHelp() + PttSpecHelp() +
+                      "PORT (or --ptt SPEC) says what to key. RTS and then DTR are raised for the\n"
+                      "given time and dropped again, RTS first; a rig is told to key and to\n"
+                      "release. SIGINT (Ctrl-C), SIGTERM and SIGHUP release them at once; the exit\n"
+                      "code is then 128 plus the signal's number. A port or rig that cannot be\n"
+                      "opened is an error (exit 1), and nothing is keyed; so is a port whose lines\n"
+                      "cannot be changed or a rig that refuses (exit 1, released and closed).\n",
+                  {{"--on-for", "", "SECONDS", "how long to key, 0 to 3600 (required)"},
+                   {"--ptt", "", "SPEC", "what to key, as PORT"}},
+                  0,
                   1};
     for (const OptionDef& o : PttPortOptions()) s.options.push_back(o);
     return s;
@@ -39,7 +41,11 @@ const CommandDef& PttDefinition() {
 
 
 int RunPtt(const ParsedOptions& parsed) {
-  const std::string port = PttPortArgument("PORT", parsed.positionals[0]);
+  if (parsed.positionals.empty() == !parsed.Has("--ptt"))
+    throw UsageError("name what to key: PORT or --ptt SPEC, not both (see 'morvane-cli ptt --help')");
+  const std::string port = parsed.positionals.empty()
+                               ? PttPortArgument("--ptt", *parsed.Value("--ptt"))
+                               : PttPortArgument("PORT", parsed.positionals[0]);
   const auto seconds = NumberOption(parsed, "--on-for", 0, kMaxSeconds);
   if (!seconds) throw UsageError("--on-for SECONDS is required (see 'morvane-cli ptt --help')");
 
@@ -47,14 +53,17 @@ int RunPtt(const ParsedOptions& parsed) {
   PttSession session;
   PttKeying& ptt = session.keying();
   ptt.port_names = PttPortNamesFrom(parsed);
-  if (OpenPttPort(ptt, port) == 0) throw CommandError(kExitFailure, PttOpenFailure(ptt, port));
+  if (OpenPttArgument(ptt, port) == 0) throw CommandError(kExitFailure, PttOpenFailure(ptt, port));
 
   if (StopSignal() == 0) {
     LinesKeyed();
     SetPtt(ptt, 1);
     // The keying goes on whatever the port answers; the check is this tool's.
     if (ptt.line_change_failed) throw CommandError(kExitFailure, PttLineFailure(ptt, port, true));
-    std::printf("PTT on: RTS and DTR high on %s for %g s\n", ptt.last_device.c_str(), *seconds);
+    if (ptt.rig)
+      std::printf("PTT on: %s keyed for %g s\n", PttPortLabel(ptt, port).c_str(), *seconds);
+    else
+      std::printf("PTT on: RTS and DTR high on %s for %g s\n", ptt.last_device.c_str(), *seconds);
     std::fflush(stdout);
     WaitForStop(*seconds);
   }

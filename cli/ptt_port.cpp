@@ -1,6 +1,8 @@
 #include "cli/ptt_port.h"
 
 #include <cctype>
+#include <charconv>
+#include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +35,94 @@ std::string PttPortArgument(const std::string& option, const std::string& text) 
     if (upper == name || upper == name + ":") return name + ":";
   }
   if (text.empty() || text == "close")
-    throw UsageError(option + " takes COM1, COM2 or a device path, not '" + text + "'");
+    throw UsageError(option + " takes COM1, COM2, a device path or a SPEC, not '" + text + "'");
+  ParsePttSpec(option, text);  // refused here, before anything starts
   return text;
+}
+
+namespace {
+
+std::optional<int32_t> Whole(const std::string& text, int32_t low, int32_t high) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+PttSpec ParsePttSpec(const std::string& option, const std::string& text) {
+  auto bad = [&](const std::string& why) {
+    return UsageError(option + " '" + text + "': " + why + " (" +
+                      "serial:DEVICE, hamlib:MODEL:DEVICE[:BAUD], rigctld:HOST:PORT or a device)");
+  };
+  PttSpec spec;
+  if (StartsWith(text, "serial:")) {
+    spec.device = text.substr(7);
+    if (spec.device.empty()) throw bad("no device");
+    return spec;
+  }
+  if (StartsWith(text, "hamlib:")) {
+    const std::string rest = text.substr(7);
+    const auto colon = rest.find(':');
+    const auto model = Whole(rest.substr(0, colon), 1, 1 << 30);
+    if (!model) throw bad("the rig model is a number from Hamlib's list (rigctl -l)");
+    platform::RigAddress rig{*model, colon == std::string::npos ? "" : rest.substr(colon + 1), 0};
+    if (const auto last = rig.device.rfind(':'); last != std::string::npos) {
+      if (const auto baud = Whole(rig.device.substr(last + 1), 0, 10'000'000)) {
+        rig.baud = *baud;
+        rig.device.resize(last);
+      } else if (rig.device.find_first_not_of("0123456789", last + 1) == std::string::npos) {
+        throw bad("the baud rate is out of range");
+      }
+    }
+    if (rig.model == platform::kRigctldModel && rig.device.empty()) rig.device = "127.0.0.1:4532";
+    spec.rig = rig;
+    return spec;
+  }
+  if (text == "rigctld" || StartsWith(text, "rigctld:")) {
+    std::string host = text.size() > 8 ? text.substr(8) : "";
+    std::string port = "4532";
+    if (const auto last = host.rfind(':'); last != std::string::npos && host.back() != ']') {
+      port = host.substr(last + 1);
+      host.resize(last);
+    }
+    if (host.empty()) host = "127.0.0.1";
+    if (!Whole(port, 1, 65535)) throw bad("the port is a number from 1 to 65535");
+    spec.rig = platform::RigAddress{platform::kRigctldModel, host + ":" + port, 0};
+    return spec;
+  }
+  if (text.empty()) throw bad("no device");
+  spec.device = text;
+  return spec;
+}
+
+std::string PttSpecText(const PttSpec& spec) {
+  if (!spec.rig) return "serial:" + spec.device;
+  const platform::RigAddress& rig = *spec.rig;
+  if (rig.model == platform::kRigctldModel) return "rigctld:" + rig.device;
+  std::string text = "hamlib:" + std::to_string(rig.model) + ":" + rig.device;
+  // A device with a colon of its own is read back right only with a baud.
+  if (rig.baud > 0 || rig.device.find(':') != std::string::npos)
+    text += ":" + std::to_string(rig.baud);
+  return text;
+}
+
+int32_t OpenPttArgument(PttKeying& ptt, const std::string& argument) {
+  if (argument == "COM1:" || argument == "COM2:") return OpenPttPort(ptt, argument);
+  return OpenPttSpec(ptt, ParsePttSpec("PORT", argument));
+}
+
+std::string PttSpecHelp() {
+  return "A PTT SPEC is serial:DEVICE (RTS and DTR of a serial port), hamlib:MODEL:DEVICE[:BAUD]\n"
+         "(CAT through a rig that Hamlib opens; MODEL from 'rigctl -l'), rigctld:HOST:PORT\n"
+         "(CAT through a running rigctld, default 127.0.0.1:4532), or a bare device path.\n";
 }
 
 PttPortNames PttPortNamesFrom(const ParsedOptions& parsed,
@@ -53,40 +141,10 @@ PttPortNames PttPortNamesFrom(const ParsedOptions& parsed,
   return names;
 }
 
-std::string PttPortLabel(const PttKeying& ptt, const std::string& name) {
-  if (ptt.last_device == name) return name;
-  std::string label = name;
-  if (!label.empty() && label.back() == ':') label.pop_back();  // "COM1:" is COM1
-  return label + " (" + ptt.last_device + ")";
+PttSession::PttSession() {
+  ptt_.ports = &serial_;
+  ptt_.rigs = &rigs_;
 }
-
-std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on) {
-  return std::string("RTS and DTR could not be ") + (on ? "raised" : "dropped") + " on " +
-         PttPortLabel(ptt, name) + " (a device without modem lines?)";
-}
-
-std::string PttOpenFailure(const PttKeying& ptt, const std::string& name) {
-  const std::string where = "cannot open the PTT port " + PttPortLabel(ptt, name);
-  switch (ptt.open_error) {
-    case ENOENT:
-    case ENODEV:
-    case ENXIO:
-      return where + ": no such device";
-    case EACCES:
-    case EPERM:
-      return where +
-             ": permission denied; serial ports belong to the 'dialout' group: add your user "
-             "to it (sudo usermod -aG dialout $USER) and log in again";
-    case ENOTTY:
-      return where + ": not a serial port";
-    case EBUSY:
-      return where + ": the device is busy (another program has it?)";
-    default:
-      return where + ": " + std::strerror(ptt.open_error);
-  }
-}
-
-PttSession::PttSession() { ptt_.ports = &serial_; }
 
 PttSession::~PttSession() {
   SetPtt(ptt_, 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "platform/hamlib/hamlib_rigs.h"
 #include "platform/serial/posix_serial_ports.h"
 #include "tx/ptt_keying.h"
 
@@ -16,27 +17,34 @@ std::vector<OptionDef> PttPortOptions();
 std::string PttPortHelp();
 
 // "COM1", "com1" and "COM1:" become "COM1:" (likewise COM2); anything else
-// is a device path, kept as it is. "close" and "" are refused.
+// is a SPEC (see ParsePttSpec), kept as it is. "close" and "" are refused.
 std::string PttPortArgument(const std::string& option, const std::string& text);
+
+// How a port is keyed, as options and the station settings write it:
+// "serial:DEVICE", "hamlib:MODEL:DEVICE[:BAUD]" (a rig opened through
+// Hamlib; the last field is the baud rate when it is a number),
+// "rigctld:HOST:PORT" (HOST and PORT may be left out: 127.0.0.1, 4532),
+// or a bare device, which is the serial form. Throws UsageError naming
+// `option` on anything else.
+PttSpec ParsePttSpec(const std::string& option, const std::string& text);
+// The text ParsePttSpec reads back.
+std::string PttSpecText(const PttSpec& spec);
+
+// Opens what PttPortArgument gave: COM1: or COM2: by the mapping, else
+// the SPEC itself. Messages then name it by the same text.
+int32_t OpenPttArgument(PttKeying& ptt, const std::string& argument);
+
+// The help on SPEC, for the commands and the desktop program.
+std::string PttSpecHelp();
 
 // The devices behind COM1: and COM2:: /dev/ttyS0 and /dev/ttyS1, unless
 // MORVANE_COM1 / MORVANE_COM2 say otherwise, unless --com1 / --com2 do.
 PttPortNames PttPortNamesFrom(const ParsedOptions& parsed,
                               const std::function<const char*(const char*)>& env = std::getenv);
 
-// The port for the user: "COM1 (/dev/ttyS0)", or the device path.
-std::string PttPortLabel(const PttKeying& ptt, const std::string& name);
-
-// Why OpenPttPort failed, for the user: "cannot open the PTT port COM1
-// (/dev/ttyS0): permission denied; ..." with a hint where one helps.
-std::string PttOpenFailure(const PttKeying& ptt, const std::string& name);
-
-// Why the last SetPtt failed: "RTS and DTR could not be raised on COM1
-// (/dev/ttyS0) ...".
-std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on);
-
-// The PTT keying of a command over the real serial ports; whatever way the
-// command ends, the lines are dropped and the port is closed.
+// The PTT keying of a command over the real serial ports and rigs; whatever
+// way the command ends, the lines are dropped (the rig released) and the
+// port closed.
 class PttSession {
  public:
   PttSession();
@@ -48,6 +56,7 @@ class PttSession {
 
  private:
   platform::PosixSerialPorts serial_;
+  platform::HamlibRigs rigs_;
   PttKeying ptt_;
 };
 

@@ -23,20 +23,23 @@ const CommandDef& TransmitDefinition() {
         "a 2-second looping ring; the first frame sounds 2 s after the start.\n"
         "SIGINT, SIGTERM or SIGHUP ends the run as --seconds would.\n"
         "Exit code 1 with \"dsinit failed\" when the sound output cannot be started;\n"
-        "the PTT port is then not touched. Exit code 1 with \"the sound output\n"
+        "the PTT port is then not touched (a rig, opened first, is closed unkeyed).\n"
+        "Exit code 1 with \"the sound output\n"
         "stopped: DEVICE\" when it stops while sending (the sound server gone, the\n"
         "device unplugged); the PTT lines are dropped at once.\n"
         "--ptt PORT keys the transmitter through RTS and DTR of a serial port once\n"
         "the sound runs, and releases it before the sound stops. A port that cannot\n"
         "be opened gets a warning, and the picture is sent unkeyed; so does a port\n"
-        "whose lines cannot be changed.\n" +
-            PttPortHelp(),
+        "whose lines cannot be changed. --ptt SPEC with a rig (hamlib:, rigctld:)\n"
+        "keys it by CAT: a rig that cannot be opened or refuses to key is an error\n"
+        "(exit 1) and nothing is sent.\n" +
+            PttPortHelp() + PttSpecHelp(),
         {
             {"--seconds", "", "S", "how long to send (default: until interrupted)"},
             {"--test-pattern", "", "", "send the gray ramp test pattern instead of the picture"},
             {"--audio-out", "", "NAME",
              "the sound output (default: the system's default; see devices)"},
-            {"--ptt", "", "PORT", "key the transmitter on this serial port (COM1, COM2 or a path)"},
+            {"--ptt", "", "SPEC", "key the transmitter: COM1, COM2, a serial device or a rig"},
         },
         1,
         1};
@@ -56,7 +59,7 @@ struct Transmission {
   platform::SoundOutputOpener output;
   std::string output_name;  // for messages
   std::optional<double> seconds;
-  std::optional<std::string> ptt_port;  // "COM1:", "COM2:" or a device path
+  std::optional<std::string> ptt_port;  // "COM1:", "COM2:" or a SPEC
   PttPortNames port_names;
 };
 
@@ -66,19 +69,33 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
   InstallStopSignals();
   auto streamer = std::make_unique<PlaybackStreamer>();
   FrameModulator modulator;
+  PttSession session;  // drops the lines and closes the port however this ends
+  PttKeying& ptt = session.keying();
+  ptt.port_names = plan.port_names;
+  // A rig keyed by CAT answers before anything is sent: one that cannot be
+  // opened keeps the transmitter off.
+  const bool rig = plan.ptt_port && (PttNameIsRig(ptt.port_names, *plan.ptt_port) ||
+                                     ParsePttSpec("--ptt", *plan.ptt_port).rig);
+  if (rig && OpenPttArgument(ptt, *plan.ptt_port) == 0)
+    throw CommandError(kExitFailure, PttOpenFailure(ptt, *plan.ptt_port));
   // Without sound the radio would send a dead carrier: it is not keyed.
   if (StartTransmitter(*streamer, plan.output, modulator, grabber, app) != 1)
     throw CommandError(kExitFailure, "dsinit failed");
 
-  PttSession session;  // drops the lines and closes the port however this ends
-  PttKeying& ptt = session.keying();
-  ptt.port_names = plan.port_names;
-  if (plan.ptt_port && OpenPttPort(ptt, *plan.ptt_port) == 0)
+  if (plan.ptt_port && !rig && OpenPttArgument(ptt, *plan.ptt_port) == 0)
     std::fprintf(stderr, "morvane-cli transmit: warning: %s; sending without keying\n",
                  PttOpenFailure(ptt, *plan.ptt_port).c_str());
   if (StopSignal() == 0 && !streamer->output_stopped) {
-    if (ptt.ptt_handle) LinesKeyed();
+    if (ptt.ptt_handle || ptt.rig) LinesKeyed();
     SetPtt(ptt, 1);
+    if (ptt.line_change_failed && rig) {
+      const std::string refused = PttLineFailure(ptt, *plan.ptt_port, true);
+      SetPtt(ptt, 0);
+      LinesReleased();
+      StopTransmitter(*streamer);
+      OpenPttPort(ptt, "close");
+      throw CommandError(kExitFailure, refused);
+    }
     if (ptt.line_change_failed)
       std::fprintf(stderr, "morvane-cli transmit: warning: %s; the radio may not be keyed\n",
                    PttLineFailure(ptt, *plan.ptt_port, true).c_str());

@@ -6,6 +6,7 @@ packages=(
   g++ cmake make pkg-config                     # the build
   qt6-base-dev qt6-multimedia-dev               # platform layer and tools
   libsndfile1-dev libsoxr-dev                   # audio files
+  libhamlib-dev libhamlib-utils                 # CAT keying; rigctld for its tests
   libgtest-dev libbenchmark-dev                 # tests, benchmarks
   clang libclang-rt-14-dev                      # fuzz targets (libFuzzer)
   pulseaudio pulseaudio-utils                   # the sound tests' private server

@@ -1,9 +1,22 @@
 #include "tx/ptt_keying.h"
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace morvane {
+
+PttSpec PortSpec(const PttPortNames& names, int32_t port) {
+  const auto& rig = port == 2 ? names.com2_rig : names.com1_rig;
+  if (rig) return {"", rig};
+  return {port == 2 ? names.com2 : names.com1, std::nullopt};
+}
+
+// A rig leaves the item's serial device as it was, for when it is serial again.
+void SetPortSpec(PttPortNames& names, int32_t port, const PttSpec& spec) {
+  (port == 2 ? names.com2_rig : names.com1_rig) = spec.rig;
+  if (!spec.rig) (port == 2 ? names.com2 : names.com1) = spec.device;
+}
 
 std::string PttDevice(const PttPortNames& names, const std::string& name) {
   if (name == "COM1:") return names.com1;
@@ -11,24 +24,54 @@ std::string PttDevice(const PttPortNames& names, const std::string& name) {
   return name;
 }
 
+bool PttNameIsRig(const PttPortNames& names, const std::string& name) {
+  return (name == "COM1:" && names.com1_rig) || (name == "COM2:" && names.com2_rig);
+}
+
 void ClosePttPort(PttKeying& ptt) {
   if (ptt.ptt_handle) ptt.ptt_handle->Close();
   ptt.ptt_handle.reset();
+  ptt.rig.reset();
 }
 
 void SetPtt(PttKeying& ptt, int32_t on) {
   ptt.line_change_failed = false;
+  if (ptt.rig) {
+    const platform::RigResult r = ptt.rig->SetPtt(on != 0);
+    ptt.line_change_failed = !r.ok;
+    ptt.rig_error = r.reason;
+    return;
+  }
   if (!ptt.ptt_handle) return;
   const bool rts = ptt.ptt_handle->SetRts(on != 0);
   const bool dtr = ptt.ptt_handle->SetDtr(on != 0);
   ptt.line_change_failed = !rts || !dtr;
 }
 
-int32_t OpenPttPort(PttKeying& ptt, const std::string& name) {
-  ClosePttPort(ptt);
-  if (name == "close") return 1;
+namespace {
 
-  ptt.last_device = PttDevice(ptt.port_names, name);
+int32_t OpenRig(PttKeying& ptt, const platform::RigAddress& address) {
+  ptt.last_rig = address;
+  ptt.last_device = address.device;
+  ptt.rig_error.clear();
+  ptt.rig_name.clear();
+  if (!ptt.rigs) {
+    ptt.rig_error = "no CAT keying in this program";
+    return 0;
+  }
+  platform::RigOpenResult opened = ptt.rigs->Open(address);
+  ptt.rig_name = opened.name;
+  if (!opened.rig) {
+    ptt.rig_error = opened.reason.empty() ? "unknown error" : opened.reason;
+    return 0;
+  }
+  ptt.rig = std::move(opened.rig);
+  return 1;
+}
+
+int32_t OpenSerial(PttKeying& ptt, const std::string& device) {
+  ptt.last_rig.reset();
+  ptt.last_device = device;
   if (!ptt.ports) {
     ptt.open_error = ENODEV;
     return 0;
@@ -60,6 +103,83 @@ int32_t OpenPttPort(PttKeying& ptt, const std::string& name) {
   ptt.ptt_handle->ClearErrors();
   SetPtt(ptt, 0);
   return 1;
+}
+
+}  // namespace
+
+int32_t OpenPttSpec(PttKeying& ptt, const PttSpec& spec) {
+  ClosePttPort(ptt);
+  if (spec.rig) return OpenRig(ptt, *spec.rig);
+  return OpenSerial(ptt, spec.device);
+}
+
+int32_t OpenPttPort(PttKeying& ptt, const std::string& name) {
+  ClosePttPort(ptt);
+  if (name == "close") return 1;
+  if (name == "COM1:" || name == "COM2:") {
+    const PttSpec spec = PortSpec(ptt.port_names, name == "COM1:" ? 1 : 2);
+    if (spec.rig) return OpenRig(ptt, *spec.rig);
+  }
+  return OpenSerial(ptt, PttDevice(ptt.port_names, name));
+}
+
+namespace {
+
+std::string RigLabel(const PttKeying& ptt) {
+  const platform::RigAddress& rig = *ptt.last_rig;
+  if (rig.model == platform::kRigctldModel) return "rigctld at " + rig.device;
+  std::string label = (ptt.rig_name.empty() ? "rig" : ptt.rig_name) + " (Hamlib model " +
+                      std::to_string(rig.model) + ")";
+  if (!rig.device.empty()) label += " on " + rig.device;
+  if (rig.baud > 0) label += " at " + std::to_string(rig.baud) + " baud";
+  return label;
+}
+
+}  // namespace
+
+std::string PttPortLabel(const PttKeying& ptt, const std::string& name) {
+  std::string label = name;
+  if (!label.empty() && label.back() == ':') label.pop_back();  // "COM1:" is COM1
+  if (ptt.last_rig) {
+    const std::string rig = RigLabel(ptt);
+    return name == "COM1:" || name == "COM2:" ? label + " (" + rig + ")" : rig;
+  }
+  if (name != "COM1:" && name != "COM2:") return ptt.last_device;
+  return label + " (" + ptt.last_device + ")";
+}
+
+std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on) {
+  if (ptt.last_rig)
+    return "the PTT rig " + PttPortLabel(ptt, name) + (on ? " refused to key" : " did not release") +
+           ": " + ptt.rig_error;
+  return std::string("RTS and DTR could not be ") + (on ? "raised" : "dropped") + " on " +
+         PttPortLabel(ptt, name) + " (a device without modem lines?)";
+}
+
+std::string PttOpenFailure(const PttKeying& ptt, const std::string& name) {
+  if (ptt.last_rig) {
+    std::string text = "cannot open the PTT rig " + PttPortLabel(ptt, name) + ": " + ptt.rig_error;
+    if (ptt.last_rig->model == platform::kRigctldModel) text += " (is rigctld running there?)";
+    return text;
+  }
+  const std::string where = "cannot open the PTT port " + PttPortLabel(ptt, name);
+  switch (ptt.open_error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return where + ": no such device";
+    case EACCES:
+    case EPERM:
+      return where +
+             ": permission denied; serial ports belong to the 'dialout' group: add your user "
+             "to it (sudo usermod -aG dialout $USER) and log in again";
+    case ENOTTY:
+      return where + ": not a serial port";
+    case EBUSY:
+      return where + ": the device is busy (another program has it?)";
+    default:
+      return where + ": " + std::strerror(ptt.open_error);
+  }
 }
 
 }  // namespace morvane

@@ -1,43 +1,86 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/rig.h"
 #include "platform/serial_line.h"
 
 namespace morvane {
 
-// The devices that the port names "COM1:" and "COM2:" stand for.
+// The devices that the port names "COM1:" and "COM2:" stand for. A port
+// item with a rig is keyed by CAT through it instead of RTS and DTR.
 struct PttPortNames {
+  PttPortNames() = default;
+  PttPortNames(std::string one, std::string two) : com1(std::move(one)), com2(std::move(two)) {}
   std::string com1 = "/dev/ttyS0";
   std::string com2 = "/dev/ttyS1";
+  std::optional<platform::RigAddress> com1_rig, com2_rig;
 };
 
-// Keying the transmitter through the RTS and DTR lines of one serial port.
+// How one port item keys the radio: RTS and DTR of a serial device, or a
+// rig by CAT.
+struct PttSpec {
+  std::string device;                       // the serial device, when there is no rig
+  std::optional<platform::RigAddress> rig;  // keyed by CAT
+  bool operator==(const PttSpec&) const = default;
+};
+
+// The spec of port item 1 (COM1) or 2 (COM2), and setting it; a rig
+// leaves the item's serial device as it was.
+PttSpec PortSpec(const PttPortNames& names, int32_t port);
+void SetPortSpec(PttPortNames& names, int32_t port, const PttSpec& spec);
+
+// Keying the transmitter through the RTS and DTR lines of one serial port,
+// or through a rig's CAT commands.
 struct PttKeying {
   platform::SerialPorts* ports = nullptr;  // where ports are opened; none: every open fails
+  platform::Rigs* rigs = nullptr;          // where rigs are opened; none: every rig fails
   PttPortNames port_names;
   std::unique_ptr<platform::SerialLine> ptt_handle;  // null when no port is open
+  std::unique_ptr<platform::Rig> rig;                // the rig while one is open
   // The device the last OpenPttPort with a port name tried, and the errno
   // of its failure (0 when it opened), for a tool that tells the user why.
+  // For a rig: its address, its model's name, and Hamlib's reason.
   std::string last_device;
   int open_error = 0;
+  std::optional<platform::RigAddress> last_rig;
+  std::string rig_name;
+  std::string rig_error;
   // Whether a line change of the last SetPtt failed (a device without
-  // modem lines, a port unplugged), for a tool that checks; the keying
-  // itself goes on regardless.
+  // modem lines, a port unplugged, a rig that refused), for a tool that
+  // checks; the keying itself goes on regardless.
   bool line_change_failed = false;
 };
 
 // "COM1:" and "COM2:" by the mapping; any other name is a device path.
 std::string PttDevice(const PttPortNames& names, const std::string& name);
 
+// Whether the port name stands for a rig keyed by CAT.
+bool PttNameIsRig(const PttPortNames& names, const std::string& name);
+
 // Closes any open port, then opens the named one with both lines low.
 // Returns 1 on success, 0 when the port cannot be opened; "close" only
-// closes and returns 1.
+// closes and returns 1. A name whose item has a rig opens the rig.
 int32_t OpenPttPort(PttKeying& ptt, const std::string& name);
+// Closes any open port or rig, then opens this spec's.
+int32_t OpenPttSpec(PttKeying& ptt, const PttSpec& spec);
 void ClosePttPort(PttKeying& ptt);
-// Nonzero raises RTS, then DTR; zero drops RTS, then DTR. No port: nothing
-// (and no failure).
+// Nonzero raises RTS, then DTR; zero drops RTS, then DTR. A rig is told
+// to key or release. No port: nothing (and no failure).
 void SetPtt(PttKeying& ptt, int32_t on);
+
+// For the user: "COM1 (/dev/ttyS0)", the device path, or the rig as
+// "Hamlib Dummy (Hamlib model 1) on /dev/ttyUSB0" / "rigctld at HOST:PORT".
+std::string PttPortLabel(const PttKeying& ptt, const std::string& name);
+// Why OpenPttPort failed: "cannot open the PTT port COM1 (/dev/ttyS0):
+// permission denied; ..." with a hint where one helps, or "cannot open the
+// rig ...: Hamlib's reason".
+std::string PttOpenFailure(const PttKeying& ptt, const std::string& name);
+// Why the last SetPtt failed: "RTS and DTR could not be raised on COM1
+// (/dev/ttyS0) ...", or "the rig ... refused to key: reason".
+std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on);
 
 }  // namespace morvane

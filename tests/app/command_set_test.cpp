@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 #include "app/command_set.h"
@@ -102,6 +103,84 @@ TEST_F(CommandSet, FailedTransmitterStartKeysNothingAndRetries) {
   EXPECT_TRUE(p().app.transmitting);
   EXPECT_EQ(shell.log, Calls{});
   EXPECT_EQ(serial.Take().back(), "DTR 1");
+}
+
+// A port item keyed by CAT: the rig is opened before the sound starts and
+// keyed after it, released before the ring stops. One that cannot be
+// opened or refuses to key keeps the transmitter off and says why; one that
+// cannot be released is noted. Whatever happens the rig is closed.
+TEST_F(CommandSet, PortItemKeyedByCatKeepsTheTransmitterOffWhenTheRigFails) {
+  p().ptt.port_names.com2_rig = platform::RigAddress{platform::kRigctldModel, "127.0.0.1:4532", 0};
+  Command(ids::kPortCom2);
+  struct Case {
+    const char* what;
+    bool open_fails;
+    const char* refuse;
+    bool transmitting;
+    Calls on;
+    Calls shell;
+  };
+  const Case cases[] = {
+      {"keyed", false, "", true, {"rig open 2 127.0.0.1:4532", "rig PTT 1"}, {}},
+      {"no rigctld", true, "", false, {"rig open 2 127.0.0.1:4532"},
+       {"box error: cannot open the PTT rig COM2 (rigctld at 127.0.0.1:4532): IO error (is "
+        "rigctld running there?)"}},
+      {"refuses", false, "Feature not available", false,
+       {"rig open 2 127.0.0.1:4532", "rig PTT 1", "rig PTT 0", "rig close"},
+       {"note: the PTT rig COM2 (rigctld at 127.0.0.1:4532) did not release: Feature not available",
+        "box error: the PTT rig COM2 (rigctld at 127.0.0.1:4532) refused to key: Feature not "
+        "available"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rigs.open_fails.clear();
+    if (c.open_fails) rigs.open_fails[platform::kRigctldModel] = "IO error";
+    rigs.refuse = c.refuse;
+    serial.Take();
+    shell.log.clear();
+    const size_t sound_calls = output.log.Calls().size();
+    Command(ids::kTransmit);
+    EXPECT_EQ(p().app.transmitting, c.transmitting);
+    EXPECT_EQ(Checked(ids::kTransmit), c.transmitting);
+    EXPECT_EQ(PortsEnabled(), !c.transmitting);
+    EXPECT_EQ(serial.Take(), c.on);
+    EXPECT_EQ(shell.log, c.shell);
+    EXPECT_EQ(output.log.Calls().size() == sound_calls, c.open_fails) << "no sound without a rig";
+    EXPECT_EQ(rigs.open, c.transmitting);
+    if (!c.transmitting) continue;
+    Command(ids::kTransmit);
+    EXPECT_EQ(serial.Take(), (Calls{"rig PTT 0", "rig close"}));
+  }
+
+  // A rig that will not release in time: the transmitter still stops.
+  rigs.refuse = "";
+  Command(ids::kTransmit);
+  ASSERT_TRUE(p().app.transmitting);
+  rigs.refuse = "the rig did not answer within 1 s, given up";
+  shell.log.clear();
+  Command(ids::kTransmit);
+  EXPECT_FALSE(p().app.transmitting);
+  EXPECT_FALSE(rigs.open);
+  EXPECT_EQ(shell.log, Calls{"note: the PTT rig COM2 (rigctld at 127.0.0.1:4532) did not release: "
+                             "the rig did not answer within 1 s, given up"});
+}
+
+// A serial port that cannot be opened is named with the reason; the
+// transmitter runs unkeyed, as it always did.
+TEST_F(CommandSet, SerialPortThatCannotBeOpenedIsNamedAndTheTransmitterRuns) {
+  serial.failing["/dev/com1"] = EACCES;
+  Command(ids::kPortCom1);
+  Command(ids::kTransmit);
+  EXPECT_TRUE(p().app.transmitting);
+  EXPECT_TRUE(Checked(ids::kTransmit));
+  EXPECT_FALSE(PortsEnabled());
+  ASSERT_EQ(shell.log.size(), 1u);
+  EXPECT_EQ(shell.log[0],
+            "box error: cannot open the PTT port COM1 (/dev/com1): permission denied; serial ports "
+            "belong to the 'dialout' group: add your user to it (sudo usermod -aG dialout $USER) "
+            "and log in again");
+  Command(ids::kTransmit);
+  EXPECT_FALSE(p().app.transmitting);
 }
 
 // The receiver switch: off stops a running capture, on starts it again;

@@ -30,6 +30,7 @@
 #include "common/version.h"
 #include "audio/stand_in_sound.h"
 #include "support/qt_app.h"
+#include "support/rigctld.h"
 #include "support/temp_dir.h"
 #include "support/view_compare.h"
 
@@ -184,6 +185,45 @@ TEST_F(Desktop, MenuAfterStartAndOnOpeningTheSettingsPopup) {
   EXPECT_EQ(rows[18], "  140 TX [x]");
   Choose(ids::kTransmit);
   EXPECT_EQ(Describe(bar())[13], "    40011 нет [x]");
+}
+
+// "TX" keys a port item's rig through the real Hamlib, both ways it is
+// reached: the dummy rig opened by the program, and the dummy behind a
+// rigctld; "TX" off releases it and closes it.
+TEST_F(Desktop, TransmitterKeysTheRigOfItsPortItem) {
+  testing::Rigctld rigctld;
+  ASSERT_TRUE(rigctld.Start());
+  struct Case {
+    const char* what;
+    platform::RigAddress rig;
+  };
+  const Case cases[] = {
+      {"Hamlib's dummy", {1, "", 0}},
+      {"rigctld", {platform::kRigctldModel, "127.0.0.1:" + std::to_string(rigctld.port()), 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramOptions options;
+    options.port_names.com1_rig = c.rig;
+    Start({}, options);
+    Choose(ids::kPortCom1);
+    Choose(ids::kTransmit);
+    ASSERT_TRUE(p().app.transmitting);
+    ASSERT_NE(p().ptt.rig, nullptr);
+    bool keyed = false;
+    EXPECT_TRUE(p().ptt.rig->GetPtt(keyed).ok);
+    EXPECT_TRUE(keyed);
+    if (c.rig.model == platform::kRigctldModel) {
+      EXPECT_EQ(rigctld.Ptt(), "1");
+    }
+    Choose(ids::kTransmit);
+    EXPECT_FALSE(p().app.transmitting);
+    EXPECT_EQ(p().ptt.rig, nullptr);
+    if (c.rig.model == platform::kRigctldModel) {
+      EXPECT_EQ(rigctld.Ptt(), "0");
+    }
+    desktop_.reset();
+  }
 }
 
 TEST_F(Desktop, WindowAndItsPanes) {

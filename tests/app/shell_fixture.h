@@ -12,6 +12,7 @@
 #include "app/resources.h"
 #include "audio/stand_in_sound.h"
 #include "serial/recording_serial.h"
+#include "serial/stand_in_rigs.h"
 #include "support/temp_dir.h"
 
 namespace morvane::testing {
@@ -67,6 +68,7 @@ class ShellFixture {
     p.output_name = "stand-in output";
     p.input_name = "stand-in input";
     p.ptt.ports = &serial;
+    p.ptt.rigs = &rigs;
     p.ptt.port_names = {"/dev/com1", "/dev/com2"};
     p.settings_path = dir / "settings.txt";
     // The writer's pauses cost no time here.
@@ -89,6 +91,7 @@ class ShellFixture {
   FakeShell shell;
   StandInState output, input;
   RecordingSerialPorts serial;
+  StandInRigs rigs{&serial.calls};  // its calls in the serial log, in order
 
  private:
   std::unique_ptr<Program> p_;

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/rigctld.h"
 #include "support/shim_log.h"
 #include "support/temp_dir.h"
 #include "support/view_compare.h"
@@ -298,6 +299,69 @@ TEST_F(X11, AboutBoxAndExitByKeys) {
   Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
   EXPECT_EQ(WaitFor(pid_, 5s), 0) << ReadFile(dir_ / "out");
   pid_ = -1;
+}
+
+// COM1 keyed by CAT through a rigctld (--ptt1): "TX" keys the rig and
+// releases it, SIGTERM while keyed releases it before the program ends
+// with 0, and a rigctld killed mid-transmission holds up no SIGTERM.
+TEST_F(X11, CatKeyingThroughRigctldFollowsTheTransmitter) {
+  testing::Rigctld rigctld;
+  ASSERT_TRUE(rigctld.Start());
+  const std::string settings = "alt+Cyrillic_ef Right";
+  const std::string tx = settings + " Down Down Down Down Down Return";
+  for (bool kill_rigctld : {false, true}) {
+    SCOPED_TRACE(kill_rigctld ? "rigctld killed" : "rigctld there");
+    StartProgram({"--ptt1", rigctld.spec()});
+    const std::string window = FocusedWindow();
+    ASSERT_FALSE(window.empty());
+    Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
+    EXPECT_EQ(rigctld.Ptt(), "0");
+    Keys(tx);
+    EXPECT_TRUE(rigctld.WaitForPtt("1", 5s)) << ReadFile(dir_ / "out");
+    if (!kill_rigctld) {
+      Keys(tx);
+      EXPECT_TRUE(rigctld.WaitForPtt("0", 5s));
+      std::this_thread::sleep_for(1500ms);  // the writer joined, the window free again
+      Keys(tx);
+      EXPECT_TRUE(rigctld.WaitForPtt("1", 5s));
+      kill(pid_, SIGTERM);
+      EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
+      EXPECT_EQ(rigctld.Ptt(), "0");
+    } else {
+      rigctld.Kill();
+      kill(pid_, SIGTERM);
+      EXPECT_NE(WaitFor(pid_, 2s), -1) << "still running 2 s after SIGTERM";
+      EXPECT_NE(ReadFile(dir_ / "out").find("did not release"), std::string::npos)
+          << ReadFile(dir_ / "out");
+    }
+    pid_ = -1;
+  }
+}
+
+// A rig that cannot be opened (no rigctld there): an "error" box, and the
+// transmitter stays off.
+TEST_F(X11, RigThatCannotBeOpenedGivesABoxAndSendsNothing) {
+  const std::string nobody = "rigctld:127.0.0.1:" + std::to_string(testing::Rigctld::FreePort());
+  StartProgram({"--ptt1", nobody});
+  const std::string window = FocusedWindow();
+  ASSERT_FALSE(window.empty());
+  const std::string settings = "alt+Cyrillic_ef Right";
+  Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
+  Keys(settings + " Down Down Down Down Down Return");  // "TX"
+  std::string box;
+  for (int i = 0; i < 50 && box.empty(); ++i) {
+    box = Shell("xdotool search --onlyvisible --name '^error$' 2>/dev/null | head -1");
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(box.empty()) << ReadFile(dir_ / "out");
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box).c_str()), 0);
+  Keys("Return");
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+  Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
+  EXPECT_EQ(WaitFor(pid_, 5s), 0) << ReadFile(dir_ / "out");
+  pid_ = -1;
+  EXPECT_EQ(ReadFile(dir_ / "out").find("the transmitter was on"), std::string::npos)
+      << ReadFile(dir_ / "out");
 }
 
 }  // namespace

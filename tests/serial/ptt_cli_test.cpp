@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/rigctld.h"
 #include "support/shim_log.h"
 
 namespace {
@@ -340,6 +341,44 @@ TEST_F(TransmitPtt, LinesThatCannotBeChangedWarnAndTheSoundGoesOn) {
                          device_),
               std::string::npos)
         << Err();
+}
+
+// --ptt with a rig keys it by CAT while the sound runs and releases it on
+// the stop signal; a rig that cannot be opened is an error and nothing is
+// sent; the rig going away mid-transmission still lets the run end at once.
+TEST_F(TransmitPtt, RigKeyedByCatWhileTheSoundRuns) {
+  morvane::testing::Rigctld rigctld;
+  ASSERT_TRUE(rigctld.Start());
+  Start({{"transmit", picture_, "--ptt", rigctld.spec()}, PulseEnv()});
+  ASSERT_TRUE(rigctld.WaitForPtt("1", std::chrono::seconds(10))) << Err();
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 0) << Err();
+  EXPECT_EQ(rigctld.Ptt(), "0");
+
+  Start({{"transmit", picture_, "--ptt", rigctld.spec()}, PulseEnv()});
+  ASSERT_TRUE(rigctld.WaitForPtt("1", std::chrono::seconds(10))) << Err();
+  rigctld.Kill();
+  const auto begin = std::chrono::steady_clock::now();
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(Wait(), 0) << Err();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
+  EXPECT_NE(Err().find("warning: the PTT rig rigctld at " + rigctld.spec().substr(8) +
+                       " did not release"),
+            std::string::npos)
+      << Err();
+
+  const std::string nobody = "rigctld:127.0.0.1:" + std::to_string(morvane::testing::Rigctld::FreePort());
+  EXPECT_EQ(RunToEnd({{"transmit", picture_, "--seconds", "5", "--ptt", nobody}, PulseEnv()}), 1);
+  EXPECT_NE(Err().find("cannot open the PTT rig rigctld at " + nobody.substr(8) + ": IO error"),
+            std::string::npos)
+      << Err();
+  EXPECT_EQ(Err().find("underruns"), std::string::npos) << "nothing was sent: " << Err();
+}
+
+TEST_F(PttCli, PttKeysHamlibsDummyRigDirectly) {
+  EXPECT_EQ(RunToEnd({{"ptt", "--ptt", "hamlib:1", "--on-for", "0.2"}}), 0) << Err();
+  EXPECT_EQ(Out(), "PTT on: Hamlib Dummy (Hamlib model 1) keyed for 0.2 s\nPTT off\n");
+  EXPECT_EQ(RunToEnd({{"ptt", "COM1", "--ptt", "hamlib:1", "--on-for", "0.2"}}), 2);
 }
 
 // Without sound the radio would only send a dead carrier: the port is left

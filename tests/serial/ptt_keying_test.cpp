@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "recording_serial.h"
+#include "stand_in_rigs.h"
 
 namespace morvane {
 namespace {
@@ -209,6 +210,107 @@ TEST(PttDeviceTest, PortNamesMapAndPathsStandAsTheyAre) {
   ptt.port_names = names;
   ASSERT_EQ(OpenPttPort(ptt, "COM2:"), 1);
   EXPECT_EQ(serial.calls.front(), "open /dev/ttyUSB0");
+}
+
+// A port item with a rig is keyed by CAT: no serial port is touched, the
+// rig is told to key and release, closed with the port, and what it
+// refused is there for the caller; the other item stays serial.
+TEST(PttRigTest, PortItemWithARigKeysItByCat) {
+  testing::RecordingSerialPorts serial;
+  testing::StandInRigs rigs(&serial.calls);
+  PttKeying ptt;
+  ptt.ports = &serial;
+  ptt.rigs = &rigs;
+  ptt.port_names.com1_rig = platform::RigAddress{platform::kRigctldModel, "127.0.0.1:4532", 0};
+  EXPECT_TRUE(PttNameIsRig(ptt.port_names, "COM1:"));
+  EXPECT_FALSE(PttNameIsRig(ptt.port_names, "COM2:"));
+
+  ASSERT_EQ(OpenPttPort(ptt, "COM1:"), 1);
+  SetPtt(ptt, 1);
+  EXPECT_FALSE(ptt.line_change_failed);
+  SetPtt(ptt, 0);
+  OpenPttPort(ptt, "close");
+  EXPECT_EQ(serial.Take(), (Calls{"rig open 2 127.0.0.1:4532", "rig PTT 1", "rig PTT 0", "rig close"}));
+
+  ASSERT_EQ(OpenPttPort(ptt, "COM1:"), 1);
+  rigs.refuse = "Feature not available";
+  SetPtt(ptt, 1);
+  EXPECT_TRUE(ptt.line_change_failed);
+  EXPECT_EQ(ptt.rig_error, "Feature not available");
+  // Another port closes the rig first, as it would a port.
+  ASSERT_EQ(OpenPttPort(ptt, "COM2:"), 1);
+  EXPECT_FALSE(rigs.open);
+  EXPECT_EQ(serial.calls[2], "rig close");
+  EXPECT_EQ(serial.calls[3], "open /dev/ttyS1");
+
+  rigs.open_fails[2] = "IO error";
+  EXPECT_EQ(OpenPttPort(ptt, "COM1:"), 0);
+  EXPECT_EQ(ptt.rig, nullptr);
+  EXPECT_EQ(ptt.ptt_handle, nullptr);
+  SetPtt(ptt, 1);
+  EXPECT_FALSE(ptt.line_change_failed) << "nothing open, nothing to fail";
+
+  PttKeying no_rigs;
+  no_rigs.port_names = ptt.port_names;
+  EXPECT_EQ(OpenPttPort(no_rigs, "COM1:"), 0);
+}
+
+TEST(PttRigTest, SpecOfEachPortItem) {
+  PttPortNames names;
+  const PttSpec rig{"", platform::RigAddress{1020, "/dev/ttyUSB0", 9600}};
+  SetPortSpec(names, 2, rig);
+  EXPECT_EQ(PortSpec(names, 2), rig);
+  EXPECT_EQ(PortSpec(names, 1), (PttSpec{"/dev/ttyS0", std::nullopt}));
+  SetPortSpec(names, 2, PttSpec{"/dev/ttyACM0", std::nullopt});
+  EXPECT_EQ(PortSpec(names, 2), (PttSpec{"/dev/ttyACM0", std::nullopt}));
+}
+
+// What the user is told: the port or rig, where it is, and why.
+TEST(PttMessageTest, FailuresNameThePortOrRigAndTheReason) {
+  testing::RecordingSerialPorts serial;
+  testing::StandInRigs rigs;
+  struct Case {
+    const char* name;
+    int open_errno;              // for the serial device
+    std::optional<platform::RigAddress> rig;  // COM1's rig
+    const char* rig_reason;      // its open failure
+    const char* open_failure;
+  };
+  const Case cases[] = {
+      {"COM1:", ENOENT, {}, "", "cannot open the PTT port COM1 (/dev/ttyS0): no such device"},
+      {"COM1:", EACCES, {}, "",
+       "cannot open the PTT port COM1 (/dev/ttyS0): permission denied; serial ports belong to the "
+       "'dialout' group: add your user to it (sudo usermod -aG dialout $USER) and log in again"},
+      {"/dev/ttyUSB0", ENOTTY, {}, "", "cannot open the PTT port /dev/ttyUSB0: not a serial port"},
+      {"COM1:", 0, platform::RigAddress{platform::kRigctldModel, "127.0.0.1:4532", 0}, "IO error",
+       "cannot open the PTT rig COM1 (rigctld at 127.0.0.1:4532): IO error (is rigctld running "
+       "there?)"},
+      {"COM1:", 0, platform::RigAddress{1020, "/dev/ttyUSB1", 38400}, "Protocol error",
+       "cannot open the PTT rig COM1 (Rig 1020 (Hamlib model 1020) on /dev/ttyUSB1 at 38400 baud): "
+       "Protocol error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open_failure);
+    PttKeying ptt;
+    ptt.ports = &serial;
+    ptt.rigs = &rigs;
+    ptt.port_names.com1_rig = c.rig;
+    serial.failing.clear();
+    serial.failing["/dev/ttyS0"] = serial.failing["/dev/ttyUSB0"] = c.open_errno;
+    rigs.open_fails.clear();
+    if (c.rig) rigs.open_fails[c.rig->model] = c.rig_reason;
+    ASSERT_EQ(OpenPttPort(ptt, c.name), 0);
+    EXPECT_EQ(PttOpenFailure(ptt, c.name), c.open_failure);
+  }
+
+  PttKeying ptt;
+  ptt.rigs = &rigs;
+  rigs.open_fails.clear();
+  rigs.refuse = "Feature not available";
+  ASSERT_EQ(OpenPttSpec(ptt, PttSpec{"", platform::RigAddress{1, "", 0}}), 1);
+  SetPtt(ptt, 1);
+  EXPECT_EQ(PttLineFailure(ptt, "hamlib:1", true),
+            "the PTT rig Hamlib Dummy (Hamlib model 1) refused to key: Feature not available");
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// Rigs through the real Hamlib: its dummy rig opened by the program, and
+// the dummy behind a rigctld of the test's own; every call bounded.
+#include "platform/hamlib/hamlib_rigs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/rigctld.h"
+
+namespace morvane {
+namespace {
+
+using platform::HamlibRigs;
+using platform::RigAddress;
+using Clock = std::chrono::steady_clock;
+
+TEST(HamlibRigTest, DummyOpenedDirectlyKeysAndReleases) {
+  HamlibRigs rigs;
+  platform::RigOpenResult opened = rigs.Open(RigAddress{1, "", 0});
+  ASSERT_NE(opened.rig, nullptr) << opened.reason;
+  EXPECT_EQ(opened.name, "Hamlib Dummy");
+  bool on = true;
+  ASSERT_TRUE(opened.rig->GetPtt(on).ok);
+  EXPECT_FALSE(on);
+  ASSERT_TRUE(opened.rig->SetPtt(true).ok);
+  ASSERT_TRUE(opened.rig->GetPtt(on).ok);
+  EXPECT_TRUE(on);
+  ASSERT_TRUE(opened.rig->SetPtt(false).ok);
+  ASSERT_TRUE(opened.rig->GetPtt(on).ok);
+  EXPECT_FALSE(on);
+}
+
+TEST(HamlibRigTest, RigctldSeesTheKeying) {
+  testing::Rigctld rigctld;
+  ASSERT_TRUE(rigctld.Start());
+  HamlibRigs rigs;
+  platform::RigOpenResult opened =
+      rigs.Open(RigAddress{platform::kRigctldModel, "127.0.0.1:" + std::to_string(rigctld.port()), 0});
+  ASSERT_NE(opened.rig, nullptr) << opened.reason;
+  ASSERT_TRUE(opened.rig->SetPtt(true).ok);
+  EXPECT_EQ(rigctld.Ptt(), "1");
+  ASSERT_TRUE(opened.rig->SetPtt(false).ok);
+  EXPECT_EQ(rigctld.Ptt(), "0");
+}
+
+// What cannot be opened says why, quickly; nothing is left open.
+TEST(HamlibRigTest, RigsThatCannotBeOpenedSayWhy) {
+  struct Case {
+    const char* what;
+    RigAddress address;
+    const char* reason;  // a part of it
+  };
+  const Case cases[] = {
+      {"no rigctld there",
+       {platform::kRigctldModel, "127.0.0.1:" + std::to_string(testing::Rigctld::FreePort()), 0},
+       "IO error"},
+      {"a model Hamlib does not have", {999999, "", 0}, "no rig model 999999"},
+      {"a missing device", {1020, "/dev/no-such-rig", 0}, "No such file or directory"},
+  };
+  HamlibRigs rigs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto begin = Clock::now();
+    platform::RigOpenResult opened = rigs.Open(c.address);
+    EXPECT_EQ(opened.rig, nullptr);
+    EXPECT_NE(opened.reason.find(c.reason), std::string::npos) << opened.reason;
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(3));
+  }
+}
+
+// A rigctld that stops answering holds nobody up: the release comes back
+// within the bound with a reason (Hamlib's own time-out or ours), and
+// closing the rig does not wait again. Gone altogether, it fails at once.
+TEST(HamlibRigTest, RigThatStopsAnsweringIsGivenUpWithinTheBound) {
+  testing::Rigctld rigctld;
+  ASSERT_TRUE(rigctld.Start());
+  HamlibRigs rigs;
+  platform::RigOpenResult opened =
+      rigs.Open(RigAddress{platform::kRigctldModel, "127.0.0.1:" + std::to_string(rigctld.port()), 0});
+  ASSERT_NE(opened.rig, nullptr) << opened.reason;
+  ASSERT_TRUE(opened.rig->SetPtt(true).ok);
+
+  rigctld.Pause();
+  auto begin = Clock::now();
+  platform::RigResult released = opened.rig->SetPtt(false);
+  EXPECT_FALSE(released.ok);
+  EXPECT_NE(released.reason, "");
+  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(1500));
+  begin = Clock::now();
+  opened.rig.reset();
+  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(200));
+  rigctld.Resume();
+
+  testing::Rigctld second;
+  ASSERT_TRUE(second.Start());
+  opened = rigs.Open(RigAddress{platform::kRigctldModel, "127.0.0.1:" + std::to_string(second.port()), 0});
+  ASSERT_NE(opened.rig, nullptr) << opened.reason;
+  ASSERT_TRUE(opened.rig->SetPtt(true).ok);
+  second.Kill();
+  begin = Clock::now();
+  EXPECT_FALSE(opened.rig->SetPtt(false).ok);
+  opened.rig.reset();
+  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(2500));
+}
+
+}  // namespace
+}  // namespace morvane
