@@ -10,6 +10,7 @@
 
 #include "app/desktop.h"
 #include "app/options.h"
+#include "app/translation.h"
 #include "common/version.h"
 #include "cli/cli_error.h"
 #include "cli/stop_signals.h"
@@ -92,6 +93,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("morvane"));
   QApplication::setApplicationVersion(QString::fromUtf8(morvane::kVersion));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/morvane/morvane.png")));
+  const Language language = WindowLanguage(
+      options.language.empty() ? std::nullopt : LanguageNamed(options.language), Env);
+  if (!InstallLanguage(language))
+    std::fprintf(stderr, "morvane: the %s translation cannot be loaded; the window stays Russian\n",
+                 LanguageName(language));
   QApplication::setQuitOnLastWindowClosed(false);  // the window's own steps end the loop
 
   auto desktop = std::make_unique<Desktop>(options);

@@ -13,6 +13,7 @@
 #include "app/meter_bar.h"
 #include "app/picture_view.h"
 #include "app/template_dialog.h"
+#include "app/translation.h"
 
 namespace morvane {
 
@@ -69,8 +70,7 @@ void MainWindow::SetTimer(int period_ms) { timer_.start(period_ms); }
 void MainWindow::KillTimer() { timer_.stop(); }
 
 void MainWindow::MessageBox(const std::string& text, const std::string& caption) {
-  QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(caption),
-                  QString::fromStdString(text), QMessageBox::Ok, this);
+  QMessageBox box(QMessageBox::NoIcon, Tr(caption), Tr(text), QMessageBox::Ok, this);
   box.exec();
 }
 

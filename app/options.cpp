@@ -20,6 +20,8 @@ const cli::CommandDef& Definition() {
         {"--picture", "", "FILE", "send this picture: the capture driver \"Picture file\", chosen at start"},
         {"--data-folder", "", "",
          "work in the program's data folder, $XDG_DATA_HOME/morvane (made if missing)"},
+        {"--language", "", "LANG",
+         "the window's language, ru or en (default: the desktop's, remembered in station.ini)"},
         {"--version", "", "", "show the version"},
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
@@ -67,6 +69,9 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   o.picture = parsed.Value("--picture").value_or("");
   if (parsed.Has("--picture") && o.picture.empty()) throw cli::UsageError("--picture needs a file");
   o.platform = parsed.Value("-platform").value_or("");
+  o.language = parsed.Value("--language").value_or("");
+  if (parsed.Has("--language") && o.language != "ru" && o.language != "en")
+    throw cli::UsageError("--language must be ru or en, not '" + o.language + "'");
   const cli::ReceiverChoice receiver = cli::ReceiverChoiceFromOptions(parsed);
   o.receiver = receiver.kind;
   o.average_frames = receiver.average_frames;
@@ -99,7 +104,10 @@ std::string ProgramHelp() {
       "COM1 and COM2 in the PTT port menu are /dev/ttyS0 and /dev/ttyS1 unless the\n"
       "environment variables MORVANE_COM1 and MORVANE_COM2 or --com1 and --com2 name\n"
       "other devices. The radio keys while RTS and DTR are high. --ptt1 and --ptt2\n"
-      "choose how each keys instead (--com1 DEV is --ptt1 serial:DEV).\n";
+      "choose how each keys instead (--com1 DEV is --ptt1 serial:DEV).\n"
+      "The window speaks Russian on a Russian desktop and in the C or POSIX locale,\n"
+      "English on any other (LC_ALL, LC_MESSAGES, LANG), unless --language says;\n"
+      "the station settings $XDG_CONFIG_HOME/morvane/station.ini, if there, remember it.\n";
   text += cli::PttSpecHelp();
   text += cli::kReceiverChoiceHelp;
   text +=

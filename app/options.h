@@ -20,6 +20,7 @@ struct ProgramOptions {
   std::string callsign;
   std::string picture;    // --picture: the picture file source, chosen at start
   std::string platform;   // Qt's -platform NAME, handed on
+  std::string language;   // --language: "ru", "en", or empty for the desktop's
   ReceiverKind receiver = ReceiverKind::exact;
   int32_t average_frames = 1;  // the enhanced receiver's --average
 };

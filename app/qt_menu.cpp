@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/resources.h"
+#include "app/translation.h"
 #include "video/capture_control.h"
 
 namespace morvane {
@@ -17,7 +18,7 @@ QtMenu::QtMenu(QMenuBar* bar, std::function<void(uint32_t)> on_command,
   std::vector<QMenu*> open;  // the popup being filled at each level
   for (const MenuRow& row : MenuTable()) {
     open.resize(static_cast<size_t>(row.level));
-    const QString text = row.text ? QString::fromUtf8(row.text) : QString();
+    const QString text = row.text ? Tr(row.text) : QString();
     switch (row.kind) {
       case MenuRow::Kind::popup:
         open.push_back(row.level == 0 ? bar_->addMenu(text) : open.back()->addMenu(text));
@@ -78,7 +79,7 @@ void QtMenu::EnableItem(uint32_t id, bool enabled) {
 }
 
 void QtMenu::AppendItem(int popup, uint32_t id, const std::string& text) {
-  if (QMenu* menu = Popup(popup)) AddItem(menu, id, QString::fromStdString(text));
+  if (QMenu* menu = Popup(popup)) AddItem(menu, id, Tr(text));
 }
 
 void QtMenu::Redraw() { bar_->update(); }

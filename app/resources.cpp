@@ -9,29 +9,29 @@ namespace {
 using K = MenuRow::Kind;
 
 constexpr MenuRow kMenu[] = {
-    {0, K::popup, 0, "&Файл", false},
-    {1, K::item, ids::kExit, "Выход", false},
-    {0, K::popup, 0, "Установки", false},
-    {1, K::item, ids::kPreview, "&Контроль", true},
+    {0, K::popup, 0, MORVANE_TEXT("&Файл"), false},
+    {1, K::item, ids::kExit, MORVANE_TEXT("Выход"), false},
+    {0, K::popup, 0, MORVANE_TEXT("Установки"), false},
+    {1, K::item, ids::kPreview, MORVANE_TEXT("&Контроль"), true},
     {1, K::item, ids::kOverlay, "&Overlay", false},
     {1, K::separator, 0, nullptr, false},
-    {1, K::item, ids::kVideoFormat, "Видео &Формат...", false},
-    {1, K::item, ids::kVideoSource, "Видео &Установки...", false},
-    {1, K::item, ids::kVideoDisplay, "Видео &Дисплей...", false},
+    {1, K::item, ids::kVideoFormat, MORVANE_TEXT("Видео &Формат..."), false},
+    {1, K::item, ids::kVideoSource, MORVANE_TEXT("Видео &Установки..."), false},
+    {1, K::item, ids::kVideoDisplay, MORVANE_TEXT("Видео &Дисплей..."), false},
     {1, K::separator, 0, nullptr, false},
-    {1, K::popup, 0, "РТТ порт", false},  // Cyrillic Р, Т, Т
+    {1, K::popup, 0, MORVANE_TEXT("РТТ порт"), false},  // Cyrillic Р, Т, Т
     {2, K::item, ids::kPortCom1, "COM1", false},
     {2, K::item, ids::kPortCom2, "COM2", false},
-    {2, K::item, ids::kPortNone, "нет", true},
-    {1, K::item, ids::kTestPattern, "Ч/Б тест", false},
-    {1, K::item, ids::kTuning, "RX установки", false},
-    {1, K::item, ids::kPanel, "RX-TX управление", false},
+    {2, K::item, ids::kPortNone, MORVANE_TEXT("нет"), true},
+    {1, K::item, ids::kTestPattern, MORVANE_TEXT("Ч/Б тест"), false},
+    {1, K::item, ids::kTuning, MORVANE_TEXT("RX установки"), false},
+    {1, K::item, ids::kPanel, MORVANE_TEXT("RX-TX управление"), false},
     {1, K::separator, 0, nullptr, false},
     {1, K::item, ids::kTransmit, "TX", false},
     {1, K::item, ids::kReceive, "RX", true},
     {1, K::separator, 0, nullptr, false},
-    {0, K::popup, 0, "&Инфо", false},
-    {1, K::item, ids::kAbout, "О программе...", false},
+    {0, K::popup, 0, MORVANE_TEXT("&Инфо"), false},
+    {1, K::item, ids::kAbout, MORVANE_TEXT("О программе..."), false},
 };
 
 using C = ControlTemplate::Class;
@@ -44,18 +44,18 @@ DialogTemplate TuningDialog() {
   return {ids::kTuningDialog,
           kWsPopup | kWsCaption | kWsSysMenu | kDsSetFont,
           6, 18, 188, 107,
-          "Яркость & Контраст ",
+          MORVANE_TEXT("Яркость & Контраст "),
           {
-              {static_cast<int>(ids::kOk), C::button, "Применить", kButton, 50, 79, 120, 15},
-              {ids::kStatic, C::static_text, "Контраст", kLeftText, 9, 10, 31, 8},
-              {ids::kStatic, C::static_text, "Яркость", kLeftText, 7, 33, 35, 8},
+              {static_cast<int>(ids::kOk), C::button, MORVANE_TEXT("Применить"), kButton, 50, 79, 120, 15},
+              {ids::kStatic, C::static_text, MORVANE_TEXT("Контраст"), kLeftText, 9, 10, 31, 8},
+              {ids::kStatic, C::static_text, MORVANE_TEXT("Яркость"), kLeftText, 7, 33, 35, 8},
               {static_cast<int>(ids::kContrastMinus), C::button, "-", kButton, 50, 10, 50, 14},
               {static_cast<int>(ids::kContrastPlus), C::button, "+", kButton, 120, 10, 50, 14},
               {static_cast<int>(ids::kBrightnessMinus), C::button, "-", kButton, 50, 33, 50, 14},
               {static_cast<int>(ids::kBrightnessPlus), C::button, "+", kButton, 120, 33, 50, 14},
               {static_cast<int>(ids::kSyncMinus), C::button, "-", kButton, 50, 56, 50, 14},
               {static_cast<int>(ids::kSyncPlus), C::button, "+", kButton, 120, 56, 50, 14},
-              {ids::kStatic, C::static_text, "Синхро", kLeftText, 7, 56, 35, 8},
+              {ids::kStatic, C::static_text, MORVANE_TEXT("Синхро"), kLeftText, 7, 56, 35, 8},
           }};
 }
 

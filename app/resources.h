@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+// A text of the window, written as its Russian source text. lupdate
+// collects every MORVANE_TEXT into the translation (as Qt's QT_TR_NOOP, the
+// context being the namespace: keep the tables inside namespace morvane);
+// the window shows it through Tr() in the language chosen.
+#define MORVANE_TEXT(text) text
+
 namespace morvane {
 
 // One row of the menu, in order. Level 0 is the menu bar, 1 a popup's

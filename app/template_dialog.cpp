@@ -6,6 +6,7 @@
 
 #include "app/dialog_proc.h"
 #include "app/dialogs.h"
+#include "app/translation.h"
 
 namespace morvane {
 
@@ -30,7 +31,7 @@ TemplateDialog::TemplateDialog(const DialogTemplate& t, QWidget* owner, Proc pro
   const DialogUnitScale scale = DialogScale(font());
   auto x = [&](int units) { return UnitsToPixelsX(units, scale); };
   auto y = [&](int units) { return UnitsToPixelsY(units, scale); };
-  setWindowTitle(QString::fromStdString(t.caption));
+  setWindowTitle(Tr(t.caption));
   setFixedSize(x(t.cx), y(t.cy));
   // Placed from the owner's client area, as the template says.
   QWidget* client = owner;
@@ -41,7 +42,7 @@ TemplateDialog::TemplateDialog(const DialogTemplate& t, QWidget* owner, Proc pro
 
   QWidget* previous = nullptr;
   for (const ControlTemplate& c : t.controls) {
-    const QString text = QString::fromStdString(c.text);
+    const QString text = Tr(c.text);
     QWidget* widget = nullptr;
     if (c.control_class == ControlTemplate::Class::button) {
       auto* button = new QPushButton(text, this);

@@ -28,6 +28,8 @@ run 2 DISPLAY=:0 -- --bogus
 run 2 DISPLAY=:0 -- --receiver fancy
 [ "$(cat "$work/err")" = "morvane: --receiver must be exact or enhanced, not 'fancy'" ] ||
   fail "bad receiver"
+run 2 DISPLAY=:0 -- --language de
+[ "$(cat "$work/err")" = "morvane: --language must be ru or en, not 'de'" ] || fail "bad language"
 run 2 -- --loopback
 [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^morvane: no display' "$work/err" || fail "no display"
 run 2 DISPLAY=:9999 -- --loopback

@@ -59,6 +59,9 @@ TEST(ProgramOptions, WhatEachChooses) {
   EXPECT_TRUE(Parse({"--version"}).version);
   EXPECT_FALSE(Parse({}).data_folder);
   EXPECT_TRUE(Parse({"--data-folder"}).data_folder);
+  EXPECT_EQ(Parse({}).language, "");
+  EXPECT_EQ(Parse({"--language", "en"}).language, "en");
+  EXPECT_EQ(Parse({"--language", "ru"}).language, "ru");
 }
 
 // The receiver options are the command-line tool's: the same names, the
@@ -103,6 +106,9 @@ TEST(ProgramOptions, RefusalsSayWhat) {
       {{"--receiver", "enhanced", "--average", "0"}, "--average: 0 is out of range (from 1 to 32)"},
       {{"--receiver", "enhanced", "--average", "33"}, "out of range"},
       {{"--receiver", "enhanced", "--average", "x"}, "'x' is not a whole number"},
+      {{"--language", "de"}, "--language must be ru or en, not 'de'"},
+      {{"--language", ""}, "--language must be ru or en, not ''"},
+      {{"--language"}, "--language"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

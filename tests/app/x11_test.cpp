@@ -158,15 +158,25 @@ class X11 : public ::testing::Test {
     close(master_);
   }
 
-  void StartProgram(const std::vector<std::string>& args) {
+  void StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv = {MORVANE_APP};
     argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = Spawn(argv,
-                 {"LD_PRELOAD=" MORVANE_MODEM_SHIM, "MORVANE_MODEM_LOG=" + log_,
-                  "MORVANE_COM1=" + device_, "HOME=" + pulse_dir_ + "/home",
-                  "XDG_RUNTIME_DIR=" + pulse_dir_ + "/run",
-                  "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native"},
-                 dir_ / "out", dir_.path.string());
+    std::vector<std::string> environment = {
+        "LD_PRELOAD=" MORVANE_MODEM_SHIM, "MORVANE_MODEM_LOG=" + log_, "MORVANE_COM1=" + device_,
+        "HOME=" + pulse_dir_ + "/home", "XDG_RUNTIME_DIR=" + pulse_dir_ + "/run",
+        "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native"};
+    environment.insert(environment.end(), env.begin(), env.end());
+    pid_ = Spawn(argv, environment, dir_ / "out", dir_.path.string());
+  }
+
+  // The window's outer rectangle on the screen.
+  QRect Geometry(const std::string& window) {
+    std::istringstream geometry(Shell("xwininfo -id " + window +
+                                      " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left "
+                                      "Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'"));
+    int x = 0, y = 0, width = 0, height = 0;
+    geometry >> x >> y >> width >> height;
+    return {x, y, width, height};
   }
 
   // The program's window, once it shows (10 s at most).
@@ -362,6 +372,68 @@ TEST_F(X11, RigThatCannotBeOpenedGivesABoxAndSendsNothing) {
   pid_ = -1;
   EXPECT_EQ(ReadFile(dir_ / "out").find("the transmitter was on"), std::string::npos)
       << ReadFile(dir_ / "out");
+}
+
+// The real program speaks the language that the desktop's locale,
+// --language and the station settings choose: its menu bar, read from a
+// screenshot, is the Russian one under the C locale and the English one
+// under en_US. With MORVANE_SCREENSHOTS=DIR the window receiving the test
+// pattern with "Установки" open is kept in each language, as
+// DIR/morvane-window-ru.png and DIR/morvane-window-en.png.
+TEST_F(X11, WindowSpeaksTheLanguageChosen) {
+  const std::string config = dir_ / "config";
+  const char* keep = std::getenv("MORVANE_SCREENSHOTS");
+  // The menu bar of one run, which SIGTERM then ends.
+  const auto menu_bar = [&](const std::string& locale, const std::vector<std::string>& args,
+                            const std::string& shot_name = "") -> QImage {
+    StartProgram(args, {"LC_ALL=", "LC_MESSAGES=", "LANG=" + locale, "XDG_CONFIG_HOME=" + config});
+    const std::string window = FocusedWindow();
+    QImage bar;
+    if (!window.empty()) {
+      const QRect outer = Geometry(window);
+      const std::string shot = dir_ / "screen.png";
+      if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) == 0) {
+        const int client_top = outer.bottom() + 1 - 140;
+        bar = QImage(QString::fromStdString(shot))
+                  .copy(outer.x(), outer.y(), outer.width(), client_top - outer.y());
+      }
+      if (keep && !shot_name.empty()) {
+        // The test pattern sent and received, then the settings popup open.
+        const std::string settings = shot_name == "ru" ? "alt+Cyrillic_ef Right" : "alt+f Right";
+        Keys(settings + " Down Down Return");                 // "Ч/Б тест"
+        Keys(settings + " Down Down Down Down Down Return");  // "TX"
+        std::this_thread::sleep_for(6s);
+        Keys(settings);
+        std::system(("import -window root -crop 380x330+0+0 " + std::string(keep) +
+                     "/morvane-window-" + shot_name + ".png")
+                        .c_str());
+        Keys("Escape Escape");
+      }
+    }
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
+    pid_ = -1;
+    EXPECT_FALSE(bar.isNull()) << "no screenshot of the window in " << locale;
+    return bar;
+  };
+  const QImage russian = menu_bar("C", {"--loopback"}, "ru");
+  const QImage english = menu_bar("en_US.UTF-8", {"--loopback"}, "en");
+  ASSERT_FALSE(russian.isNull());
+  ASSERT_FALSE(english.isNull());
+  EXPECT_NE(russian, english) << "the menu bar reads the same in both";
+  EXPECT_EQ(menu_bar("ru_RU.UTF-8", {"--loopback"}), russian);
+  EXPECT_EQ(menu_bar("de_DE.UTF-8", {"--loopback", "--language", "ru"}), russian);
+  EXPECT_EQ(menu_bar("C", {"--loopback", "--language", "en"}), english);
+  EXPECT_FALSE(std::filesystem::exists(config)) << "no station settings of its own accord";
+
+  // Station settings there: a choice is remembered for the runs without one.
+  std::filesystem::create_directories(config + "/morvane");
+  WriteBytes(config + "/morvane/station.ini", {});
+  EXPECT_EQ(menu_bar("C", {"--loopback", "--language", "en"}), english);
+  EXPECT_NE(ReadFile(config + "/morvane/station.ini").find("language=en"), std::string::npos);
+  EXPECT_EQ(menu_bar("C", {"--loopback"}), english);
+  EXPECT_EQ(menu_bar("en_US.UTF-8", {"--loopback", "--language", "ru"}), russian);
+  EXPECT_EQ(menu_bar("en_US.UTF-8", {"--loopback"}), russian);
 }
 
 }  // namespace

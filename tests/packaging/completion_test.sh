@@ -83,7 +83,9 @@ vsink"
 expect "morvane-cli receive --audio-in v" "vmic"
 
 expect_has "morvane --" --audio-in --audio-out --loopback --callsign --picture --receiver --data-folder \
-  --version --help
+  --language --version --help
+expect "morvane --language " "en
+ru"
 expect "morvane --picture " "frames
 photo.jpg
 ramp.png"

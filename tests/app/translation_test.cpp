@@ -1,0 +1,305 @@
+// The window's language: which one the desktop, --language and the station
+// settings choose, and every text of the menu bar, the dialogs and the
+// boxes read back from the running window, in English and in Russian.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "app/desktop.h"
+#include "app/dialogs.h"
+#include "app/resources.h"
+#include "app/station_settings.h"
+#include "app/translation.h"
+#include "audio/stand_in_sound.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+
+namespace morvane {
+namespace {
+
+using testing::WhenModal;
+using Env = std::map<std::string, std::string>;
+
+std::function<const char*(const char*)> EnvOf(const Env& env) {
+  return [&env](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+}
+
+bool HasCyrillic(const QString& text) {
+  return text.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]")));
+}
+
+// The menu as a user reads it: text, identifier, check mark (whether an
+// item is grayed depends on the capture drivers of the machine).
+void Describe(const QMenu* menu, const std::string& indent, std::vector<std::string>& rows) {
+  for (const QAction* a : menu->actions()) {
+    if (a->isSeparator()) {
+      rows.push_back(indent + "---");
+    } else if (a->menu()) {
+      rows.push_back(indent + a->text().toStdString());
+      Describe(a->menu(), indent + "  ", rows);
+    } else {
+      rows.push_back(indent + std::to_string(a->data().toUInt()) + " " + a->text().toStdString() +
+                     (a->isChecked() ? " [x]" : ""));
+    }
+  }
+}
+
+std::vector<std::string> Describe(const QMenuBar* bar) {
+  std::vector<std::string> rows;
+  for (const QAction* popup : bar->actions()) {
+    rows.push_back(popup->text().toStdString());
+    Describe(popup->menu(), "  ", rows);
+  }
+  return rows;
+}
+
+// Every text a user can read in a window: its caption, labels, buttons,
+// choices, list rows.
+std::vector<QString> TextsOf(const QWidget* window) {
+  std::vector<QString> texts{window->windowTitle()};
+  for (const QWidget* w : window->findChildren<QWidget*>()) {
+    if (auto* label = qobject_cast<const QLabel*>(w)) texts.push_back(label->text());
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) texts.push_back(button->text());
+    if (auto* combo = qobject_cast<const QComboBox*>(w))
+      for (int i = 0; i < combo->count(); ++i) texts.push_back(combo->itemText(i));
+  }
+  return texts;
+}
+
+class Translation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::App();
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    std::filesystem::current_path(dir_.path);
+  }
+  void TearDown() override {
+    desktop_.reset();
+    InstallLanguage(Language::russian);
+    std::filesystem::current_path(old_cwd_);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+
+  // `morvane --loopback` started in `language`; its sound input fails when
+  // `input_fails`, so the "could not start recording" box comes up.
+  void Start(Language language, bool input_fails = false) {
+    ASSERT_TRUE(InstallLanguage(language));
+    input_.open_fails = input_fails;
+    ProgramOptions options;
+    options.loopback = true;
+    options.callsign = "DL0ABC";
+    desktop_ = std::make_unique<morvane::Desktop>(
+        options, [this](Program& p) { p.open_input = testing::InputOpener(input_); });
+    desktop_->Start();
+  }
+  QMenuBar* bar() { return desktop_->window().menuBar(); }
+  QAction* Item(uint32_t id) {
+    for (QAction* a : bar()->findChildren<QAction*>())
+      if (!a->isSeparator() && !a->menu() && a->data().toUInt() == id) return a;
+    return nullptr;
+  }
+
+  // The texts of the window that command `id` opens, which is then closed.
+  std::vector<QString> TextsOfDialog(uint32_t id) {
+    std::vector<QString> texts;
+    WhenModal([&](QWidget* d) {
+      texts = TextsOf(d);
+      if (auto* chooser = qobject_cast<QFileDialog*>(d))
+        chooser->reject();
+      else
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    QAction* item = Item(id);
+    EXPECT_NE(item, nullptr) << id;
+    if (item) item->trigger();
+    EXPECT_FALSE(texts.empty()) << "no window came from " << id;
+    return texts;
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path old_cwd_ = std::filesystem::current_path();
+  testing::StandInState input_;
+  std::unique_ptr<morvane::Desktop> desktop_;
+};
+
+TEST_F(Translation, LanguageFromTheDesktopTheOptionAndTheStationSettings) {
+  struct Case {
+    Env env;
+    Language want;
+  };
+  const Case cases[] = {
+      {{}, Language::russian},
+      {{{"LANG", "C"}}, Language::russian},
+      {{{"LANG", "C.UTF-8"}}, Language::russian},
+      {{{"LC_ALL", "POSIX"}, {"LANG", "de_DE.UTF-8"}}, Language::russian},
+      {{{"LANG", "ru_RU.UTF-8"}}, Language::russian},
+      {{{"LANG", "ru_UA"}}, Language::russian},
+      {{{"LANG", "en_US.UTF-8"}}, Language::english},
+      {{{"LANG", "de_DE@euro"}}, Language::english},
+      {{{"LANG", "uk_UA.UTF-8"}}, Language::english},
+      {{{"LC_ALL", ""}, {"LC_MESSAGES", "fr_FR"}, {"LANG", "ru_RU"}}, Language::english},
+      {{{"LC_MESSAGES", "C"}, {"LANG", "en_GB"}}, Language::russian},
+      {{{"LC_ALL", "ru_RU.KOI8-R"}, {"LC_MESSAGES", "en_US"}}, Language::russian},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.env));
+    EXPECT_EQ(DesktopLanguage(EnvOf(c.env)), c.want);
+    EXPECT_EQ(WindowLanguage(std::nullopt, EnvOf(c.env)), c.want);
+    EXPECT_EQ(WindowLanguage(Language::english, EnvOf(c.env)), Language::english);
+    EXPECT_EQ(WindowLanguage(Language::russian, EnvOf(c.env)), Language::russian);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "config")) << "no station settings of our own accord";
+
+  // With station settings the choice is remembered, and wins over the desktop.
+  const Env c_locale = {{"LANG", "C"}}, english = {{"LANG", "en_US.UTF-8"}};
+  std::filesystem::create_directories(dir_ / "config/morvane");
+  testing::WriteBytes(dir_ / "config/morvane/station.ini", {});
+  ASSERT_EQ(StationSettingsPath().toStdString(), dir_ / "config/morvane/station.ini");
+  EXPECT_EQ(WindowLanguage(std::nullopt, EnvOf(english)), Language::english);
+  EXPECT_EQ(WindowLanguage(Language::english, EnvOf(c_locale)), Language::english);
+  EXPECT_EQ(OpenStationSettings()->value("ui/language").toString(), "en");
+  EXPECT_EQ(WindowLanguage(std::nullopt, EnvOf(c_locale)), Language::english);
+  EXPECT_EQ(WindowLanguage(Language::russian, EnvOf(english)), Language::russian);
+  EXPECT_EQ(WindowLanguage(std::nullopt, EnvOf(english)), Language::russian);
+  // A value the program does not know leaves it to the desktop.
+  OpenStationSettings()->setValue("ui/language", "de");
+  EXPECT_EQ(WindowLanguage(std::nullopt, EnvOf(english)), Language::english);
+  EXPECT_EQ(WindowLanguage(std::nullopt, EnvOf(c_locale)), Language::russian);
+  EXPECT_EQ(std::filesystem::directory_iterator(dir_.path)->path().filename(), "config")
+      << "nothing written into the working folder";
+}
+
+// Under the C locale the window shows the specified Russian texts exactly,
+// also after English was installed once.
+TEST_F(Translation, RussianTextsUnderTheCLocale) {
+  ASSERT_TRUE(InstallLanguage(Language::english));
+  const Language language = WindowLanguage(std::nullopt, EnvOf({{"LANG", "C"}}));
+  ASSERT_EQ(language, Language::russian);
+  Start(language);
+  const std::vector<std::string> menu = Describe(bar());
+  const std::vector<std::string> specified = {
+      "&Файл",
+      "  104 Выход",
+      "Установки",
+      "  131 &Контроль [x]",
+      "  132 &Overlay",
+      "  ---",
+      "  134 Видео &Формат...",
+      "  135 Видео &Установки...",
+      "  136 Видео &Дисплей...",
+      "  ---",
+      "  РТТ порт",
+      "    40009 COM1",
+      "    40010 COM2",
+      "    40011 нет [x]",
+      "  40016 Ч/Б тест",
+      "  40017 RX установки",
+      "  40018 RX-TX управление",
+      "  ---",
+      "  140 TX",
+      "  40015 RX [x]",
+      "  ---",
+  };
+  ASSERT_GE(menu.size(), specified.size());
+  EXPECT_EQ(std::vector<std::string>(menu.begin(), menu.begin() + specified.size()), specified);
+  EXPECT_EQ(std::vector<std::string>(menu.end() - 2, menu.end()),
+            (std::vector<std::string>{"&Инфо", "  191 О программе..."}));
+
+  const std::vector<QString> tuning = TextsOfDialog(ids::kTuning);
+  EXPECT_EQ(tuning[0], "Яркость & Контраст ");
+  for (const char* text : {"Применить", "Контраст", "Яркость", "Синхро"})
+    EXPECT_NE(std::find(tuning.begin(), tuning.end(), QString::fromUtf8(text)), tuning.end()) << text;
+  const std::vector<QString> panel = TextsOfDialog(ids::kPanel);
+  EXPECT_EQ(panel[0], "");
+}
+
+// Under --language en no text of the menu bar, the dialogs or the boxes is
+// Cyrillic, and each reads as its translation says.
+TEST_F(Translation, EveryTextInEnglish) {
+  std::vector<QString> box;
+  WhenModal([&](QWidget* d) {
+    box = TextsOf(d);
+    if (auto* message = qobject_cast<QMessageBox*>(d)) box.push_back(message->text());
+    QTest::keyClick(d, Qt::Key_Return);
+  });
+  Start(Language::english, /*input_fails=*/true);
+  EXPECT_NE(std::find(box.begin(), box.end(), "could not start recording"), box.end());
+
+  std::vector<std::string> menu = Describe(bar());
+  const std::vector<std::string> english = {
+      "&File",
+      "  104 Exit",
+      "&Settings",
+      "  131 &Preview [x]",
+      "  132 &Overlay",
+      "  ---",
+      "  134 Video &Format...",
+      "  135 Video &Source...",
+      "  136 Video &Display...",
+      "  ---",
+      "  PTT port",
+      "    40009 COM1",
+      "    40010 COM2",
+      "    40011 none [x]",
+      "  40016 B/W test",
+      "  40017 RX settings",
+      "  40018 RX-TX control",
+      "  ---",
+      "  140 TX",
+      "  40015 RX [x]",
+      "  ---",
+  };
+  ASSERT_GE(menu.size(), english.size());
+  EXPECT_EQ(std::vector<std::string>(menu.begin(), menu.begin() + english.size()), english);
+  EXPECT_EQ(std::vector<std::string>(menu.end() - 2, menu.end()),
+            (std::vector<std::string>{"&Info", "  191 About..."}));
+
+  std::vector<QString> texts = box;
+  for (const std::string& row : menu) texts.push_back(QString::fromStdString(row));
+  const std::vector<QString> tuning = TextsOfDialog(ids::kTuning);
+  EXPECT_EQ(tuning[0], "Brightness & Contrast ");
+  for (const char* text : {"Apply", "Contrast", "Brightness", "Sync"})
+    EXPECT_NE(std::find(tuning.begin(), tuning.end(), QString::fromUtf8(text)), tuning.end()) << text;
+  texts.insert(texts.end(), tuning.begin(), tuning.end());
+  for (uint32_t id : {ids::kPanel, ids::kAbout})
+    for (const QString& t : TextsOfDialog(id)) texts.push_back(t);
+  // The picture file's source dialog, the file chooser (no camera here).
+  if (QMediaDevices::videoInputs().isEmpty()) {
+    Item(151)->trigger();
+    for (const QString& t : TextsOfDialog(ids::kVideoSource)) texts.push_back(t);
+  }
+  for (const QString& t : texts) EXPECT_FALSE(HasCyrillic(t)) << t.toStdString();
+
+  // Each Russian text of the tables has its translation.
+  for (const MenuRow& row : MenuTable()) {
+    if (row.text) {
+      EXPECT_FALSE(HasCyrillic(Tr(row.text))) << row.text;
+    }
+  }
+  for (int id : {ids::kTuningDialog, ids::kPanelDialog, ids::kAboutDialog}) {
+    const DialogTemplate t = FindDialogTemplate(id, "DL0ABC");
+    EXPECT_FALSE(HasCyrillic(Tr(t.caption))) << t.caption;
+    for (const ControlTemplate& c : t.controls) EXPECT_FALSE(HasCyrillic(Tr(c.text))) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace morvane
