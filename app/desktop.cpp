@@ -60,6 +60,7 @@ Desktop::~Desktop() {
   if (p.reader.capture_buffer) StopReceiver(p.reader);
   p.capture.window.reset();  // before the window it lives in
   p.rx.hooks() = {};
+  p.repaint_view = nullptr;
   p.level_meter = nullptr;
   window_.reset();
   capture_system_.reset();
@@ -79,7 +80,7 @@ void Desktop::Start() {
   p.grabber.set_caption = [this](WindowHandle, const char* text) {
     window_->setWindowTitle(QString::fromUtf8(text));
   };
-  p.rx.hooks().repaint_view = [](WindowHandle view) {
+  p.repaint_view = [](WindowHandle view) {
     if (view) static_cast<PictureView*>(view)->repaint();
   };
 

@@ -53,6 +53,7 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
   SetUpCapture(p.capture, p.app, *p.menu, [&p](const uint8_t* data, uint32_t length) {
     OnVideoFrame(p.grabber, p.app, p.app.capture_window, VideoHeader{data, length});
   });
+  p.rx.hooks().frame_ended = [&p](FrameEndCause, int64_t) { OnFrameEnd(p); };
   p.shell->SetTimer(kTickMs);
   StartReception(p);
   LoadSettings(p.rx.settings(), p.settings_path);
@@ -60,11 +61,17 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
 
 void OnTimer(Program& p) {
   const uint32_t overruns = p.reader.overruns;
-  if (p.app.receiver_running) PollReceiver(p.reader, p.rx, p.app);
+  if (p.app.receiver_running) PollReceiver(p.reader, p.rx);
   p.app.redraw_due = true;
   UpdateLevelMeter(p.rx.peak_tracker(), p.level_meter);
   WatchStreams(p);
   TellOverruns(p, overruns);
+}
+
+void OnFrameEnd(Program& p) {
+  if (!p.app.redraw_due) return;
+  if (p.repaint_view) p.repaint_view(p.app.picture_view);
+  p.app.redraw_due = false;
 }
 
 void OnClose(Program& p) {

@@ -8,6 +8,11 @@ namespace morvane {
 void OnCreate(Program& p, WindowHandle window);
 // Every 500 ms: the poll, then the repaint may happen again, then the meter.
 void OnTimer(Program& p);
+// A frame end of the receiver, while the poll runs: the picture view is
+// repainted at once, as the frame left it, when a tick has asked for it
+// since the last repaint; so at most once per tick. OnCreate hooks it to
+// the receiver.
+void OnFrameEnd(Program& p);
 // The close box, Alt+F4 or a stop signal: reception stopped, the timer
 // killed, capture torn down, the window destroyed.
 void OnClose(Program& p);

@@ -44,6 +44,8 @@ struct Program {
   platform::Menu* menu = nullptr;
   platform::Shell* shell = nullptr;
   platform::LevelMeter* level_meter = nullptr;
+  // Invalidate the whole view without erasing, then paint it at once.
+  std::function<void(WindowHandle view)> repaint_view;
 
   // Capture overruns since start, all receiver runs together.
   uint32_t overruns = 0;

@@ -107,13 +107,10 @@ std::vector<uint8_t> Reception(int64_t what) {
 void ReceiveEightSeconds(benchmark::State& state, ReceiverKind kind) {
   const std::vector<uint8_t> bytes = Reception(state.range(0));
   Receiver rx = MakeReceiver(kind, static_cast<int32_t>(state.range(1)));
-  AppState app;
-  const size_t tick = 11025 / 2;
+  const size_t tick = kSampleRate / 2;
   for (auto _ : state) {
-    for (size_t start = 0; start < bytes.size(); start += tick) {
-      ReceiveSamples(rx, app, bytes.data() + start, std::min(tick, bytes.size() - start));
-      app.redraw_due = true;
-    }
+    for (size_t start = 0; start < bytes.size(); start += tick)
+      ReceiveSamples(rx, bytes.data() + start, std::min(tick, bytes.size() - start));
     benchmark::DoNotOptimize(rx.rx_image());
   }
   state.counters["x_realtime"] = benchmark::Counter(8.0 * static_cast<double>(state.iterations()),

@@ -36,10 +36,8 @@ std::vector<int32_t> OneSecondOfSignal() {
 void ReceiveOneSecond(benchmark::State& state) {
   const std::vector<int32_t> audio = OneSecondOfSignal();
   ReceiverChain rx;
-  AppState app;
   for (auto _ : state) {
-    for (int32_t s : audio) DemodulateSample(rx, app, s);
-    app.redraw_due = true;  // as the timer tick does
+    for (int32_t s : audio) DemodulateSample(rx, s);
     benchmark::DoNotOptimize(rx.rx_image);
   }
   // Seconds of audio received per second of run time.
@@ -54,12 +52,9 @@ void ReceiveOneSecondInRuns(benchmark::State& state) {
   for (int32_t s : OneSecondOfSignal()) bytes.push_back(static_cast<uint8_t>(s + 128));
   const size_t tick = bytes.size() / 2;
   ReceiverChain rx;
-  AppState app;
   for (auto _ : state) {
-    for (size_t start = 0; start < bytes.size(); start += tick) {
-      DemodulateSamples(rx, app, bytes.data() + start, std::min(tick, bytes.size() - start));
-      app.redraw_due = true;
-    }
+    for (size_t start = 0; start < bytes.size(); start += tick)
+      DemodulateSamples(rx, bytes.data() + start, std::min(tick, bytes.size() - start));
     benchmark::DoNotOptimize(rx.rx_image);
   }
   state.counters["x_realtime"] =

@@ -10,10 +10,9 @@
 #include "cli/options.h"
 #include "cli/progress_bar.h"
 #include "cli/receiver_options.h"
-#include "common/app_state.h"
 #include "common/audio_format.h"
 #include "platform/files/audio_file_reader.h"
-#include "rx/receiver_chain.h"
+#include "rx/receiver.h"
 #include "tx/frame_modulator.h"
 
 namespace morvane::cli {
@@ -48,7 +47,6 @@ int RunDecode(const ParsedOptions& parsed) {
   platform::AudioFileReader reader(input, channel - 1);
   FrameOutputs outputs(names);
 
-  AppState app;  // redraw_due stays clear: the frame-end hook sees every frame
   int64_t frames_found = 0;  // frame ends at a sync line
   rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
     if (cause == FrameEndCause::sync) ++frames_found;
@@ -58,12 +56,12 @@ int RunDecode(const ParsedOptions& parsed) {
   ProgressBar progress(reader.expected_samples());
   std::vector<uint8_t> chunk(16384);
   while (size_t n = reader.Read(chunk.data(), chunk.size())) {
-    ReceiveSamples(rx, app, chunk.data(), n);
+    ReceiveSamples(rx, chunk.data(), n);
     progress.Update(rx.samples_seen());
   }
   // Silence after the input ends the last line of the last frame.
-  const std::vector<uint8_t> silence(static_cast<size_t>(TailSamples(rx.kind)), kSilenceByte);
-  ReceiveSamples(rx, app, silence.data(), silence.size());
+  const std::vector<uint8_t> silence(static_cast<size_t>(TailSamples(rx.kind())), kSilenceByte);
+  ReceiveSamples(rx, silence.data(), silence.size());
   progress.Finish();
 
   outputs.Finish();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/rx_image.h"
-#include "rx/receiver_chain.h"
+#include "rx/receiver_hooks.h"
 
 namespace morvane::platform {
 class AtomicFile;

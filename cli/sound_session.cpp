@@ -83,8 +83,7 @@ Reception::Reception(const ParsedOptions& parsed) : rx_(ReceiverFromOptions(pars
 Reception::~Reception() = default;
 
 void Reception::Tick(CaptureReader& reader) {
-  PollReceiver(reader, rx_, app_);
-  app_.redraw_due = true;
+  PollReceiver(reader, rx_);
 }
 
 void Reception::Finish() { outputs_->Finish(); }

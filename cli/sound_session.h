@@ -5,10 +5,9 @@
 
 #include "cli/frame_outputs.h"
 #include "cli/options.h"
-#include "common/app_state.h"
 #include "platform/audio/qt_sound_system.h"
 #include "rx/capture_reader.h"
-#include "rx/receiver_chain.h"
+#include "rx/receiver.h"
 
 class QCoreApplication;
 
@@ -49,8 +48,8 @@ class Reception {
   explicit Reception(const ParsedOptions& parsed);
   ~Reception();
 
-  // One timer tick: everything captured since the last one, then the
-  // picture may be repainted again.
+  // One timer tick: everything captured since the last one; the outputs
+  // take each frame end as it comes.
   void Tick(CaptureReader& reader);
   void Finish();
   // "N frame ends, M pictures, K overruns" for the closing line.
@@ -58,7 +57,6 @@ class Reception {
 
  private:
   Receiver rx_;
-  AppState app_;
   std::unique_ptr<FrameOutputs> outputs_;
 };
 

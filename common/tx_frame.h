@@ -2,10 +2,10 @@
 #include <array>
 #include <cstdint>
 
+#include "common/signal_format.h"
+
 namespace morvane {
 
-inline constexpr int kTxColumns = 80;
-inline constexpr int kTxRows = 60;
 inline constexpr int kTxFrameBytes = kTxColumns * kTxRows;
 
 // The picture to send: 80 x 60 gray bytes, row 0 at the top, row-major.

@@ -25,9 +25,9 @@ void CountOverrun(CaptureReader& reader, uint32_t read_position, uint32_t count,
   reader.captured_seen = at_position;
 }
 
-// Hands the bytes captured since the last poll to `receive`, in order.
-template <typename Receive>
-void PollBytes(CaptureReader& reader, Receive receive) {
+}  // namespace
+
+void PollReceiver(CaptureReader& reader, Receiver& rx) {
   if (!reader.capture_buffer) return;
   uint32_t read_position = 0;
   if (!reader.capture_buffer->GetCurrentPosition(read_position)) {
@@ -48,12 +48,10 @@ void PollBytes(CaptureReader& reader, Receive receive) {
   else
     reader.captured_seen += count;
   // Each byte, less 128, through the receiver in order, a run at a time.
-  receive(regions.first, regions.first_size);
-  if (regions.second_size != 0) receive(regions.second, regions.second_size);
+  ReceiveSamples(rx, regions.first, regions.first_size);
+  if (regions.second_size != 0) ReceiveSamples(rx, regions.second, regions.second_size);
   reader.capture_buffer->Unlock(regions);
 }
-
-}  // namespace
 
 int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& open_input) {
   reader.read_offset = 0;
@@ -70,14 +68,6 @@ int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& o
     return 1;
   }
   return 0;
-}
-
-void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app) {
-  PollBytes(reader, [&](const uint8_t* bytes, size_t n) { DemodulateSamples(rx, app, bytes, n); });
-}
-
-void PollReceiver(CaptureReader& reader, Receiver& rx, AppState& app) {
-  PollBytes(reader, [&](const uint8_t* bytes, size_t n) { ReceiveSamples(rx, app, bytes, n); });
 }
 
 void StopReceiver(CaptureReader& reader) {

@@ -2,10 +2,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/app_state.h"
 #include "platform/sound_input.h"
 #include "rx/receiver.h"
-#include "rx/receiver_chain.h"
 
 namespace morvane {
 
@@ -37,11 +35,9 @@ struct CaptureReader {
 // 0 when capture runs, 1 when any step failed (nothing is then left open).
 int32_t StartReceiver(CaptureReader& reader, const platform::SoundInputOpener& open_input);
 
-// Hands every byte captured since the last poll, less 128, to
-// DemodulateSample, in order. Does nothing while capture is not running.
-void PollReceiver(CaptureReader& reader, ReceiverChain& rx, AppState& app);
-// The same into whichever receiver was chosen.
-void PollReceiver(CaptureReader& reader, Receiver& rx, AppState& app);
+// Hands every byte captured since the last poll, less 128, to the
+// receiver, in order. Does nothing while capture is not running.
+void PollReceiver(CaptureReader& reader, Receiver& rx);
 
 // Stops capture and releases the buffer and the device; does nothing while
 // capture is not running.

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "common/audio_format.h"
+#include "common/signal_format.h"
 #include "rx/demodulator_parts.h"
 #include "rx/fm_demodulator.h"
 #include "rx/sync_picture.h"
@@ -37,10 +37,10 @@ constexpr double kHoldHz = 230.0;  // farthest mistuning taken for a sync line
 constexpr double kPorchGain = 0.04;
 constexpr double kPorchPeriodGain = 0.001;
 constexpr double kSyncGain = 0.5;
-constexpr double kSyncPeriodGain = 0.3 / 60.0;
+constexpr double kSyncPeriodGain = 0.3 / kFrameLines;
 constexpr double kLatenessGain = 0.5;
-constexpr double kMinLine = 132.0 * (1.0 - 0.002);
-constexpr double kMaxLine = 132.0 * (1.0 + 0.002);
+constexpr double kMinLine = kLineSamples * (1.0 - 0.002);
+constexpr double kMaxLine = kLineSamples * (1.0 + 0.002);
 // AFC: the sync line pulls hard, each porch a little.
 constexpr double kSyncAfcGain = 0.5;
 constexpr double kPorchAfcGain = 0.003;
@@ -49,9 +49,14 @@ constexpr double kPorchAfcGain = 0.003;
 // is taken off first.
 constexpr double kPorchBiasGain = 0.3;
 
+// The part of the sync line its tone is measured over: clear of the
+// porch before it and of the band filter's edges.
+constexpr int kSyncWindowStart = 6;
+constexpr int kSyncWindow = kLineSamples - 8;
+
 // Samples needed past a line's start before it is decided: the line, the
 // next porch and the search around it.
-constexpr int kLineAhead = 132 + 16;
+constexpr int kLineAhead = kLineSamples + 16;
 constexpr int kScanAhead = 280;
 
 // Where the received picture sits: line position j shows the transmitted
@@ -62,26 +67,6 @@ constexpr int kFirstShown = 1;
 // receiver's slow average would take it, or where it usually does.
 constexpr int kCountEndAt = 22;
 constexpr int kSyncEndAt = 84;
-
-constexpr std::array<int, kEnhancedSlots + 1> SlotStarts() {
-  std::array<int, kEnhancedSlots + 1> starts{};
-  const double samples_per_pixel = 132 * 0.0125;
-  int slot = 0;
-  for (int i = 0; i < 132; ++i) {
-    if (i >= samples_per_pixel * slot) starts[slot++] = i;
-  }
-  starts[kEnhancedSlots] = 132;
-  return starts;
-}
-constexpr std::array<int, kEnhancedSlots + 1> kSlotStart = SlotStarts();
-
-constexpr std::array<int, 132> SlotOfSamples() {
-  std::array<int, 132> slots{};
-  for (int k = 0; k < kEnhancedSlots; ++k)
-    for (int i = kSlotStart[k]; i < kSlotStart[k + 1]; ++i) slots[i] = k;
-  return slots;
-}
-constexpr std::array<int, 132> kSlotOf = SlotOfSamples();
 
 struct BandFilter {
   std::array<float, kBandTaps> taps{};
@@ -159,7 +144,7 @@ struct BoxFit {
 };
 BoxFit FitSyncRun(const EnhancedSync& s, double guess, int width, int reach) {
   const int64_t base = static_cast<int64_t>(std::floor(guess + 0.5));
-  std::array<double, 2 * 16 + 137 + 1> score{};
+  std::array<double, 2 * 16 + kSyncRunSamples + 1> score{};
   const int span = 2 * reach + width;
   for (int k = 0; k < span; ++k) score[k] = Score(s, base - reach + k);
   std::array<double, 2 * 16 + 1> box{};
@@ -217,21 +202,19 @@ float Clamped(float d) { return std::clamp(d, -64.0f, 320.0f); }
 
 void StoreSlots(EnhancedReceiverChain& rx, int line, const float* slots) {
   EnhancedSync& s = rx.sync;
-  std::array<uint8_t, 130> pixels{};
-  for (int j = 0; j < 130; ++j) {
+  std::array<uint8_t, kShownPositions> pixels{};
+  for (int j = 0; j < kShownPositions; ++j) {
     const int i = j + kFirstShown;
-    const float d = i < 0 ? s.previous_last_slot : (i >= 132 ? slots[0] : slots[kSlotOf[i]]);
+    const float d =
+        i < 0 ? s.previous_last_slot : (i >= kLineSamples ? slots[0] : slots[kSlotOf[i]]);
     pixels[j] = PixelFromValue(d);
   }
-  s.previous_last_slot = slots[kEnhancedSlots - 1];
-  for (int row = 2 * line; row <= 2 * line + 1; ++row) {
-    uint8_t* pixel = rx.rx_image.bytes.data() + row * RxImage::kRowBytes + 3 * 15;
-    for (int j = 0; j < 130; ++j, pixel += 3) pixel[0] = pixel[1] = pixel[2] = pixels[j];
-  }
+  s.previous_last_slot = slots[kLineSlots - 1];
+  StoreLinePixels(rx.rx_image, line, pixels.data());
 }
 
 float* HistoryLine(EnhancedSync& s, int frame, int line) {
-  return s.history.data() + (static_cast<size_t>(frame) * 60 + line) * kEnhancedSlots;
+  return s.history.data() + (static_cast<size_t>(frame) * kRxLines + line) * kLineSlots;
 }
 
 // The line's slot values into the frame history; what is shown is their
@@ -239,26 +222,26 @@ float* HistoryLine(EnhancedSync& s, int frame, int line) {
 void AverageAndStore(EnhancedReceiverChain& rx, int line, const float* slots) {
   EnhancedSync& s = rx.sync;
   const int frames = rx.average_frames;
-  const size_t needed = static_cast<size_t>(frames) * 60 * kEnhancedSlots;
+  const size_t needed = static_cast<size_t>(frames) * kRxLines * kLineSlots;
   if (s.history.size() < needed) s.history.resize(needed);
   float* own = HistoryLine(s, s.history_slot, line);
-  for (int k = 0; k < kEnhancedSlots; ++k) own[k] = Clamped(slots[k]);
+  for (int k = 0; k < kLineSlots; ++k) own[k] = Clamped(slots[k]);
 
   // The other frames' sum, slot by slot.
-  std::array<float, kEnhancedSlots> others{};
+  std::array<float, kLineSlots> others{};
   for (int f = 1; f < s.history_frames; ++f) {
     const float* frame = HistoryLine(s, (s.history_slot - f + frames) % frames, line);
-    for (int k = 0; k < kEnhancedSlots; ++k) others[k] += frame[k];
+    for (int k = 0; k < kLineSlots; ++k) others[k] += frame[k];
   }
 
   if (s.history_frames >= 2) {
     const float share = 1.0f / static_cast<float>(s.history_frames - 1);
     double difference = 0.0;
-    for (int k = 3; k < kEnhancedSlots; ++k) {
+    for (int k = 3; k < kLineSlots; ++k) {
       difference += std::abs(std::clamp(own[k], 0.0f, 255.0f) -
                              std::clamp(others[k] * share, 0.0f, 255.0f));
     }
-    s.frame_difference += difference / (kEnhancedSlots - 3);
+    s.frame_difference += difference / (kLineSlots - 3);
     ++s.compared_lines;
     // A frame unlike the average is a new picture: it starts the average
     // afresh, from its own lines so far.
@@ -270,30 +253,31 @@ void AverageAndStore(EnhancedReceiverChain& rx, int line, const float* slots) {
         StoreSlots(rx, earlier, HistoryLine(s, s.history_slot, earlier));
     }
   }
-  std::array<float, kEnhancedSlots> shown{};
+  std::array<float, kLineSlots> shown{};
   const float share = 1.0f / static_cast<float>(s.history_frames);
-  for (int k = 0; k < kEnhancedSlots; ++k) shown[k] = (others[k] + own[k]) * share;
+  for (int k = 0; k < kLineSlots; ++k) shown[k] = (others[k] + own[k]) * share;
   StoreSlots(rx, line, shown.data());
 }
 
 void DecodeLine(EnhancedReceiverChain& rx) {
   EnhancedSync& s = rx.sync;
-  const double scale = s.line_length / 132.0;
-  std::array<float, kEnhancedSlots> slots{};
+  const double scale = s.line_length / kLineSamples;
+  std::array<float, kLineSlots> slots{};
   auto at = [&](int i) { return s.line_start + (i - 0.5) * scale; };
   // The porch as one: slots 0..2 carry nothing else.
-  slots[0] = slots[1] = slots[2] = ValueOfStep(rx.settings, SlotStep(s, at(0), at(kSlotStart[3])));
-  for (int k = 3; k < kEnhancedSlots; ++k)
+  const float porch = ValueOfStep(rx.settings, SlotStep(s, at(0), at(kPorchSamples)));
+  for (int k = 0; k < kPorchSlots; ++k) slots[k] = porch;
+  for (int k = kPorchSlots; k < kLineSlots; ++k)
     slots[k] = ValueOfStep(rx.settings, SlotStep(s, at(kSlotStart[k]), at(kSlotStart[k + 1])));
 
   if (s.line_index == 0) {
     // The sync line is one tone: the spread of its slots is the noise.
     float mean = 0.0f;
-    for (int k = 3; k < kEnhancedSlots; ++k) mean += Clamped(slots[k]);
-    mean /= kEnhancedSlots - 3;
+    for (int k = 3; k < kLineSlots; ++k) mean += Clamped(slots[k]);
+    mean /= kLineSlots - 3;
     float spread = 0.0f;
-    for (int k = 3; k < kEnhancedSlots; ++k) spread += std::abs(Clamped(slots[k]) - mean);
-    spread /= kEnhancedSlots - 3;
+    for (int k = 3; k < kLineSlots; ++k) spread += std::abs(Clamped(slots[k]) - mean);
+    spread /= kLineSlots - 3;
     s.noise_level = s.noise_level == 0.0f ? spread : 0.8f * s.noise_level + 0.2f * spread;
   }
   if (rx.average_frames > 1) {
@@ -315,24 +299,27 @@ double FrameSyncSample(EnhancedReceiverChain& rx, double start) {
   const int64_t last = std::min<int64_t>(from + 200, s.written);
   FmDemodulator demod;
   PeakTracker peaks;
-  float average = 50.0f;
+  float average = kAverageStart;
   for (int64_t n = first; n < last; ++n) {
     const float v = DemodulateValue(demod, peaks, static_cast<int32_t>(s.captured[n & kRingMask]) - 128);
     if (first > 0 && n < first + 50) continue;  // its filters still filling
     const float d = static_cast<float>(static_cast<double>(rx.settings.contrast) * v +
                                        static_cast<double>(rx.settings.brightness));
-    average = static_cast<float>((static_cast<double>(average) * 59.0 + d) *
-                                 static_cast<double>(0.016666668f));
+    average = static_cast<float>((static_cast<double>(average) * kSlowKeep + d) *
+                                 static_cast<double>(kSlowWeight));
     if (n >= from && !(average > rx.settings.sync_threshold))
       return static_cast<double>(n + kBandDelay);
   }
   return start + kSyncEndAt;
 }
 
-void EndFrameAt(EnhancedReceiverChain& rx, AppState& app, FrameEndCause cause, double at) {
-  const int64_t sample = static_cast<int64_t>(std::floor(at + 0.5)) - kBandDelay;
-  if (rx.hooks.frame_ended) rx.hooks.frame_ended(cause, std::max<int64_t>(sample, 0));
-  RepaintIfDue(rx.hooks, app);
+// The input sample of ring time `at`: the band filter's delay taken off.
+int64_t InputSample(double at) {
+  return std::max<int64_t>(static_cast<int64_t>(std::floor(at + 0.5)) - kBandDelay, 0);
+}
+
+void EndFrameAt(EnhancedReceiverChain& rx, FrameEndCause cause, double at) {
+  if (rx.hooks.frame_ended) rx.hooks.frame_ended(cause, InputSample(at));
 }
 
 // A new frame of the history when a frame starts: the average goes on
@@ -348,27 +335,27 @@ void StartFrameHistory(EnhancedReceiverChain& rx, bool in_sync) {
 
 // One line decided: timing and AFC from its porch or sync line, then its
 // pixels, then the line and frame ends.
-void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
+void ProcessLine(EnhancedReceiverChain& rx) {
   EnhancedSync& s = rx.sync;
   if (s.locked && s.line_index != 0) {
     // A sync line where a picture line was expected: the frame has moved.
     double fill = 0.0;
-    for (int64_t n = 0; n < 124; ++n)
-      fill += Score(s, static_cast<int64_t>(s.line_start) + 6 + n);
-    if (fill / 124.0 > 0.7) {
+    for (int64_t n = 0; n < kSyncWindow; ++n)
+      fill += Score(s, static_cast<int64_t>(s.line_start) + kSyncWindowStart + n);
+    if (fill / kSyncWindow > 0.7) {
       s.line_index = 0;
     }
   }
   if (s.locked && s.line_index == 0) {
-    const BoxFit fit = FitSyncRun(s, s.line_start, 137, 16);
+    const BoxFit fit = FitSyncRun(s, s.line_start, kSyncRunSamples, 16);
     if (fit.fill > 0.5) {
       if (s.confirmed) s.porch_lateness -= kLatenessGain * fit.error;
       s.missed_syncs = 0;
       s.confirmed = true;
       s.line_start += kSyncGain * fit.error;
       s.line_length = std::clamp(s.line_length + kSyncPeriodGain * fit.error, kMinLine, kMaxLine);
-      const int64_t from = static_cast<int64_t>(s.line_start) + 6;
-      const double measured = (WindowStep(s, from, from + 124) - kSyncStep) / kRadPerHz;
+      const int64_t from = static_cast<int64_t>(s.line_start) + kSyncWindowStart;
+      const double measured = (WindowStep(s, from, from + kSyncWindow) - kSyncStep) / kRadPerHz;
       s.afc_hz = std::clamp(s.afc_hz + kSyncAfcGain * measured, -kHoldHz, kHoldHz);
       if (s.porch_count > 10) {
         // What the porches read against what the sync line says.
@@ -381,7 +368,7 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
       s.porch_reading = 0.0;
       s.porch_count = 0;
       StartFrameHistory(rx, true);
-      EndFrameAt(rx, app, FrameEndCause::sync, FrameSyncSample(rx, s.line_start));
+      EndFrameAt(rx, FrameEndCause::sync, FrameSyncSample(rx, s.line_start));
     } else if (!s.confirmed) {
       // No sync line where the search found one: the free-running lines
       // go on as if nothing had happened, the search after it.
@@ -398,7 +385,7 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
       }
     }
   } else if (s.locked) {
-    BoxFit fit = FitSyncRun(s, s.line_start + s.porch_lateness, 5, 4);
+    BoxFit fit = FitSyncRun(s, s.line_start + s.porch_lateness, kPorchSamples, 4);
     if (fit.fill > 0.8) {
       s.line_start += kPorchGain * fit.error;
       s.line_length =
@@ -419,10 +406,12 @@ void ProcessLine(EnhancedReceiverChain& rx, AppState& app) {
 
   DecodeLine(rx);
 
-  s.line_start += s.locked ? s.line_length : 132.0;
+  s.line_start += s.locked ? s.line_length : kLineSamples;
+  // The line ends where the exact receiver's would: with its filters' delay.
+  if (rx.hooks.line_ended) rx.hooks.line_ended(s.line_index, InputSample(s.line_start + kCountEndAt));
   if (++s.line_index >= kRxLines) {
     s.line_index = 0;
-    EndFrameAt(rx, app, FrameEndCause::count, s.line_start + kCountEndAt);
+    EndFrameAt(rx, FrameEndCause::count, s.line_start + kCountEndAt);
   }
 }
 
@@ -444,7 +433,7 @@ bool SyncLineAt(const EnhancedSync& s, int64_t u, double& tone) {
 
 // Decide every line (and search for the sync line while not locked) that
 // the samples written so far allow.
-void Advance(EnhancedReceiverChain& rx, AppState& app) {
+void Advance(EnhancedReceiverChain& rx) {
   EnhancedSync& s = rx.sync;
   for (;;) {
     if (!s.locked) {
@@ -452,7 +441,7 @@ void Advance(EnhancedReceiverChain& rx, AppState& app) {
       // line is decided, so that what is decided does not depend on how
       // the bytes arrive.
       s.scan_pos = std::max(s.scan_pos, s.written - kEnhancedRing / 2);
-      const int64_t line_end = static_cast<int64_t>(std::floor(s.line_start)) + 132;
+      const int64_t line_end = static_cast<int64_t>(std::floor(s.line_start)) + kLineSamples;
       const int64_t scan_end = std::min(s.written - kScanAhead + 1, line_end);
       double tone = 0.0;
       while (s.scan_pos < scan_end) {
@@ -461,14 +450,14 @@ void Advance(EnhancedReceiverChain& rx, AppState& app) {
           // The window fits the run anywhere in its first few samples:
           // the run's edges tell where it starts.
           double start = static_cast<double>(s.scan_pos + 3);
-          for (int pass = 0; pass < 2; ++pass) start += FitSyncRun(s, start, 137, 16).error;
+          for (int pass = 0; pass < 2; ++pass) start += FitSyncRun(s, start, kSyncRunSamples, 16).error;
           s.locked = true;
           s.confirmed = false;
           s.missed_syncs = 0;
           s.free_line_start = s.line_start;
           s.free_line_index = s.line_index;
           s.line_start = start;
-          s.line_length = 132.0;
+          s.line_length = kLineSamples;
           s.line_index = 0;
           break;
         }
@@ -476,22 +465,20 @@ void Advance(EnhancedReceiverChain& rx, AppState& app) {
       }
       if (!s.locked && s.scan_pos < line_end) return;
     }
-    const double length = s.locked ? s.line_length : 132.0;
+    const double length = s.locked ? s.line_length : kLineSamples;
     if (s.line_start + length + kLineAhead > static_cast<double>(s.written)) return;
-    ProcessLine(rx, app);
+    ProcessLine(rx);
   }
 }
 
 }  // namespace
 
-void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint8_t* bytes,
-                            size_t n) {
+void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, size_t n) {
   EnhancedSync& s = rx.sync;
   const std::array<float, kBandTaps>& taps = Band().taps;
   if (n > 0 && rx.samples_seen == 0) {
     // As in the exact receiver, the very first sample ends a frame.
     if (rx.hooks.frame_ended) rx.hooks.frame_ended(FrameEndCause::count, 0);
-    RepaintIfDue(rx.hooks, app);
   }
   constexpr size_t kRun = 256;
   constexpr int kHistory = kBandTaps - 1;
@@ -572,7 +559,7 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint
       ++s.written;
       ++rx.samples_seen;
     }
-    if (s.written % kRun == 0) Advance(rx, app);
+    if (s.written % kRun == 0) Advance(rx);
     bytes += run;
     n -= run;
   }

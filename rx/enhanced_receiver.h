@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/app_state.h"
 #include "common/peak_tracker.h"
 #include "common/receiver_settings.h"
 #include "common/rx_image.h"
-#include "rx/receiver_chain.h"
+#include "common/signal_format.h"
+#include "rx/receiver_hooks.h"
 
 namespace morvane {
 
@@ -23,7 +23,6 @@ namespace morvane {
 // which the frame ended all the same.
 
 inline constexpr int kEnhancedRing = 16384;  // samples kept for the decisions (1.5 s)
-inline constexpr int kEnhancedSlots = 80;   // pixel slots of a line
 inline constexpr int kMaxAverageFrames = 32;
 
 // The state of the enhanced receiver (plain fields, as the other parts).
@@ -58,7 +57,7 @@ struct EnhancedSync {
   // line is, followed by a loop over the porches and the sync line.
   bool locked = false;
   double line_start = 0.0;
-  double line_length = 132.0;
+  double line_length = kLineSamples;
   int32_t line_index = 0;    // 0 the sync line, 1..59 the picture lines
   // How late the porches read against the sync line: the pixels beside a
   // porch pull its edges, each picture its own way.
@@ -96,7 +95,6 @@ struct EnhancedReceiverChain {
 };
 
 // Each of n captured bytes, less 128, through the enhanced receiver.
-void EnhancedReceiveSamples(EnhancedReceiverChain& rx, AppState& app, const uint8_t* bytes,
-                            size_t n);
+void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, size_t n);
 
 }  // namespace morvane

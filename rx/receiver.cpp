@@ -1,8 +1,7 @@
 #include "rx/receiver.h"
 
 #include <algorithm>
-
-#include "tx/frame_modulator.h"
+#include <type_traits>
 
 namespace morvane {
 
@@ -22,22 +21,23 @@ int32_t TailSamples(ReceiverKind kind) {
 
 Receiver MakeReceiver(ReceiverKind kind, int32_t average_frames) {
   Receiver rx;
-  rx.kind = kind;
-  if (kind == ReceiverKind::exact) {
-    rx.exact = std::make_unique<ReceiverChain>();
-  } else {
-    rx.enhanced = std::make_unique<EnhancedReceiverChain>();
-    rx.enhanced->average_frames = std::clamp(average_frames, 1, kMaxAverageFrames);
+  if (kind == ReceiverKind::enhanced) {
+    EnhancedReceiverChain& chain = rx.chain.emplace<EnhancedReceiverChain>();
+    chain.average_frames = std::clamp(average_frames, 1, kMaxAverageFrames);
   }
   return rx;
 }
 
-void ReceiveSamples(Receiver& rx, AppState& app, const uint8_t* bytes, size_t n) {
-  if (rx.exact) {
-    DemodulateSamples(*rx.exact, app, bytes, n);
-  } else {
-    EnhancedReceiveSamples(*rx.enhanced, app, bytes, n);
-  }
+void ReceiveSamples(Receiver& rx, const uint8_t* bytes, size_t n) {
+  std::visit(
+      [&](auto& chain) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(chain)>, ReceiverChain>) {
+          DemodulateSamples(chain, bytes, n);
+        } else {
+          EnhancedReceiveSamples(chain, bytes, n);
+        }
+      },
+      rx.chain);
 }
 
 }  // namespace morvane

@@ -1,11 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
-#include "common/app_state.h"
 #include "rx/enhanced_receiver.h"
 #include "rx/receiver_chain.h"
 
@@ -18,21 +17,35 @@ enum class ReceiverKind { exact, enhanced };
 std::optional<ReceiverKind> ReceiverKindNamed(const std::string& name);
 const char* ReceiverKindName(ReceiverKind kind);
 
-// One of the two receivers, chosen when it is made (by MakeReceiver). Both
-// take the same bytes and offer the same settings, hooks, picture and
-// peaks.
+// One of the two receivers, chosen once when it is made (by MakeReceiver;
+// as it starts, the exact one). Both take the same bytes and offer the
+// same settings, hooks, picture and peaks.
 struct Receiver {
-  ReceiverKind kind = ReceiverKind::exact;
-  std::unique_ptr<ReceiverChain> exact;
-  std::unique_ptr<EnhancedReceiverChain> enhanced;
+  std::variant<ReceiverChain, EnhancedReceiverChain> chain;
 
-  ReceiverSettings& settings() { return exact ? exact->settings : enhanced->settings; }
-  ReceiverHooks& hooks() { return exact ? exact->hooks : enhanced->hooks; }
-  const RxImage& rx_image() const { return exact ? exact->rx_image : enhanced->rx_image; }
-  const PeakTracker& peak_tracker() const {
-    return exact ? exact->peak_tracker : enhanced->peak_tracker;
+  ReceiverKind kind() const {
+    return std::holds_alternative<ReceiverChain>(chain) ? ReceiverKind::exact
+                                                          : ReceiverKind::enhanced;
   }
-  int64_t samples_seen() const { return exact ? exact->samples_seen : enhanced->samples_seen; }
+  // The chain itself, when it is of that kind; null otherwise.
+  ReceiverChain* exact() { return std::get_if<ReceiverChain>(&chain); }
+  EnhancedReceiverChain* enhanced() { return std::get_if<EnhancedReceiverChain>(&chain); }
+
+  ReceiverSettings& settings() {
+    return std::visit([](auto& c) -> ReceiverSettings& { return c.settings; }, chain);
+  }
+  ReceiverHooks& hooks() {
+    return std::visit([](auto& c) -> ReceiverHooks& { return c.hooks; }, chain);
+  }
+  const RxImage& rx_image() const {
+    return std::visit([](const auto& c) -> const RxImage& { return c.rx_image; }, chain);
+  }
+  const PeakTracker& peak_tracker() const {
+    return std::visit([](const auto& c) -> const PeakTracker& { return c.peak_tracker; }, chain);
+  }
+  int64_t samples_seen() const {
+    return std::visit([](const auto& c) { return c.samples_seen; }, chain);
+  }
 };
 
 // average_frames (1..kMaxAverageFrames) is for the enhanced receiver; the
@@ -45,6 +58,6 @@ Receiver MakeReceiver(ReceiverKind kind, int32_t average_frames = 1);
 int32_t TailSamples(ReceiverKind kind);
 
 // Each of n captured bytes, less 128, through the chosen receiver.
-void ReceiveSamples(Receiver& rx, AppState& app, const uint8_t* bytes, size_t n);
+void ReceiveSamples(Receiver& rx, const uint8_t* bytes, size_t n);
 
 }  // namespace morvane

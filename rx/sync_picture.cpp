@@ -5,17 +5,10 @@
 namespace morvane {
 namespace {
 
-constexpr float kSlowKeep = 59.0f;
-constexpr float kSlowWeight = 0.016666668f;  // the float nearest 1/60
-constexpr float kFastKeep = 3.0f;
-constexpr float kFastWeight = 0.25f;
-
 constexpr int32_t kFrameHoldoff = 6000;
 constexpr int32_t kLineHoldoffAfterFrame = 150;
 constexpr int32_t kLineHoldoff = 100;
-constexpr int32_t kLastLinePos = 130;  // a position beyond it ends the line
-constexpr int32_t kShownPositions = 130;
-constexpr int32_t kFirstColumn = 15;
+constexpr int32_t kLastLinePos = kLineSamples - 2;  // a position beyond it ends the line
 
 // How far the line moves for a burst seen at phase error e: a coarse step
 // of 5 and a fine step of 1, added.
@@ -41,8 +34,7 @@ uint8_t PixelFromValue(float d) {
 
 // Inlined into both entry points: across a run the averages stay in
 // registers.
-inline __attribute__((always_inline)) void VideoSample(ReceiverChain& rx, AppState& app,
-                                                       float value) {
+inline __attribute__((always_inline)) void VideoSample(ReceiverChain& rx, float value) {
   VideoSync& sync = rx.sync;
   const ReceiverSettings& settings = rx.settings;
 
@@ -59,8 +51,7 @@ inline __attribute__((always_inline)) void VideoSample(ReceiverChain& rx, AppSta
   // Frame sync: the slow average reaches the threshold only in the sync line.
   if (!(sync.slow_avg > settings.sync_threshold) && sync.frame_holdoff <= 0) {
     sync.line_count = 0;
-    if (rx.hooks.frame_ended) rx.hooks.frame_ended(FrameEndCause::sync, rx.samples_seen);
-    EndFrame(rx, app);
+    EndFrame(rx, FrameEndCause::sync);
     sync.frame_holdoff = kFrameHoldoff;
     sync.line_holdoff = kLineHoldoffAfterFrame;
   }
@@ -77,51 +68,36 @@ inline __attribute__((always_inline)) void VideoSample(ReceiverChain& rx, AppSta
   sync.RxLine[sync.line_pos] = PixelFromValue(d);
 
   if (sync.line_pos > kLastLinePos) {
+    const int32_t line = sync.image_line;
     StoreLine(sync, rx.rx_image);
     sync.line_pos = 0;
     ++sync.line_count;
+    if (rx.hooks.line_ended) rx.hooks.line_ended(line, rx.samples_seen);
   } else {
     ++sync.line_pos;
   }
 
   if (sync.line_count >= kRxLines) {
     sync.line_count = 0;
-    if (rx.hooks.frame_ended) rx.hooks.frame_ended(FrameEndCause::count, rx.samples_seen);
-    EndFrame(rx, app);
+    EndFrame(rx, FrameEndCause::count);
   }
   ++rx.samples_seen;
 }
 
-void ProcessVideoSample(ReceiverChain& rx, AppState& app, float value) {
-  VideoSample(rx, app, value);
-}
+void ProcessVideoSample(ReceiverChain& rx, float value) { VideoSample(rx, value); }
 
-void ProcessVideoSamples(ReceiverChain& rx, AppState& app, const float* values, size_t n) {
-  for (size_t k = 0; k < n; ++k) VideoSample(rx, app, values[k]);
+void ProcessVideoSamples(ReceiverChain& rx, const float* values, size_t n) {
+  for (size_t k = 0; k < n; ++k) VideoSample(rx, values[k]);
 }
 
 void StoreLine(VideoSync& sync, RxImage& image) {
-  const int32_t line = sync.image_line;
-  if (line >= 0 && line < kRxLines) {
-    for (int32_t row = 2 * line; row <= 2 * line + 1; ++row) {
-      uint8_t* pixel = image.bytes.data() + row * RxImage::kRowBytes + 3 * kFirstColumn;
-      for (int32_t k = 0; k < kShownPositions; ++k, pixel += 3) {
-        pixel[0] = pixel[1] = pixel[2] = sync.RxLine[k];
-      }
-    }
-  }
+  StoreLinePixels(image, sync.image_line, sync.RxLine.data());
   ++sync.image_line;
 }
 
-void RepaintIfDue(const ReceiverHooks& hooks, AppState& app) {
-  if (!app.redraw_due) return;
-  if (hooks.repaint_view) hooks.repaint_view(app.picture_view);
-  app.redraw_due = false;
-}
-
-void EndFrame(ReceiverChain& rx, AppState& app) {
+void EndFrame(ReceiverChain& rx, FrameEndCause cause) {
   rx.sync.image_line = 0;
-  RepaintIfDue(rx.hooks, app);
+  if (rx.hooks.frame_ended) rx.hooks.frame_ended(cause, rx.samples_seen);
 }
 
 }  // namespace morvane

@@ -2,15 +2,13 @@
 
 #include <cmath>
 
-#include "common/audio_format.h"
+#include "common/signal_format.h"
 
 namespace morvane {
 
 namespace {
 
-constexpr double kStepPerLevel = 0.00175;
-constexpr double kSlotFraction = 0.0125;  // one eightieth of a line
-constexpr double kLastPorchSlot = 2.0;
+constexpr double kLastPorchSlot = kPorchSlots - 1;
 constexpr int kTestPatternFactor = 3;
 
 inline double Advanced(double phase, double step, double two_pi) {

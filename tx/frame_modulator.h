@@ -2,13 +2,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/signal_format.h"
 #include "common/tx_frame.h"
 
 namespace morvane {
 
-inline constexpr int kLineSamples = 132;
-inline constexpr int kFrameLines = 60;
-inline constexpr int kFrameSamples = kLineSamples * kFrameLines;  // 7920
 inline constexpr int kTxBlockBytes = 33750;
 
 // Modulator state; touched only on the writer thread.

@@ -493,7 +493,7 @@ TEST_F(Desktop, PictureViewShowsRxImageAndRepaintsOncePerTick) {
   // A capture that never brings anything.
   Start([&](Program& prog) { prog.open_input = testing::InputOpener(input_); });
   Spin(50);  // the window is exposed
-  RxImage& image = p().rx.exact->rx_image;
+  RxImage& image = p().rx.exact()->rx_image;
   for (int y = 0; y < RxImage::kHeight; ++y)
     for (int x = 0; x < RxImage::kWidth; ++x) {
       uint8_t* px = &image.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
@@ -505,11 +505,11 @@ TEST_F(Desktop, PictureViewShowsRxImageAndRepaintsOncePerTick) {
   window().KillTimer();  // no ticks in between
   p().app.redraw_due = true;
   const int paints = view->paints();
-  EndFrame(*p().rx.exact, p().app);
+  EndFrame(*p().rx.exact(), FrameEndCause::count);
   EXPECT_EQ(view->paints(), paints + 1) << "repainted at once";
   EXPECT_FALSE(p().app.redraw_due);
   image.bytes[0] = 255;
-  EndFrame(*p().rx.exact, p().app);
+  EndFrame(*p().rx.exact(), FrameEndCause::count);
   EXPECT_EQ(view->paints(), paints + 1) << "once per tick";
 
   const QImage shown = ViewPixels();
@@ -549,8 +549,8 @@ TEST_F(Desktop, MeterFollowsThePeaks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    p().rx.exact->peak_tracker.maximum = c.maximum;
-    p().rx.exact->peak_tracker.minimum = c.minimum;
+    p().rx.exact()->peak_tracker.maximum = c.maximum;
+    p().rx.exact()->peak_tracker.minimum = c.minimum;
     p().app.redraw_due = false;
     ASSERT_TRUE(SpinUntil([&] { return p().app.redraw_due; }, 1500));  // a tick
     EXPECT_EQ(meter->value(), c.value);
@@ -624,7 +624,7 @@ TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
     ProgramOptions options;
     options.receiver = kind;
     Start({}, options);
-    ASSERT_EQ(p().rx.kind, kind);
+    ASSERT_EQ(p().rx.kind(), kind);
     ASSERT_GT(MeanDifference(ViewPixels(), want), 20.0) << "a black view differs";
     Choose(ids::kTestPattern);
     Choose(ids::kTransmit);

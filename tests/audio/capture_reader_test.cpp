@@ -15,18 +15,21 @@ namespace {
 
 using testing::StandInState;
 
-struct Receiver {
+// A capture reader over a stand-in buffer, and what it feeds.
+struct Capture {
   StandInState state;
   CaptureReader reader;
-  std::unique_ptr<ReceiverChain> rx = std::make_unique<ReceiverChain>();
+  // The receiver polled (the exact one, its chain at hand) and one fed
+  // the samples straight.
+  std::unique_ptr<Receiver> receiver = std::make_unique<Receiver>();
+  ReceiverChain* rx = receiver->exact();
   std::unique_ptr<ReceiverChain> expected = std::make_unique<ReceiverChain>();
-  AppState app, expected_app;
 
   int32_t Start() { return StartReceiver(reader, testing::InputOpener(state)); }
-  void Poll() { PollReceiver(reader, *rx, app); }
+  void Poll() { PollReceiver(reader, *receiver); }
   // What the demodulator should have been given, in order.
   void Expect(const std::vector<int32_t>& samples) {
-    for (int32_t s : samples) DemodulateSample(*expected, expected_app, s);
+    for (int32_t s : samples) DemodulateSample(*expected, s);
   }
   // Captured bytes: a ramp that differs from byte to byte.
   void Fill() {
@@ -41,7 +44,7 @@ struct Receiver {
 };
 
 TEST(CaptureReader, StartOpensALoopingBufferOfThreeSeconds) {
-  Receiver r;
+  Capture r;
   EXPECT_EQ(r.Start(), 0);
   EXPECT_EQ(r.state.created_size, 33075u);
   EXPECT_EQ(r.state.log.Calls(), (std::vector<std::string>{"open", "create", "start"}));
@@ -53,7 +56,7 @@ TEST(CaptureReader, StartOpensALoopingBufferOfThreeSeconds) {
 }
 
 TEST(CaptureReader, PollsHandOnEveryNewByteInOrderAcrossTheWrap) {
-  Receiver r;
+  Capture r;
   ASSERT_EQ(r.Start(), 0);
   r.Fill();
 
@@ -85,7 +88,7 @@ TEST(CaptureReader, PollsHandOnEveryNewByteInOrderAcrossTheWrap) {
 }
 
 TEST(CaptureReader, BytesReachTheDemodulatorLess128) {
-  Receiver r;
+  Capture r;
   ASSERT_EQ(r.Start(), 0);
   auto& bytes = r.state.buffer->bytes;
   bytes[0] = 0;
@@ -102,7 +105,7 @@ TEST(CaptureReader, BytesReachTheDemodulatorLess128) {
 TEST(CaptureReader, AFailedReadOrLockConsumesNothingAndTheNextPollCatchesUp) {
   for (bool lock_fails : {false, true}) {
     SCOPED_TRACE(lock_fails ? "lock fails" : "position fails");
-    Receiver r;
+    Capture r;
     ASSERT_EQ(r.Start(), 0);
     r.Fill();
     r.state.position = 1000;
@@ -124,7 +127,7 @@ TEST(CaptureReader, AFailedReadOrLockConsumesNothingAndTheNextPollCatchesUp) {
 }
 
 TEST(CaptureReader, ARestartReadsFromZeroAndKeepsTheDemodulatorState) {
-  Receiver r;
+  Capture r;
   ASSERT_EQ(r.Start(), 0);
   r.Fill();
   r.state.position = 4000;
@@ -148,7 +151,7 @@ TEST(CaptureReader, ARestartReadsFromZeroAndKeepsTheDemodulatorState) {
 // restart it must be the number of the sample in the stream, as when the
 // bytes go in one by one.
 TEST(CaptureReader, FrameEndsAreCountedOnTheSampleTheyHappenIn) {
-  Receiver r;
+  Capture r;
   std::vector<int64_t> seen;
   r.rx->hooks.frame_ended = [&](FrameEndCause, int64_t sample) { seen.push_back(sample); };
   ASSERT_EQ(r.Start(), 0);
@@ -176,7 +179,7 @@ TEST(CaptureReader, FrameEndsAreCountedOnTheSampleTheyHappenIn) {
   int64_t index = 0;
   r.expected->hooks.frame_ended = [&](FrameEndCause, int64_t) { expected.push_back(index); };
   for (int32_t s : stream) {
-    DemodulateSample(*r.expected, r.expected_app, s);
+    DemodulateSample(*r.expected, s);
     ++index;
   }
   EXPECT_GT(expected.size(), 3u);
@@ -199,7 +202,7 @@ TEST(CaptureReader, AFailedStartReturns1AndReleasesWhatItOpened) {
   };
   for (const FailedStartCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Receiver r;
+    Capture r;
     r.reader.read_offset = 1234;
     r.state.*c.fails = true;
     EXPECT_EQ(r.Start(), 1);
@@ -215,23 +218,23 @@ TEST(CaptureReader, AFailedStartReturns1AndReleasesWhatItOpened) {
 TEST(CaptureReader, PollAndStopDoNothingWhileCaptureIsNotRunning) {
   struct Case {
     const char* name;
-    std::function<void(Receiver&)> before;
+    std::function<void(Capture&)> before;
   } cases[] = {
-      {"never started", [](Receiver&) {}},
+      {"never started", [](Capture&) {}},
       {"after a failed start",
-       [](Receiver& r) {
+       [](Capture& r) {
          r.state.start_fails = true;
          ASSERT_EQ(r.Start(), 1);
        }},
       {"after a stop",
-       [](Receiver& r) {
+       [](Capture& r) {
          ASSERT_EQ(r.Start(), 0);
          StopReceiver(r.reader);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Receiver r;
+    Capture r;
     c.before(r);
     const auto calls = r.state.log.Calls();
     r.Poll();
@@ -244,7 +247,7 @@ TEST(CaptureReader, PollAndStopDoNothingWhileCaptureIsNotRunning) {
 }
 
 TEST(CaptureReader, APositionThatCannotBeReadTwicePollsInARowIsAStoppedCapture) {
-  Receiver r;
+  Capture r;
   ASSERT_EQ(r.Start(), 0);
   r.Fill();
   r.state.position = 1000;
@@ -294,7 +297,7 @@ TEST(CaptureReader, APollLaterThanTheBufferCountsAnOverrun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Receiver r;
+    Capture r;
     ASSERT_EQ(r.Start(), 0);
     r.Fill();
     uint32_t from = 0;
@@ -315,7 +318,7 @@ TEST(CaptureReader, APollLaterThanTheBufferCountsAnOverrun) {
     testing::ExpectSameReceiverState(*r.rx, *r.expected);
   }
   // A restart counts afresh.
-  Receiver r;
+  Capture r;
   ASSERT_EQ(r.Start(), 0);
   r.state.position = 100;
   r.state.captured = 100 + kLap;

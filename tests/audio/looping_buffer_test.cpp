@@ -179,19 +179,19 @@ TEST(LoopbackSoundCard, AnUnpluggedCardIsAStoppedOutputAndAStoppedCapture) {
   FrameModulator mod;
   auto streamer = std::make_unique<PlaybackStreamer>();
   ASSERT_EQ(StartTransmitter(*streamer, card.OutputOpener(), mod, *grabber, app), 1);
-  auto rx = std::make_unique<ReceiverChain>();
+  auto rx = std::make_unique<Receiver>();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  PollReceiver(reader, *rx, app);
-  EXPECT_GT(rx->samples_seen, 0);
-  EXPECT_EQ(reader.captured_seen, static_cast<uint64_t>(rx->samples_seen));
+  PollReceiver(reader, *rx);
+  EXPECT_GT(rx->samples_seen(), 0);
+  EXPECT_EQ(reader.captured_seen, static_cast<uint64_t>(rx->samples_seen()));
 
   card.Unplug();
   for (int i = 0; i < 200 && !streamer->output_stopped; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(streamer->output_stopped);
-  PollReceiver(reader, *rx, app);
+  PollReceiver(reader, *rx);
   EXPECT_FALSE(reader.capture_stopped);
-  PollReceiver(reader, *rx, app);
+  PollReceiver(reader, *rx);
   EXPECT_TRUE(reader.capture_stopped);
   EXPECT_EQ(reader.overruns, 0u);
 

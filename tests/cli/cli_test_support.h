@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/signal_format.h"
 #include "platform/files/picture_file.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -61,12 +62,7 @@ inline Gray GridPicture() {
 }
 
 // First sample of pixel slot `column` within a picture line.
-inline int SlotStart(int column) {
-  const double samples_per_pixel = 132 * 0.0125;
-  int i = 0;
-  while (i < samples_per_pixel * column) ++i;
-  return i;
-}
+inline int SlotStart(int column) { return kSlotStart[column]; }
 
 // The received gray of a sent level with the default receiver settings:
 // black comes out near 31, white near 186.

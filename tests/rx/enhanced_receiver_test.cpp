@@ -36,11 +36,7 @@ TxFrame RampsAndFlats() {
 }
 
 // First sample of pixel slot k within a picture line.
-int SlotStart(int k) {
-  int i = 0;
-  while (i < 132 * 0.0125 * k) ++i;
-  return i;
-}
+int SlotStart(int k) { return kSlotStart[k]; }
 
 TEST(EnhancedReceiver, SettingsMeanWhatTheyMeanToTheExactReceiver) {
   // Eight bars from black to white, brightest at the top left; inside
@@ -96,6 +92,66 @@ TEST(EnhancedReceiver, FrameEndsFallWhereTheExactReceiverHasThem) {
   }
 }
 
+// Both receivers report every line end once the line is in the picture:
+// lines 0..59 in turn, the sixtieth on the sample of the frame's count
+// end, everything in sample order; on a clean signal the enhanced line
+// ends fall where the exact receiver's do.
+TEST(EnhancedReceiver, LineEndsComeInOrderWithTheFrameEnds) {
+  const std::vector<uint8_t> bytes = SentFrames({RampsAndFlats()}, 6);
+  struct End {
+    int64_t sample;
+    int32_t line;  // -1 a frame end at a sync line, -2 one after 60 lines
+  };
+  std::vector<End> ends[2];
+  for (ReceiverKind kind : {ReceiverKind::exact, ReceiverKind::enhanced}) {
+    SCOPED_TRACE(ReceiverKindName(kind));
+    std::vector<End>& got = ends[static_cast<int>(kind)];
+    Receiver rx = MakeReceiver(kind);
+    rx.hooks().line_ended = [&](int32_t line, int64_t sample) { got.push_back({sample, line}); };
+    rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
+      got.push_back({sample, cause == FrameEndCause::sync ? -1 : -2});
+    };
+    ReceiveSamples(rx, bytes.data(), bytes.size());
+    int32_t next = -1;  // the line expected next, once a frame has ended
+    int lines = 0;
+    for (size_t k = 0; k < got.size(); ++k) {
+      if (k > 0) {
+        ASSERT_GE(got[k].sample, got[k - 1].sample) << "event " << k;
+      }
+      if (got[k].line == -1) {
+        next = 0;
+      } else if (got[k].line == -2) {
+        if (k > 0 && next != -1) {
+          ASSERT_EQ(got[k - 1].line, kRxLines - 1) << "event " << k;
+          ASSERT_EQ(got[k - 1].sample, got[k].sample) << "event " << k;
+        }
+        next = 0;
+      } else {
+        ++lines;
+        if (next >= 0) {
+          ASSERT_EQ(got[k].line, next) << "event " << k;
+        }
+        next = got[k].line + 1;
+      }
+    }
+    EXPECT_GE(lines, 5 * kRxLines);
+  }
+  // Settled (from the third frame on), line for line within a few samples.
+  auto settled = [](const std::vector<End>& all) {
+    std::vector<End> lines;
+    for (const End& e : all)
+      if (e.line >= 0 && e.sample >= 2 * kFrameSamples && e.sample < 6 * kFrameSamples)
+        lines.push_back(e);
+    return lines;
+  };
+  const std::vector<End> exact = settled(ends[0]), enhanced = settled(ends[1]);
+  ASSERT_EQ(enhanced.size(), exact.size());
+  for (size_t k = 0; k < exact.size(); ++k) {
+    EXPECT_EQ(enhanced[k].line, exact[k].line) << k;
+    EXPECT_NEAR(enhanced[k].sample, exact[k].sample, 3) << k;
+  }
+}
+
 TEST(EnhancedReceiver, PeaksAreTheExactReceivers) {
   ChannelConditions conditions;
   conditions.snr_db = 10.0;
@@ -103,11 +159,10 @@ TEST(EnhancedReceiver, PeaksAreTheExactReceivers) {
       testing::SimulateChannel(SentFrames({testing::RampsAndBars()}, 2), conditions);
   Receiver exact = MakeReceiver(ReceiverKind::exact);
   Receiver enhanced = MakeReceiver(ReceiverKind::enhanced);
-  AppState app;
   for (size_t start = 0; start < bytes.size(); start += 1000) {
     const size_t n = std::min<size_t>(1000, bytes.size() - start);
-    ReceiveSamples(exact, app, bytes.data() + start, n);
-    ReceiveSamples(enhanced, app, bytes.data() + start, n);
+    ReceiveSamples(exact, bytes.data() + start, n);
+    ReceiveSamples(enhanced, bytes.data() + start, n);
     ASSERT_EQ(std::bit_cast<uint64_t>(exact.peak_tracker()),
               std::bit_cast<uint64_t>(enhanced.peak_tracker()));
   }
@@ -127,9 +182,8 @@ TEST(EnhancedReceiver, HowTheBytesArriveChangesNothing) {
     pieces.frame_pictures.push_back(rx.rx_image());
     (cause == FrameEndCause::sync ? pieces.sync_samples : pieces.count_samples).push_back(sample);
   };
-  AppState app;
   for (size_t start = 0, n = 1; start < bytes.size(); start += n, n = n % 700 + 37)
-    ReceiveSamples(rx, app, bytes.data() + start, std::min(n, bytes.size() - start));
+    ReceiveSamples(rx, bytes.data() + start, std::min(n, bytes.size() - start));
   EXPECT_EQ(pieces.sync_samples, whole.sync_samples);
   EXPECT_EQ(pieces.count_samples, whole.count_samples);
   EXPECT_TRUE(pieces.frame_pictures == whole.frame_pictures);

@@ -20,14 +20,7 @@ namespace {
 
 // The column that sample i (0..131) of a picture line carries; samples 0..4
 // are the porch.
-int ColumnAt(int sample) {
-  const double samples_per_pixel = kLineSamples * 0.0125;
-  int column = 0;
-  for (int slot = 0; slot < 80; ++slot) {
-    if (sample >= samples_per_pixel * slot) column = slot;
-  }
-  return column;
-}
+int ColumnAt(int sample) { return kSlotOf[sample]; }
 
 // The steady gray the receiver makes of a sent level with its default
 // settings: contrast times the discriminator value plus brightness.
@@ -60,7 +53,7 @@ class ReceiveLoop : public ::testing::Test {
     for (int f = 0; f < frames; ++f) {
       ASSERT_EQ(ModulateFrame(mod_, picture, test_pattern, block.data()), kFrameSamples);
       for (int n = 0; n < kFrameSamples; ++n, ++sample_) {
-        DemodulateSample(rx_, app_, static_cast<int32_t>(block[n]) - 128);
+        DemodulateSample(rx_, static_cast<int32_t>(block[n]) - 128);
       }
     }
   }
@@ -88,7 +81,6 @@ class ReceiveLoop : public ::testing::Test {
   }
 
   ReceiverChain rx_;
-  AppState app_;
   FrameModulator mod_;
   long sample_ = 0;
   std::vector<FrameEnd> ends_;
@@ -168,12 +160,12 @@ TEST_F(ReceiveLoop, PicturesOfEveryLevelComeBackInTheirPlace) {
   EXPECT_NEAR(mean(22, 80, 124), ReceivedGray(255), 1.5);
 }
 
-// What a run through the whole receiver shows: every frame end and repaint
-// with its sample, the picture at each frame end, and the state at the end.
+// What a run through the whole receiver shows: every frame end and line
+// end with its sample and the picture then, and the state at the end.
 struct Recording {
   struct Event {
     int64_t sample;
-    int what;  // 0 frame sync, 1 sixtieth line, 2 repaint
+    int what;  // 0 frame sync, 1 sixtieth line, 2 + n line n stored
     RxImage image;
     bool operator==(const Event&) const = default;
   };
@@ -213,10 +205,9 @@ std::vector<uint8_t> MixedReception() {
 }
 
 // Runs the bytes through a fresh receiver in ticks of the given sizes,
-// setting redraw_due between ticks as the timer does; one by one, or as runs.
+// one by one, or as runs.
 void Receive(const std::vector<uint8_t>& bytes, const std::vector<size_t>& ticks, bool in_runs,
              Recording& out) {
-  AppState app;
   int64_t sample = 0;
   // One by one the test counts the samples itself; in runs only the
   // chain's own count is there, and the two must give the same events.
@@ -226,22 +217,24 @@ void Receive(const std::vector<uint8_t>& bytes, const std::vector<size_t>& ticks
     }
     out.events.push_back({at, cause == FrameEndCause::sync ? 0 : 1, out.rx.rx_image});
   };
-  out.rx.hooks.repaint_view = [&](WindowHandle) {
-    out.events.push_back({out.rx.samples_seen, 2, out.rx.rx_image});
+  out.rx.hooks.line_ended = [&](int32_t line, int64_t at) {
+    if (!in_runs) {
+      EXPECT_EQ(at, sample);
+    }
+    out.events.push_back({at, 2 + line, out.rx.rx_image});
   };
   size_t start = 0;
   for (size_t t = 0; start < bytes.size(); ++t) {
     const size_t n = std::min(ticks[t % ticks.size()], bytes.size() - start);
     if (in_runs) {
-      DemodulateSamples(out.rx, app, bytes.data() + start, n);
+      DemodulateSamples(out.rx, bytes.data() + start, n);
       sample = static_cast<int64_t>(start + n);
     } else {
       for (size_t k = 0; k < n; ++k, ++sample) {
-        DemodulateSample(out.rx, app, static_cast<int32_t>(bytes[start + k]) - 128);
+        DemodulateSample(out.rx, static_cast<int32_t>(bytes[start + k]) - 128);
       }
     }
     start += n;
-    app.redraw_due = true;
   }
   EXPECT_EQ(sample, static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(out.rx.samples_seen, sample);

@@ -11,34 +11,39 @@
 namespace morvane {
 namespace {
 
-// A fresh receiver with the window calls recorded, sample by sample.
+// A fresh receiver with its reports recorded, sample by sample.
 class SyncPicture : public ::testing::Test {
  protected:
   struct FrameEnd {
     long sample;
     FrameEndCause cause;
   };
+  struct LineEnd {
+    long sample;
+    int32_t line;
+  };
 
-  void SetUp() override {
-    Hook();
-    app_.picture_view = &view_;
-  }
+  void SetUp() override { Hook(); }
 
   // The recording hooks on the chain (again after it is replaced). The
-  // frame end reports the chain's own count, which must be the sample's.
+  // ends report the chain's own count, which must be the sample's; a
+  // frame end comes with image_line back at 0, a line end with the line
+  // already stored.
   void Hook() {
-    rx_.hooks.repaint_view = [this](WindowHandle view) {
-      repaints_.push_back(sample_);
-      EXPECT_EQ(view, app_.picture_view);
-    };
     rx_.hooks.frame_ended = [this](FrameEndCause cause, int64_t sample) {
       EXPECT_EQ(sample, sample_);
+      EXPECT_EQ(rx_.sync.image_line, 0);
       ends_.push_back({sample_, cause});
+    };
+    rx_.hooks.line_ended = [this](int32_t line, int64_t sample) {
+      EXPECT_EQ(sample, sample_);
+      EXPECT_EQ(rx_.sync.image_line, line + 1);
+      line_ends_.push_back({sample_, line});
     };
   }
 
   void Feed(float value, long count = 1) {
-    for (long n = 0; n < count; ++n, ++sample_) ProcessVideoSample(rx_, app_, value);
+    for (long n = 0; n < count; ++n, ++sample_) ProcessVideoSample(rx_, value);
   }
 
   uint8_t Pixel(int row, int column) const {
@@ -56,30 +61,20 @@ class SyncPicture : public ::testing::Test {
   }
 
   ReceiverChain rx_;
-  AppState app_;
-  int view_ = 0;
   long sample_ = 0;  // index of the sample being processed
-  std::vector<long> repaints_;
   std::vector<FrameEnd> ends_;
+  std::vector<LineEnd> line_ends_;
 };
 
+// (Whether a frame end repaints the view is the program's rule: see
+// the desktop program's frame-end tests.)
 TEST_F(SyncPicture, FirstSampleEndsAFrame) {
-  for (bool redraw_due : {false, true}) {
-    SCOPED_TRACE(redraw_due);
-    rx_ = ReceiverChain{};
-    Hook();
-    sample_ = 0;
-    repaints_.clear();
-    ends_.clear();
-    app_.redraw_due = redraw_due;
-    Feed(0.0f);
-    EXPECT_EQ(rx_.sync.line_count, 0);
-    EXPECT_EQ(rx_.sync.image_line, 0);
-    ASSERT_EQ(ends_.size(), 1u);
-    EXPECT_EQ(ends_[0].cause, FrameEndCause::count);
-    EXPECT_EQ(repaints_.size(), redraw_due ? 1u : 0u);
-    EXPECT_FALSE(app_.redraw_due);
-  }
+  Feed(0.0f);
+  EXPECT_EQ(rx_.sync.line_count, 0);
+  EXPECT_EQ(rx_.sync.image_line, 0);
+  ASSERT_EQ(ends_.size(), 1u);
+  EXPECT_EQ(ends_[0].cause, FrameEndCause::count);
+  EXPECT_TRUE(line_ends_.empty());
 }
 
 TEST_F(SyncPicture, WithoutSyncLinesEndEvery132AndFramesEvery7920Samples) {
@@ -89,6 +84,7 @@ TEST_F(SyncPicture, WithoutSyncLinesEndEvery132AndFramesEvery7920Samples) {
     Hook();
     rx_.settings.brightness = brightness;
     ends_.clear();
+    line_ends_.clear();
     sample_ = 0;
     std::vector<long> line_ends;
     for (int n = 0; n < 3 * 7920; ++n) {
@@ -97,6 +93,13 @@ TEST_F(SyncPicture, WithoutSyncLinesEndEvery132AndFramesEvery7920Samples) {
       if (rx_.sync.image_line == before + 1) line_ends.push_back(sample_ - 1);
     }
     for (size_t k = 0; k < line_ends.size(); ++k) ASSERT_EQ(line_ends[k] % 132, 131) << k;
+    // Each line end is reported, with the picture line it filled: 0..59
+    // over and over, the 60th on the sample of the frame's count end.
+    ASSERT_EQ(line_ends_.size(), 3u * 60);
+    for (size_t k = 0; k < line_ends_.size(); ++k) {
+      ASSERT_EQ(line_ends_[k].sample, static_cast<long>(131 + 132 * k)) << k;
+      ASSERT_EQ(line_ends_[k].line, static_cast<int32_t>(k % 60)) << k;
+    }
     EXPECT_EQ(EndsOf(FrameEndCause::count), (std::vector<long>{0, 7919, 15839, 23759}));
     EXPECT_TRUE(EndsOf(FrameEndCause::sync).empty());
     const uint8_t gray = static_cast<uint8_t>(std::min(brightness, 255));
@@ -148,6 +151,7 @@ TEST_F(SyncPicture, PhaseCorrectionTable) {
     SCOPED_TRACE(c.from);
     rx_ = ReceiverChain{};
     Hook();
+    sample_ = 0;
     rx_.settings = {.contrast = 0, .brightness = 80, .sync_threshold = 100.0f};
     rx_.sync.fast_avg = 0.0f;  // (0 * 3 + 80) / 4 = 20: sync
     rx_.sync.frame_holdoff = 1000;
@@ -279,56 +283,23 @@ TEST_F(SyncPicture, SettingsApplyFromTheNextSample) {
   EXPECT_EQ(EndsOf(FrameEndCause::sync).size(), 1u);
 }
 
-TEST_F(SyncPicture, RepaintsAtMostOncePerRedrawRequest) {
-  app_.redraw_due = true;
-  Feed(0.0f, 3 * 7920);  // frame ends at 0, 7919 and 15839
-  EXPECT_EQ(repaints_, std::vector<long>{0});
-  EXPECT_FALSE(app_.redraw_due);
-  Feed(0.0f, 100);
-  app_.redraw_due = true;  // a tick with no frame end in its batch ...
-  Feed(0.0f, 100);
-  EXPECT_EQ(repaints_.size(), 1u);
-  EXPECT_TRUE(app_.redraw_due);
-  Feed(0.0f, 7920);  // ... and the next frame end repaints
-  EXPECT_EQ(repaints_, (std::vector<long>{0, 4 * 7920 - 1}));
-}
-
-TEST_F(SyncPicture, RepaintSeesTheWholeFrameJustStored) {
-  // The repaint happens inside the frame end, after the 60th line is in.
-  std::vector<uint8_t> bottom_at_repaint;
-  rx_.hooks.repaint_view = [&](WindowHandle) { bottom_at_repaint.push_back(Pixel(119, 15)); };
-  Feed(0.0f, 7920 - 132);
-  rx_.settings.brightness = 90;  // the last line of the frame
-  app_.redraw_due = true;
-  Feed(0.0f, 132);
-  ASSERT_EQ(bottom_at_repaint.size(), 1u);
-  EXPECT_EQ(bottom_at_repaint[0], 90);
-}
-
 TEST_F(SyncPicture, TwoReceiversHearOnlyTheirOwnFrameEnds) {
   // A second chain in the same process, fed apart: neither hears the other.
   ReceiverChain other;
-  AppState other_app;
-  int other_view = 0;
-  other_app.picture_view = &other_view;
   std::vector<int64_t> other_ends;
-  int other_repaints = 0;
+  int other_lines = 0;
   other.hooks.frame_ended = [&](FrameEndCause, int64_t sample) { other_ends.push_back(sample); };
-  other.hooks.repaint_view = [&](WindowHandle view) {
-    EXPECT_EQ(view, &other_view);
-    ++other_repaints;
-  };
-  app_.redraw_due = true;
+  other.hooks.line_ended = [&](int32_t, int64_t) { ++other_lines; };
   Feed(0.0f, 3 * 7920);
   EXPECT_TRUE(other_ends.empty());
+  EXPECT_EQ(other_lines, 0);
   const size_t ends = ends_.size();
-  const size_t repaints = repaints_.size();
-  other_app.redraw_due = true;
-  for (int n = 0; n < 7920; ++n) ProcessVideoSample(other, other_app, 0.0f);
+  const size_t lines = line_ends_.size();
+  for (int n = 0; n < 7920; ++n) ProcessVideoSample(other, 0.0f);
   EXPECT_EQ(other_ends.front(), 0);
-  EXPECT_EQ(other_repaints, 1);
+  EXPECT_EQ(other_lines, 60);
   EXPECT_EQ(ends_.size(), ends);
-  EXPECT_EQ(repaints_.size(), repaints);
+  EXPECT_EQ(line_ends_.size(), lines);
 }
 
 }  // namespace

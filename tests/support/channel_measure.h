@@ -43,8 +43,7 @@ inline Reception Receive(ReceiverKind kind, const std::vector<uint8_t>& bytes, i
     got.frame_pictures.push_back(rx.rx_image());
     (cause == FrameEndCause::sync ? got.sync_samples : got.count_samples).push_back(sample);
   };
-  AppState app;
-  ReceiveSamples(rx, app, bytes.data(), bytes.size());
+  ReceiveSamples(rx, bytes.data(), bytes.size());
   return got;
 }
 

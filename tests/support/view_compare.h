@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "common/app_state.h"
 #include "common/rx_image.h"
 #include "common/tx_frame.h"
 #include "rx/receiver_chain.h"
@@ -22,13 +21,12 @@ namespace morvane::testing {
 // and over, as morvane-cli decode makes it.
 inline RxImage Decoded(const TxFrame& frame, bool test_pattern) {
   auto rx = std::make_unique<ReceiverChain>();
-  AppState app;
   FrameModulator mod;
   std::atomic<bool> pattern{test_pattern};
   std::vector<uint8_t> block(kTxBlockBytes);
   for (int f = 0; f < 8; ++f) {
     const int32_t n = ModulateFrame(mod, frame, pattern, block.data());
-    DemodulateSamples(*rx, app, block.data(), static_cast<size_t>(n));
+    DemodulateSamples(*rx, block.data(), static_cast<size_t>(n));
   }
   return rx->rx_image;
 }

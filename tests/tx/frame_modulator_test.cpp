@@ -23,6 +23,19 @@ constexpr std::array<int, 81> kSlotStart = {
     85,  86,  88,  90,  91,  93,  95,  96,  98,  100, 101, 103, 104, 106, 108, 109, 111,
     113, 114, 116, 118, 119, 121, 123, 124, 126, 128, 129, 131, 132};
 
+// What the transmitter and both receivers take from the signal's one
+// description is the signal above.
+TEST(SignalFormat, IsTheSignalSent) {
+  EXPECT_EQ(::morvane::kSlotStart, kSlotStart);
+  for (int slot = 0; slot < 80; ++slot)
+    for (int i = kSlotStart[slot]; i < kSlotStart[slot + 1]; ++i) ASSERT_EQ(kSlotOf[i], slot) << i;
+  EXPECT_EQ(kPorchSamples, kSlotStart[3]);
+  EXPECT_EQ(kSyncRunSamples, 132 + 5);
+  EXPECT_EQ(kSyncStep, kSync);
+  EXPECT_EQ(kBlackStep + 200 * kStepPerLevel, PixelStep(200));
+  EXPECT_EQ(kFrameSamples, 7920);
+}
+
 using Steps = std::vector<double>;
 using Samples = std::vector<uint8_t>;
 
