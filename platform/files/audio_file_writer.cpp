@@ -9,6 +9,7 @@
 #include "common/audio_format.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_error.h"
+#include "platform/files/output_target.h"
 
 namespace morvane::platform {
 namespace {
@@ -50,6 +51,11 @@ bool KindFor(const std::string& path, Kind* kind) {
       *kind = entry.kind;
       return true;
     }
+  // A device or standard output has no name to tell the kind by.
+  if (IsWrittenStraightInto(path)) {
+    *kind = kEntries[0].kind;
+    return true;
+  }
   return false;
 }
 

@@ -15,6 +15,8 @@ class AtomicFile;
 //   -               headerless bytes to standard output
 //   .flac .aiff .aif .au .snd .caf .w64   16-bit PCM, byte b as (b - 128) / 128
 //   .ogg .oga       Ogg Vorbis (lossy)
+// A device, FIFO or descriptor (/dev/null, /dev/stdout) of no known
+// extension is written as a .wav.
 // The file appears only on Commit(); until then it is a hidden temporary.
 // Errors throw FileError: unusable for an unknown kind, unwritable else.
 class AudioFileWriter {

@@ -76,4 +76,14 @@ OutputTarget ResolveOutputTarget(const std::string& name) {
   throw UnwritableFile(name, "cannot be created: " + Reason(ELOOP));
 }
 
+bool IsWrittenStraightInto(const std::string& name) {
+  try {
+    const OutputTarget target = ResolveOutputTarget(name);
+    return target.kind == OutputTarget::Kind::special ||
+           target.kind == OutputTarget::Kind::descriptor;
+  } catch (const FileError&) {
+    return false;  // the writing names the reason
+  }
+}
+
 }  // namespace morvane::platform

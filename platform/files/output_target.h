@@ -26,4 +26,9 @@ struct OutputTarget {
 // a folder, or a name that cannot be looked at.
 OutputTarget ResolveOutputTarget(const std::string& name);
 
+// Whether `name` leads to something written straight into (Kind::special
+// or Kind::descriptor), so that its name need not say the kind of file:
+// /dev/null, /dev/stdout, a FIFO. False when it cannot be looked at.
+bool IsWrittenStraightInto(const std::string& name);
+
 }  // namespace morvane::platform

@@ -21,6 +21,7 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_error.h"
+#include "platform/files/output_target.h"
 
 namespace morvane::platform {
 namespace {
@@ -37,6 +38,8 @@ const char* FormatFor(const std::string& path) {
   if (ext == ".pgm") return "pgm";
   if (ext == ".bmp") return "bmp";
   if (ext == ".jpg" || ext == ".jpeg") return "jpeg";
+  // A device or standard output has no name to tell the kind by.
+  if (IsWrittenStraightInto(path)) return "png";
   return nullptr;
 }
 

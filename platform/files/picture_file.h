@@ -19,7 +19,9 @@ std::vector<uint8_t> ReadPictureBottomUp(const std::string& name, const void* by
 
 // A bitmap of blue-green-red pixels, top row first, rows of width * 3
 // bytes, as the picture file `path`; its kind follows the name: .png,
-// .ppm, .pgm (gray), .bmp, .jpg/.jpeg. Written atomically.
+// .ppm, .pgm (gray), .bmp, .jpg/.jpeg; a device, FIFO or descriptor
+// (/dev/null, /dev/stdout) of no known extension gets a PNG. Written
+// atomically.
 void WritePicture(const std::string& path, const uint8_t* bgr_top_down, int width, int height);
 
 // Throws FileError (unusable) when `path` names no kind WritePicture knows.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -269,6 +271,49 @@ TEST_F(DecodeOutputs, OutputsThatAreNotPlainFilesAreWrittenThrough) {
   ToolRun run = Cli({"decode", dir / "grid.wav", "-o", long_name});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(fs::is_regular_file(long_name));
+}
+
+// A device, FIFO or standard output has no extension to tell the kind by:
+// pictures go out as PNG, audio as WAV, and /dev/null swallows any output.
+TEST_F(DecodeOutputs, DevicesAndStandardOutputGetTheDefaultKinds) {
+  ASSERT_EQ(Cli({"decode", dir / "grid.wav", "-o", dir / "plain.png"}).exit_code, 0);
+  const std::vector<uint8_t> png = ReadBytes(dir / "plain.png");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<uint8_t> out;  // what standard output gets
+  };
+  const Case cases[] = {
+      {{"decode", dir / "grid.wav", "-o", "/dev/null"}, {}},
+      {{"decode", dir / "grid.wav", "-o", "/dev/null", "--log", "/dev/null"}, {}},
+      {{"decode", dir / "grid.wav", "--log", "/dev/null", "--frames-dir", dir / "frames"}, {}},
+      {{"decode", dir / "grid.wav", "-o", "/dev/stdout"}, png},
+      {{"encode", dir / "grid.png", "--frames", "6", "-o", "/dev/null"}, {}},
+      {{"encode", dir / "grid.png", "--frames", "6", "-o", "/dev/stdout"}, ReadBytes(dir / "grid.wav")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[3] + " " + c.args.back());
+    ToolRun run = Cli(c.args);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(std::vector<uint8_t>(run.out.begin(), run.out.end()), c.out);
+  }
+
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::vector<uint8_t> from_fifo;
+  std::thread reader([&] {
+    std::ifstream in(dir / "fifo", std::ios::binary);
+    from_fifo.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  ToolRun run = Cli({"decode", dir / "grid.wav", "-o", dir / "fifo"});
+  // A tool that never opened the FIFO leaves the reader waiting: free it.
+  if (const int fd = open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+  reader.join();
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(from_fifo, png);
+
+  // A plain file still has to say its kind.
+  run = Cli({"decode", dir / "grid.wav", "-o", dir / "picture"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("unknown kind of picture file"), std::string::npos) << run.err;
 }
 
 // Audio in from standard input and the log out to standard output.
