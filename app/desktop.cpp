@@ -49,12 +49,8 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
 
 Desktop::~Desktop() {
   Program& p = *p_;
-  if (p.app.transmitting)
-    std::fprintf(stderr, "morvane: the transmitter was on at the end: stopped, %u underruns\n",
-                 p.streamer.underruns.load());
+  ReleaseRadio();
   if (p.overruns > 0) std::fprintf(stderr, "morvane: %s\n", OverrunTotal(p).c_str());
-  OnProcessEnd(p);
-  SyncKeyed();
   // After "Выход" the capture still runs; after the close it has stopped
   // (receiver_running stays as it was).
   if (p.reader.capture_buffer) StopReceiver(p.reader);
@@ -84,12 +80,19 @@ void Desktop::Start() {
     if (view) static_cast<PictureView*>(view)->repaint();
   };
 
+  // A stop signal inside a box of these steps ends the box; the close
+  // steps follow once the step has returned.
+  const auto stopped = [this] {
+    if (window_->close_pending()) window_->close();
+    return window_->destroyed();
+  };
   OnCreate(p, window_.get());
   p.app.main_window = window_.get();
-  if (window_->destroyed()) return;  // a stop signal during creation
+  if (stopped()) return;
   // --picture: as if its driver's item were chosen.
   if (const auto k = DriverChosenAtStart(*capture_system_, options_))
     SelectCaptureDriver(p.capture, p.app, *p.menu, *k);
+  if (stopped()) return;
   window_->show();
   p.app.picture_view = window_->CreatePictureView();
   MeterBar* meter = window_->CreateLevelMeter();
@@ -99,7 +102,7 @@ void Desktop::Start() {
 
 int Desktop::Run() {
   if (!window_ || window_->destroyed()) return 0;
-  return QCoreApplication::exec();
+  return window_->Exec();
 }
 
 void Desktop::WatchStopSignals() {
@@ -108,9 +111,25 @@ void Desktop::WatchStopSignals() {
   stop_notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   QObject::connect(stop_notifier_.get(), &QSocketNotifier::activated, [this] {
     cli::DrainStopSignalPipe();
-    if (cli::StopSignal() == 0 || !window_ || window_->destroyed()) return;
-    window_->close();
+    if (cli::StopSignal() != 0) Stop();
   });
+}
+
+void Desktop::Stop() {
+  if (!window_ || window_->destroyed()) return;
+  // The radio first, whatever dialog is open; the close then ends the
+  // dialogs before anything they belong to goes.
+  ReleaseRadio();
+  window_->close();
+}
+
+void Desktop::ReleaseRadio() {
+  Program& p = *p_;
+  if (p.app.transmitting)
+    std::fprintf(stderr, "morvane: the transmitter was on at the end: stopped, %u underruns\n",
+                 p.streamer.underruns.load());
+  OnProcessEnd(p);
+  SyncKeyed();
 }
 
 // A stop signal while keyed gives the program two seconds to release the

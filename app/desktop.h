@@ -35,8 +35,13 @@ class Desktop {
   void Start();
   // The message loop, until the window is destroyed; the exit code.
   int Run();
-  // SIGINT, SIGTERM and SIGHUP close the window as its close box does.
+  // SIGINT, SIGTERM and SIGHUP run Stop.
   void WatchStopSignals();
+  // What a stop signal does: the radio released at once (RTS, then DTR,
+  // the transmitter stopped, the port closed), whatever dialog is open;
+  // then the window closed as its close box does, the open dialogs ended
+  // first.
+  void Stop();
 
   // The test card's time in UTC from here on, for a picture that keeps
   // still; call before Start.
@@ -47,6 +52,8 @@ class Desktop {
 
  private:
   void SyncKeyed();
+  // Switches a transmitter still on off, saying so: for the end of the run.
+  void ReleaseRadio();
 
   std::unique_ptr<platform::QtSoundSystem> sound_;
   std::unique_ptr<platform::LoopbackSoundCard> card_;

@@ -1,10 +1,13 @@
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QThread>
 #include <cstdio>
 
 #include "app/command_set.h"
@@ -16,6 +19,21 @@
 #include "app/translation.h"
 
 namespace morvane {
+namespace {
+
+// Ends every modal dialog and box that is open, the topmost first: their
+// loops return as the steps that opened them unwind.
+void EndModalDialogs() {
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->done(QDialog::Rejected);
+    else
+      modal->hide();
+    if (QApplication::activeModalWidget() == modal) break;  // one that will not go
+  }
+}
+
+}  // namespace
 
 MainWindow::MainWindow(Program& p)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -91,13 +109,41 @@ void MainWindow::DestroyMainWindow() {
   destroyed_ = true;
   timer_.stop();
   hide();
-  // Every loop ends, a modal one included.
-  QCoreApplication::exit(0);
+  // Every loop ends, a modal one included. Before the program's own loop
+  // (at start) only the boxes are ended: Qt would refuse every later loop
+  // of this thread, a box's included, until the program's own had run.
+  if (looping_)
+    QCoreApplication::exit(0);
+  else
+    EndModalDialogs();
+}
+
+int MainWindow::Exec() {
+  if (close_pending_) close();
+  if (destroyed_) return 0;
+  looping_ = true;
+  const int code = QCoreApplication::exec();
+  looping_ = false;
+  if (close_pending_) close();
+  return code;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();  // the close steps destroy the window themselves
-  if (!destroyed_) Step([this] { OnClose(p_); });
+  if (destroyed_) return;
+  // Inside a modal dialog's loop (a stop signal), the dialog and the step
+  // that opened it may belong to what the close destroys (the capture
+  // pane): the loops end first and the close steps follow, at the top.
+  if (QThread::currentThread()->loopLevel() > (looping_ ? 1 : 0)) {
+    close_pending_ = true;
+    if (looping_)
+      QCoreApplication::exit(0);  // every loop, the program's own included
+    else
+      EndModalDialogs();  // at start, before the program's loop
+    return;
+  }
+  close_pending_ = false;
+  Step([this] { OnClose(p_); });
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -32,6 +32,13 @@ class MainWindow : public QMainWindow, public platform::Shell {
   PictureView* picture_view() const { return view_; }
   MeterBar* level_meter() const { return meter_; }
   bool destroyed() const { return destroyed_; }
+  // A close that came while a modal dialog's loop ran: the close steps wait
+  // until the loops have returned (Exec, or the start-up steps, run them).
+  bool close_pending() const { return close_pending_; }
+
+  // The message loop, until the window is destroyed; a close left pending
+  // by a modal loop runs once every loop has returned. The exit code.
+  int Exec();
 
   // Called after every step that may key or release the radio.
   std::function<void()> after_step;
@@ -57,6 +64,8 @@ class MainWindow : public QMainWindow, public platform::Shell {
   PictureView* view_ = nullptr;
   MeterBar* meter_ = nullptr;
   bool destroyed_ = false;
+  bool close_pending_ = false;
+  bool looping_ = false;  // inside Exec
 };
 
 }  // namespace morvane

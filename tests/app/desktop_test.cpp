@@ -29,6 +29,7 @@
 #include "platform/video/test_card.h"
 #include "common/version.h"
 #include "audio/stand_in_sound.h"
+#include "serial/recording_serial.h"
 #include "support/qt_app.h"
 #include "support/rigctld.h"
 #include "support/temp_dir.h"
@@ -785,6 +786,170 @@ TEST_F(Desktop, PictureFileChosenInItsSourceDialog) {
   EXPECT_NE(message.find("not a picture.png"), std::string::npos) << message;
   Spin(500);
   EXPECT_EQ(pane().pixelColor(80, 60), QColor(Qt::white)) << "the last picture stays";
+}
+
+// Answers the next file chooser with `file` as a user types it into its
+// name box; the poll goes with `context`.
+void AnswerChooser(QObject* context, const std::string& file) {
+  auto* poll = new QTimer(context);
+  QObject::connect(poll, &QTimer::timeout, [poll, file] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser || !chooser->isVisible()) return;
+    if (auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      name->setText(QString::fromStdString(file));
+    else
+      chooser->selectFile(QString::fromStdString(file));
+    QMetaObject::invokeMethod(chooser, "accept");
+    poll->stop();
+  });
+  poll->start(10);
+}
+
+// Runs `step` once a modal window of the class `kind` shows; the poll goes
+// with `context`.
+void WhenModalOf(QObject* context, const char* kind, std::function<void(QWidget*)> step) {
+  auto* poll = new QTimer(context);
+  QObject::connect(poll, &QTimer::timeout, [poll, kind, step] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || !modal->inherits(kind)) return;
+    poll->stop();
+    step(modal);
+  });
+  poll->start(10);
+}
+
+// Every modal dialog and box of the program, open when the program is
+// ended by a stop signal's steps, by the close or by "Выход", keyed and
+// not: the loop ends with 0 (the dialog ended, nothing it belongs to
+// destroyed under it: the sanitizers watch), the close steps ran where
+// they belong, and the radio is released, RTS then DTR then the port,
+// by a stop signal at once, before the dialog has gone.
+TEST_F(Desktop, EndsWhateverModalDialogIsOpen) {
+  if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+  const std::string bad = dir_ / "not a picture.png";
+  testing::WriteBytes(bad, {1, 2, 3});
+  enum class End { stop, close, exit };
+  struct Case {
+    const char* dialog;
+    const char* kind;    // its class
+    bool can_key;        // the radio can be keyed while it shows
+    bool at_start;       // it shows before the window, inside Start
+    std::function<void(Program&)> adjust;  // after the stand-ins are in
+    std::function<void(ProgramOptions&)> options;
+    std::function<void(QObject* context)> open;  // from the program's loop
+  };
+  testing::StandInState output;  // outlive the program that uses them
+  testing::RecordingSerialPorts serial;
+  const auto in = [&](Program& p) { p.open_input = testing::InputOpener(input_); };
+  const Case cases[] = {
+      {"RX установки", "QDialog", true, false, {}, {}, [&](QObject*) { Choose(ids::kTuning); }},
+      {"RX-TX управление", "QDialog", true, false, {}, {}, [&](QObject*) { Choose(ids::kPanel); }},
+      {"О программе...", "QDialog", true, false, {}, {}, [&](QObject*) { Choose(ids::kAbout); }},
+      {"the picture file's chooser", "QFileDialog", true, false, {}, {}, [&](QObject*) {
+         Choose(151);
+         Choose(ids::kVideoSource);
+       }},
+      {"could not read the chosen picture", "QMessageBox", true, false, {}, {},
+       [&](QObject* context) {
+         Choose(151);
+         AnswerChooser(context, bad);
+         Choose(ids::kVideoSource);
+       }},
+      {"could not read the --picture", "QMessageBox", false, true, {},
+       [&](ProgramOptions& o) { o.picture = bad; }, {}},
+      {"could not start recording at start", "QMessageBox", false, true,
+       [&](Program& p) {
+         input_.open_fails = true;
+         in(p);
+       }, {}, {}},
+      {"could not start recording on RX", "QMessageBox", true, false, in, {}, [&](QObject*) {
+         Choose(ids::kReceive);
+         input_.open_fails = true;
+         Choose(ids::kReceive);
+       }},
+      {"the sound input stopped", "QMessageBox", true, false, in, {}, [&](QObject*) {
+         input_.position_fails = true;  // its position cannot be read any more
+       }},
+      {"dsinit failed", "QMessageBox", false, false,
+       [&](Program& p) {
+         output.open_fails = true;
+         p.open_output = testing::OutputOpener(output);
+       }, {}, [&](QObject*) { Choose(ids::kTransmit); }},
+  };
+  for (const Case& c : cases) {
+    for (const End end : {End::stop, End::close, End::exit}) {
+      for (const bool keyed : {false, true}) {
+        if (keyed && !c.can_key) continue;
+        SCOPED_TRACE(std::string(c.dialog) + (end == End::stop    ? ", stop signal"
+                                              : end == End::close ? ", close"
+                                                                  : ", Выход") +
+                     (keyed ? ", keyed" : ""));
+        desktop_.reset();
+        input_.open_fails = false;
+        input_.position_fails = false;
+        output.open_fails = false;
+        serial.Take();
+        ProgramOptions options;
+        if (c.options) c.options(options);
+        QObject context;  // the case's polls go with it
+        bool ended = false;
+        bool released_first = false;
+        const auto finish = [&](QWidget* modal) {
+          ended = true;
+          if (end == End::stop) {
+            desktop_->Stop();
+            released_first = !p().app.transmitting && modal->isVisible();
+          } else if (end == End::close) {
+            window().close();
+          } else {
+            Choose(ids::kExit);
+          }
+        };
+        if (c.at_start) WhenModalOf(&context, c.kind, finish);
+        Start([&](Program& p) {
+          p.ptt.ports = &serial;
+          if (c.adjust) c.adjust(p);
+        }, options);
+        if (!c.at_start) {
+          QTimer::singleShot(0, &context, [&] {
+            if (keyed) {
+              Choose(ids::kPortCom1);
+              Choose(ids::kTransmit);
+              ASSERT_TRUE(p().app.transmitting);
+            }
+            WhenModalOf(&context, c.kind, finish);
+            c.open(&context);
+          });
+        }
+        QTimer guard;  // a dialog that never shows or never ends fails the case
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] {
+          ADD_FAILURE() << "still running";
+          QCoreApplication::exit(3);
+        });
+        guard.start(15000);
+        EXPECT_EQ(desktop_->Run(), 0);
+        guard.stop();
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(window().isVisible());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        // The close steps stop a running receiver; "Выход" has none.
+        if (end != End::exit) {
+          EXPECT_EQ(p().reader.capture_buffer, nullptr);
+        }
+        if (keyed && end == End::stop) {
+          EXPECT_TRUE(released_first);
+        }
+        desktop_.reset();
+        if (keyed) {
+          const std::vector<std::string> calls = serial.Take();
+          ASSERT_GE(calls.size(), 5u);
+          EXPECT_EQ(std::vector<std::string>(calls.end() - 5, calls.end()),
+                    (std::vector<std::string>{"RTS 1", "DTR 1", "RTS 0", "DTR 0", "close /dev/ttyS0"}));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
