@@ -93,8 +93,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("morvane"));
   QApplication::setApplicationVersion(QString::fromUtf8(morvane::kVersion));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/morvane/morvane.png")));
+  std::string language_warning;
   const Language language = WindowLanguage(
-      options.language.empty() ? std::nullopt : LanguageNamed(options.language), Env);
+      options.language.empty() ? std::nullopt : LanguageNamed(options.language), Env,
+      &language_warning);
+  if (!language_warning.empty()) std::fprintf(stderr, "morvane: %s\n", language_warning.c_str());
   if (!InstallLanguage(language))
     std::fprintf(stderr, "morvane: the %s translation cannot be loaded; the window stays Russian\n",
                  LanguageName(language));

@@ -37,10 +37,18 @@ Language DesktopLanguage(const std::function<const char*(const char*)>& env) {
 }
 
 Language WindowLanguage(const std::optional<Language>& chosen,
-                        const std::function<const char*(const char*)>& env) {
+                        const std::function<const char*(const char*)>& env, std::string* warning) {
   const bool remembered = StationSettingsExist();
   if (chosen) {
-    if (remembered) OpenStationSettings()->setValue(kLanguageKey, QString::fromUtf8(LanguageName(*chosen)));
+    if (remembered) {
+      const auto settings = OpenStationSettings();
+      settings->setValue(kLanguageKey, QString::fromUtf8(LanguageName(*chosen)));
+      settings->sync();
+      if (settings->status() != QSettings::NoError && warning)
+        *warning = "the language is not remembered: " + settings->fileName().toStdString() +
+                   (settings->status() == QSettings::AccessError ? " cannot be written"
+                                                                 : " is not an INI file");
+    }
     return *chosen;
   }
   if (remembered)

@@ -26,9 +26,11 @@ Language DesktopLanguage(const std::function<const char*(const char*)>& env);
 
 // The language the window takes: `chosen` (--language) when given, which
 // the station settings then remember if they exist; else the one they
-// remember (ui/language); else the desktop's.
+// remember (ui/language); else the desktop's. When the settings cannot
+// keep the choice, `warning` (if given) says so, naming the file.
 Language WindowLanguage(const std::optional<Language>& chosen,
-                        const std::function<const char*(const char*)>& env);
+                        const std::function<const char*(const char*)>& env,
+                        std::string* warning = nullptr);
 
 // Puts the language into the running application: English installs the
 // translation, Russian takes it out again. False if the translation could

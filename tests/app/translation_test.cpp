@@ -2,6 +2,7 @@
 // settings choose, and every text of the menu bar, the dialogs and the
 // boxes read back from the running window, in English and in Russian.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -185,6 +186,26 @@ TEST_F(Translation, LanguageFromTheDesktopTheOptionAndTheStationSettings) {
   EXPECT_EQ(WindowLanguage(std::nullopt, EnvOf(c_locale)), Language::russian);
   EXPECT_EQ(std::filesystem::directory_iterator(dir_.path)->path().filename(), "config")
       << "nothing written into the working folder";
+}
+
+// Station settings that cannot be written keep what they hold; the choice
+// counts for this run and the warning names the file.
+TEST_F(Translation, AChoiceThatCannotBeRememberedIsSaid) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const std::string folder = dir_ / "config/morvane";
+  std::filesystem::create_directories(folder);
+  const std::string ini = folder + "/station.ini";
+  testing::WriteBytes(ini, {'[', 'u', 'i', ']', '\n', 'l', 'a', 'n', 'g', 'u', 'a', 'g', 'e', '=', 'r',
+                            'u', '\n'});
+  std::filesystem::permissions(ini, std::filesystem::perms::owner_read);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::string warning;
+  EXPECT_EQ(WindowLanguage(Language::english, EnvOf({}), &warning), Language::english);
+  EXPECT_EQ(warning, "the language is not remembered: " + ini + " cannot be written");
+  const auto kept = testing::ReadBytes(ini);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "[ui]\nlanguage=ru\n");
+  EXPECT_EQ(testing::NamesIn(folder), std::vector<std::string>{"station.ini"});
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
 
 // Under the C locale the window shows the specified Russian texts exactly,
