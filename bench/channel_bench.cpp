@@ -47,7 +47,7 @@ std::vector<Point> Points() {
   add("20dB_level_x0.1", 20, 0, 0);
   points.back().conditions.level = 0.1;
   add("20dB_level_drop_x0.25", 20, 0, 0);
-  points.back().conditions.level_change_at = 3 * 7920 + 4000;
+  points.back().conditions.level_change_at = 3 * kFrameSamples + 4000;
   points.back().conditions.level_after = 0.25;
   add("10dB_average8", 10, 0, 0);
   points.back().average = 8;

@@ -60,7 +60,9 @@ inline __attribute__((always_inline)) void VideoSample(ReceiverChain& rx, float 
 
   // Line phase: the fast average follows the bursts that open the lines.
   if (!(sync.fast_avg > settings.sync_threshold) && sync.line_holdoff <= 0) {
-    const int32_t e = sync.line_pos <= 65 ? sync.line_pos : sync.line_pos - 130;
+    // A burst in the line's second half is early for the next line.
+    const int32_t e =
+        sync.line_pos <= kLastLinePos / 2 ? sync.line_pos : sync.line_pos - kLastLinePos;
     sync.line_holdoff = kLineHoldoff;
     sync.line_pos += PhaseCorrection(e);
   }
