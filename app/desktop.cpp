@@ -9,7 +9,7 @@
 #include "app/main_window_proc.h"
 #include "app/picture_view.h"
 #include "app/meter_bar.h"
-#include "cli/stop_signals.h"
+#include "frontend/stop_signals.h"
 
 namespace morvane {
 namespace {
@@ -106,12 +106,12 @@ int Desktop::Run() {
 }
 
 void Desktop::WatchStopSignals() {
-  const int fd = cli::StopSignalReadFd();
+  const int fd = frontend::StopSignalReadFd();
   if (fd < 0) return;
   stop_notifier_ = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   QObject::connect(stop_notifier_.get(), &QSocketNotifier::activated, [this] {
-    cli::DrainStopSignalPipe();
-    if (cli::StopSignal() != 0) Stop();
+    frontend::DrainStopSignalPipe();
+    if (frontend::StopSignal() != 0) Stop();
   });
 }
 
@@ -139,9 +139,9 @@ void Desktop::SyncKeyed() {
   if (keyed == keyed_) return;
   keyed_ = keyed;
   if (keyed)
-    cli::LinesKeyed();
+    frontend::LinesKeyed();
   else
-    cli::LinesReleased();
+    frontend::LinesReleased();
 }
 
 }  // namespace morvane

@@ -12,8 +12,8 @@
 #include "app/options.h"
 #include "app/translation.h"
 #include "common/version.h"
-#include "cli/cli_error.h"
-#include "cli/stop_signals.h"
+#include "frontend/errors.h"
+#include "frontend/stop_signals.h"
 #include "platform/files/data_folder.h"
 
 namespace {
@@ -30,7 +30,7 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
     std::fprintf(stderr, "morvane: cannot open the display%s%s%s%s\n", display ? " " : "",
                  display ? display : "", platform ? " with the Qt platform " : "",
                  platform ? platform : "");
-    std::_Exit(morvane::cli::kExitUsage);
+    std::_Exit(morvane::frontend::kExitUsage);
   }
   // Qt's notes on the way to that failure say nothing more to the user.
   if (starting_qt && type != QtFatalMsg) return;
@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
   ProgramOptions options;
   try {
     options = ParseProgramOptions(std::vector<std::string>(argv + 1, argv + argc), Env);
-  } catch (const cli::UsageError& e) {
+  } catch (const frontend::UsageError& e) {
     std::fprintf(stderr, "morvane: %s\n", e.what());
-    return cli::kExitUsage;
+    return frontend::kExitUsage;
   }
   if (options.help) {
     std::fputs(ProgramHelp().c_str(), stdout);
@@ -66,18 +66,18 @@ int main(int argc, char** argv) {
                                   : platform::EnterFolder(folder);
     if (!error.empty()) {
       std::fprintf(stderr, "morvane: %s\n", error.c_str());
-      return cli::kExitUsage;
+      return frontend::kExitUsage;
     }
   }
   if (!HasDisplay(options, Env)) {
     std::fprintf(stderr,
                  "morvane: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); "
                  "morvane-cli works without one\n");
-    return cli::kExitUsage;
+    return frontend::kExitUsage;
   }
 
-  cli::InstallStopSignals();
-  cli::KeepStopSignalsFromNewThreads();
+  frontend::InstallStopSignals();
+  frontend::KeepStopSignalsFromNewThreads();
   std::string platform_option = "-platform";
   std::vector<char*> qt_args{argv[0]};
   if (!options.platform.empty()) {
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   // Held back from the threads Qt and the sound system have started, the
   // stop signals reach this thread, whose event loop hears of them through
   // the signal pipe.
-  cli::LetStopSignalsThrough();
+  frontend::LetStopSignalsThrough();
   desktop->WatchStopSignals();
   desktop->Start();
   const int code = desktop->Run();

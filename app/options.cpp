@@ -1,17 +1,17 @@
 #include "app/options.h"
 
 #include "app/resources.h"
-#include "cli/cli_error.h"
-#include "cli/options.h"
-#include "cli/ptt_port.h"
-#include "cli/receiver_options.h"
+#include "frontend/errors.h"
+#include "frontend/options.h"
+#include "frontend/ptt_port.h"
+#include "frontend/receiver_choice.h"
 
 namespace morvane {
 namespace {
 
-const cli::CommandDef& Definition() {
-  static const cli::CommandDef def = [] {
-    cli::CommandDef d{"morvane", "", "", "", {}, 0, 0};
+const frontend::CommandDef& Definition() {
+  static const frontend::CommandDef def = [] {
+    frontend::CommandDef d{"morvane", "", "", "", {}, 0, 0};
     d.options = {
         {"--audio-in", "", "NAME", "the sound input (a name or id from morvane-cli devices)"},
         {"--audio-out", "", "NAME", "the sound output (a name or id from morvane-cli devices)"},
@@ -25,10 +25,10 @@ const cli::CommandDef& Definition() {
         {"--version", "", "", "show the version"},
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
-    for (const cli::OptionDef& o : cli::PttPortOptions()) d.options.push_back(o);
+    for (const frontend::OptionDef& o : frontend::PttPortOptions()) d.options.push_back(o);
     d.options.push_back({"--ptt1", "", "SPEC", "how COM1 keys the radio: a serial device or a rig (below)"});
     d.options.push_back({"--ptt2", "", "SPEC", "how COM2 keys the radio"});
-    for (const cli::OptionDef& o : cli::ReceiverChoiceOptionDefs()) d.options.push_back(o);
+    for (const frontend::OptionDef& o : frontend::ReceiverChoiceOptionDefs()) d.options.push_back(o);
     return d;
   }();
   return def;
@@ -42,14 +42,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   // Qt's own spelling, one dash, is taken too.
   for (std::string& a : given)
     if (a == "--platform") a = "-platform";
-  cli::ParsedOptions parsed;
+  frontend::ParsedOptions parsed;
   try {
-    parsed = cli::ParseOptions(Definition(), given);
-  } catch (const cli::UsageError& e) {
+    parsed = frontend::ParseOptions(Definition(), given);
+  } catch (const frontend::UsageError& e) {
     std::string message = e.what();
     const auto hint = message.find(" (see '");
     if (hint != std::string::npos) message = message.substr(0, hint) + " (see 'morvane --help')";
-    throw cli::UsageError(message);
+    throw frontend::UsageError(message);
   }
   ProgramOptions o;
   o.help = parsed.help;
@@ -60,30 +60,30 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   o.loopback = parsed.Has("--loopback");
   o.data_folder = parsed.Has("--data-folder");
   if (o.loopback && (parsed.Has("--audio-in") || parsed.Has("--audio-out")))
-    throw cli::UsageError("--loopback takes no --audio-in or --audio-out");
+    throw frontend::UsageError("--loopback takes no --audio-in or --audio-out");
   if ((parsed.Has("--audio-in") && o.audio_in.empty()) ||
       (parsed.Has("--audio-out") && o.audio_out.empty()))
-    throw cli::UsageError("--audio-in and --audio-out need a device name");
+    throw frontend::UsageError("--audio-in and --audio-out need a device name");
   o.callsign = parsed.Value("--callsign").value_or(kDefaultCallsign);
-  if (o.callsign.empty()) throw cli::UsageError("--callsign needs a call sign");
+  if (o.callsign.empty()) throw frontend::UsageError("--callsign needs a call sign");
   o.picture = parsed.Value("--picture").value_or("");
-  if (parsed.Has("--picture") && o.picture.empty()) throw cli::UsageError("--picture needs a file");
+  if (parsed.Has("--picture") && o.picture.empty()) throw frontend::UsageError("--picture needs a file");
   o.platform = parsed.Value("-platform").value_or("");
   o.language = parsed.Value("--language").value_or("");
   if (parsed.Has("--language") && o.language != "ru" && o.language != "en")
-    throw cli::UsageError("--language must be ru or en, not '" + o.language + "'");
-  const cli::ReceiverChoice receiver = cli::ReceiverChoiceFromOptions(parsed);
+    throw frontend::UsageError("--language must be ru or en, not '" + o.language + "'");
+  const frontend::ReceiverChoice receiver = frontend::ReceiverChoiceFromOptions(parsed);
   o.receiver = receiver.kind;
   o.average_frames = receiver.average_frames;
   // The same port names as the tool's: the environment, then the options.
-  o.port_names = cli::PttPortNamesFrom(parsed, env);
+  o.port_names = frontend::PttPortNamesFrom(parsed, env);
   for (int port : {1, 2}) {
     const std::string option = "--ptt" + std::to_string(port);
     const auto text = parsed.Value(option);
     if (!text) continue;
     if (parsed.Has("--com" + std::to_string(port)))
-      throw cli::UsageError(option + " and --com" + std::to_string(port) + " name the same port item");
-    SetPortSpec(o.port_names, port, cli::ParsePttSpec(option, *text));
+      throw frontend::UsageError(option + " and --com" + std::to_string(port) + " name the same port item");
+    SetPortSpec(o.port_names, port, frontend::ParsePttSpec(option, *text));
   }
   return o;
 }
@@ -94,7 +94,7 @@ std::string ProgramHelp() {
       "The Morvane desktop transceiver: sends the camera's picture, or the test\n"
       "pattern, through the sound output and shows the pictures it receives.\n\n"
       "Options:\n";
-  for (const cli::OptionDef& o : Definition().options) {
+  for (const frontend::OptionDef& o : Definition().options) {
     std::string name = o.name + (o.metavar.empty() ? "" : " " + o.metavar);
     name.resize(std::max<size_t>(name.size(), 18), ' ');
     text += "  " + name + "  " + o.help + "\n";
@@ -108,8 +108,8 @@ std::string ProgramHelp() {
       "The window speaks Russian on a Russian desktop and in the C or POSIX locale,\n"
       "English on any other (LC_ALL, LC_MESSAGES, LANG), unless --language says;\n"
       "the station settings $XDG_CONFIG_HOME/morvane/station.ini, if there, remember it.\n";
-  text += cli::PttSpecHelp();
-  text += cli::kReceiverChoiceHelp;
+  text += frontend::PttSpecHelp();
+  text += frontend::kReceiverChoiceHelp;
   text +=
       "Exit codes: 0 done, 2 bad command line or no display.\n";
   return text;

@@ -25,7 +25,7 @@ struct ProgramOptions {
   int32_t average_frames = 1;  // the enhanced receiver's --average
 };
 
-// Throws cli::UsageError on anything it cannot act on. `env` looks up
+// Throws frontend::UsageError on anything it cannot act on. `env` looks up
 // MORVANE_COM1 / MORVANE_COM2.
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
                                    const std::function<const char*(const char*)>& env);

@@ -1,5 +1,6 @@
 #pragma once
-#include "cli/options.h"
+#include "frontend/options.h"
+#include "cli/frontend_names.h"
 
 namespace morvane::cli {
 

@@ -5,9 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "cli/cli_error.h"
+#include "frontend/errors.h"
 #include "cli/frame_outputs.h"
-#include "cli/options.h"
+#include "frontend/options.h"
+#include "cli/frontend_names.h"
 #include "cli/progress_bar.h"
 #include "cli/receiver_options.h"
 #include "common/audio_format.h"

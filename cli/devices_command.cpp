@@ -2,8 +2,9 @@
 // --audio-out and --audio-in take.
 #include <cstdio>
 
-#include "cli/cli_error.h"
-#include "cli/options.h"
+#include "frontend/errors.h"
+#include "frontend/options.h"
+#include "cli/frontend_names.h"
 #include "cli/sound_session.h"
 
 namespace morvane::cli {

@@ -4,8 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "cli/cli_error.h"
-#include "cli/options.h"
+#include "frontend/errors.h"
+#include "frontend/options.h"
+#include "cli/frontend_names.h"
 #include "cli/paths.h"
 #include "cli/tx_picture.h"
 #include "common/app_state.h"

@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/cli_error.h"
+#include "frontend/errors.h"
+#include "cli/frontend_names.h"
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_error.h"
 #include "platform/files/picture_file.h"

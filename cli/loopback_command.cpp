@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/cli_error.h"
-#include "cli/options.h"
+#include "frontend/errors.h"
+#include "frontend/options.h"
+#include "cli/frontend_names.h"
 #include "cli/receiver_options.h"
 #include "cli/sound_session.h"
 #include "cli/tx_picture.h"

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_error.h"
+#include "frontend/errors.h"
+#include "cli/frontend_names.h"
 #include "cli/command.h"
 #include "common/version.h"
 #include "platform/files/temporary_registry.h"

@@ -5,7 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/cli_error.h"
+#include "frontend/errors.h"
+#include "cli/frontend_names.h"
 #include "platform/files/file_error.h"
 #include "platform/files/output_target.h"
 

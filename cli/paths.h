@@ -2,7 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/options.h"
+#include "frontend/options.h"
+#include "cli/frontend_names.h"
 
 namespace morvane::cli {
 

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/cli_error.h"
-#include "cli/options.h"
-#include "cli/ptt_port.h"
-#include "cli/stop_signals.h"
+#include "frontend/errors.h"
+#include "frontend/options.h"
+#include "frontend/ptt_port.h"
+#include "frontend/stop_signals.h"
+#include "cli/frontend_names.h"
 #include "tx/ptt_keying.h"
 
 namespace morvane::cli {

@@ -2,8 +2,9 @@
 // polled every 500 ms as the program's timer does.
 #include <cstdio>
 
-#include "cli/cli_error.h"
-#include "cli/options.h"
+#include "frontend/errors.h"
+#include "frontend/options.h"
+#include "cli/frontend_names.h"
 #include "cli/receiver_options.h"
 #include "cli/sound_session.h"
 #include "rx/capture_reader.h"

@@ -6,24 +6,13 @@
 #include <limits>
 #include <utility>
 
-#include "cli/cli_error.h"
+#include "frontend/errors.h"
+#include "cli/frontend_names.h"
 #include "cli/paths.h"
 #include "platform/files/file_error.h"
 #include "rx/settings_file.h"
 
 namespace morvane::cli {
-
-// The receivers' paragraph, in both help texts.
-#define MORVANE_RECEIVER_CHOICE_HELP \
-    "Receivers: exact (the default) is the original receiver, sample for sample;\n" \
-    "enhanced is for noisy and mistuned radio channels: it filters to the\n" \
-    "signal's band, follows a mistuning of up to 200 Hz and a clock error of\n" \
-    "1000 ppm, and finds sync by the frame's whole structure (the sync threshold\n" \
-    "only places its frame syncs where the exact receiver would have them).\n" \
-    "With --average N it averages the last N frames of a still picture; a\n" \
-    "frame unlike the average starts it afresh.\n"
-
-const char* const kReceiverChoiceHelp = MORVANE_RECEIVER_CHOICE_HELP;
 
 const char* const kReceiverOptionsHelp =
     "Settings: contrast, brightness and sync threshold come from settings.txt in\n"
@@ -56,13 +45,6 @@ std::vector<OptionDef> ReceiverSettingsOptionDefs() {
   };
   for (OptionDef& o : ReceiverChoiceOptionDefs()) defs.push_back(o);
   return defs;
-}
-
-std::vector<OptionDef> ReceiverChoiceOptionDefs() {
-  return {
-      {"--receiver", "", "NAME", "exact (default) or enhanced"},
-      {"--average", "", "N", "enhanced receiver: average the last N frames (1..32, default 1)"},
-  };
 }
 
 FrameOutputNames FrameOutputNamesFrom(const ParsedOptions& parsed, const std::string& input) {
@@ -148,24 +130,6 @@ void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings&
     settings.brightness = static_cast<int32_t>(*v);
   if (auto v = NumberOption(parsed, "--sync-threshold", -kFloatMax, kFloatMax))
     settings.sync_threshold = static_cast<float>(*v);
-}
-
-ReceiverChoice ReceiverChoiceFromOptions(const ParsedOptions& parsed) {
-  ReceiverKind kind = ReceiverKind::exact;
-  if (auto name = parsed.Value("--receiver")) {
-    const auto named = ReceiverKindNamed(*name);
-    if (!named) throw UsageError("--receiver must be exact or enhanced, not '" + *name + "'");
-    kind = *named;
-  }
-  const auto average = IntegerOption(parsed, "--average", 1, kMaxAverageFrames);
-  if (average && kind != ReceiverKind::enhanced)
-    throw UsageError("--average needs --receiver enhanced");
-  return {kind, static_cast<int32_t>(average.value_or(1))};
-}
-
-Receiver ReceiverFromOptions(const ParsedOptions& parsed) {
-  const ReceiverChoice choice = ReceiverChoiceFromOptions(parsed);
-  return MakeReceiver(choice.kind, choice.average_frames);
 }
 
 }  // namespace morvane::cli

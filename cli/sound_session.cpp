@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "cli/receiver_options.h"
-#include "cli/stop_signals.h"
+#include "frontend/stop_signals.h"
+#include "cli/frontend_names.h"
 
 namespace morvane::cli {
 

@@ -4,7 +4,8 @@
 #include <optional>
 
 #include "cli/frame_outputs.h"
-#include "cli/options.h"
+#include "frontend/options.h"
+#include "cli/frontend_names.h"
 #include "platform/audio/qt_sound_system.h"
 #include "rx/capture_reader.h"
 #include "rx/receiver.h"

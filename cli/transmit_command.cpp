@@ -3,11 +3,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/cli_error.h"
-#include "cli/options.h"
-#include "cli/ptt_port.h"
+#include "frontend/errors.h"
+#include "frontend/options.h"
+#include "frontend/ptt_port.h"
 #include "cli/sound_session.h"
-#include "cli/stop_signals.h"
+#include "frontend/stop_signals.h"
+#include "cli/frontend_names.h"
 #include "cli/tx_picture.h"
 #include "tx/playback_streamer.h"
 

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "app/options.h"
-#include "cli/cli_error.h"
+#include "frontend/errors.h"
 
 namespace morvane {
 namespace {
@@ -115,7 +115,7 @@ TEST(ProgramOptions, RefusalsSayWhat) {
     try {
       Parse(c.args);
       ADD_FAILURE() << "accepted";
-    } catch (const cli::UsageError& e) {
+    } catch (const frontend::UsageError& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cli_error.h"
+#include "frontend/errors.h"
+#include "cli/frontend_names.h"
 #include "platform/files/file_error.h"
 #include "platform/files/picture_file.h"
 #include "support/temp_dir.h"

@@ -7,17 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/ptt_port.h"
-#include "cli/stop_signals.h"
+#include "frontend/ptt_port.h"
+#include "frontend/stop_signals.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
   using namespace morvane;
-  cli::InstallStopSignals();
+  frontend::InstallStopSignals();
   // Never destroyed: only the rescue paths can release the lines.
-  auto* session = new cli::PttSession;
+  auto* session = new frontend::PttSession;
   if (OpenPttPort(session->keying(), argv[2]) != 1) return 3;
-  cli::LinesKeyed();
+  frontend::LinesKeyed();
   SetPtt(session->keying(), 1);
   std::printf("keyed\n");
   std::fflush(stdout);

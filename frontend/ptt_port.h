@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "frontend/options.h"
 #include "platform/hamlib/hamlib_rigs.h"
 #include "platform/serial/posix_serial_ports.h"
 #include "tx/ptt_keying.h"
 
-namespace morvane::cli {
+namespace morvane::frontend {
 
 // --com1 PATH and --com2 PATH, for every command that keys a port.
 std::vector<OptionDef> PttPortOptions();
@@ -60,4 +60,4 @@ class PttSession {
   PttKeying ptt_;
 };
 
-}  // namespace morvane::cli
+}  // namespace morvane::frontend

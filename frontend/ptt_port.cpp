@@ -1,4 +1,4 @@
-#include "cli/ptt_port.h"
+#include "frontend/ptt_port.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/cli_error.h"
-#include "cli/stop_signals.h"
+#include "frontend/errors.h"
+#include "frontend/stop_signals.h"
 
-namespace morvane::cli {
+namespace morvane::frontend {
 
 std::vector<OptionDef> PttPortOptions() {
   return {
@@ -152,4 +152,4 @@ PttSession::~PttSession() {
   OpenPttPort(ptt_, "close");
 }
 
-}  // namespace morvane::cli
+}  // namespace morvane::frontend

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "cli/cli_error.h"
-#include "cli/ptt_port.h"
+#include "frontend/errors.h"
+#include "frontend/ptt_port.h"
 
-namespace morvane::cli {
+namespace morvane::frontend {
 namespace {
 
 using platform::RigAddress;
@@ -77,4 +77,4 @@ TEST(PttSpecTest, RefusalsNameTheOptionAndWhatIsWrong) {
 }
 
 }  // namespace
-}  // namespace morvane::cli
+}  // namespace morvane::frontend

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace morvane::cli {
+namespace morvane::frontend {
 
 // SIGINT, SIGTERM and SIGHUP ask a command to stop: the handler only notes
 // the signal and wakes WaitForStop, and the command ends in its own time.
@@ -42,4 +42,4 @@ bool WaitForStop(double seconds);
 void LinesKeyed();
 void LinesReleased();
 
-}  // namespace morvane::cli
+}  // namespace morvane::frontend

@@ -1,7 +1,7 @@
 // Option values read the same whatever the process locale: the desktop
 // program takes it from the environment, and a Russian or German one writes
 // "10,5".
-#include "cli/options.h"
+#include "frontend/options.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_error.h"
+#include "frontend/errors.h"
 #include "support/comma_locale.h"
 #include "support/temp_dir.h"
 
-namespace morvane::cli {
+namespace morvane::frontend {
 namespace {
 
 // The value read, or the message of the refusal.
@@ -94,4 +94,4 @@ TEST(Options, NumbersReadWithAPointUnderACommaLocale) {
 }
 
 }  // namespace
-}  // namespace morvane::cli
+}  // namespace morvane::frontend

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace morvane::cli {
+namespace morvane::frontend {
 
 // One option a command takes: a flag when `metavar` is empty, else it takes
 // a value ("--frames 5" or "--frames=5"; a short name takes "-o FILE").
@@ -54,4 +54,4 @@ std::optional<int64_t> IntegerOption(const ParsedOptions& parsed, const std::str
 std::optional<double> NumberOption(const ParsedOptions& parsed, const std::string& name,
                                    double min, double max);
 
-}  // namespace morvane::cli
+}  // namespace morvane::frontend

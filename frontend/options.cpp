@@ -1,4 +1,4 @@
-#include "cli/options.h"
+#include "frontend/options.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "cli/cli_error.h"
+#include "frontend/errors.h"
 
-namespace morvane::cli {
+namespace morvane::frontend {
 
 std::optional<std::string> ParsedOptions::Value(const std::string& name) const {
   auto it = values.find(name);
@@ -166,4 +166,4 @@ std::optional<double> NumberOption(const ParsedOptions& parsed, const std::strin
   return ParseNumber(name, *text, min, max);
 }
 
-}  // namespace morvane::cli
+}  // namespace morvane::frontend

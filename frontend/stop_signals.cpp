@@ -1,4 +1,4 @@
-#include "cli/stop_signals.h"
+#include "frontend/stop_signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 #include "platform/serial/posix_serial_ports.h"
 
-namespace morvane::cli {
+namespace morvane::frontend {
 namespace {
 
 constexpr unsigned kStuckSeconds = 2;
@@ -125,4 +125,4 @@ void LinesReleased() {
   if (StopSignal() != 0) alarm(0);
 }
 
-}  // namespace morvane::cli
+}  // namespace morvane::frontend

@@ -2,7 +2,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace morvane::cli {
+namespace morvane::frontend {
 
 // Exit codes of every command.
 inline constexpr int kExitOk = 0;
@@ -26,4 +26,4 @@ class CommandError : public std::runtime_error {
   int exit_code_;
 };
 
-}  // namespace morvane::cli
+}  // namespace morvane::frontend
