@@ -87,6 +87,55 @@ const bool registered = [] {
   return true;
 }();
 
+// Two-path fading (ITU-R F.1487 profiles) through the SSB filter: the
+// mean gray difference of the last 4 frames against the receiver's own
+// clean decode, mean of 4 seeds; and the frame syncs found.
+//   morvane-bench --benchmark_filter=Fading
+struct FadingPoint {
+  std::string name;
+  testing::Fading fading;
+  double snr_db;
+  int average = 1;
+};
+
+void RunFadingPoint(benchmark::State& state, FadingPoint point, ReceiverKind kind) {
+  ChannelConditions c;
+  c.fading = point.fading;
+  c.snr_db = point.snr_db;
+  c.ssb_filter = true;
+  testing::FadingScore score;
+  for (auto _ : state) score = testing::ScoreFading(kind, c, 10, point.average);
+  state.counters["gray_diff"] = score.gray_difference;
+  state.counters["syncs_found"] = static_cast<double>(score.frame_syncs) / score.frames;
+}
+
+const bool fading_registered = [] {
+  const double clean = INFINITY;
+  const std::vector<FadingPoint> points = {
+      {"none_clean", {}, clean},
+      {"none_20dB", {}, 20.0},
+      {"good_clean", testing::kFadingGood, clean},
+      {"good_20dB", testing::kFadingGood, 20.0},
+      {"moderate_clean", testing::kFadingModerate, clean},
+      {"moderate_30dB", testing::kFadingModerate, 30.0},
+      {"moderate_20dB", testing::kFadingModerate, 20.0},
+      {"moderate_15dB", testing::kFadingModerate, 15.0},
+      {"poor_clean", testing::kFadingPoor, clean},
+      {"poor_20dB", testing::kFadingPoor, 20.0},
+      {"moderate_20dB_average8", testing::kFadingModerate, 20.0, 8},
+  };
+  for (const FadingPoint& point : points) {
+    for (ReceiverKind kind : {ReceiverKind::exact, ReceiverKind::enhanced}) {
+      if (point.average > 1 && kind == ReceiverKind::exact) continue;
+      benchmark::RegisterBenchmark(("Fading/" + point.name + "/" + ReceiverKindName(kind)).c_str(),
+                                   RunFadingPoint, point, kind)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
+
 // Eight seconds of reception through each receiver, handed over half a
 // second at a time as the timer does: the clean signal, the signal at
 // 10 dB, and noise alone (the enhanced receiver searching for a sync line

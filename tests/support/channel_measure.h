@@ -97,4 +97,40 @@ inline ChannelScore ScoreChannel(ReceiverKind kind, const ChannelConditions& con
   return score;
 }
 
+// A receiver over a fading channel: the mean over `seeds` seeds (1, 2,
+// ...) of the mean gray difference of the pictures at the last `scored`
+// frame ends after 60 lines, each against the same receiver's decode of the
+// clean signal; and the frame syncs found, over all seeds.
+struct FadingScore {
+  double gray_difference = 0.0;
+  int frame_syncs = 0;
+  int frames = 0;
+};
+inline FadingScore ScoreFading(ReceiverKind kind, ChannelConditions conditions, int frames = 10,
+                               int average = 1, int seeds = 4, int scored = 4,
+                               const std::vector<TxFrame>& pictures = {RampsAndBars()}) {
+  const std::vector<uint8_t> sent = SentFrames(pictures, frames);
+  const RxImage clean = Receive(kind, sent, average).frame_pictures.back();
+  FadingScore score;
+  for (int seed = 1; seed <= seeds; ++seed) {
+    conditions.seed = static_cast<uint64_t>(seed);
+    Receiver rx = MakeReceiver(kind, average);
+    std::vector<RxImage> at_count;
+    Reception got;
+    rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
+      if (cause == FrameEndCause::count) at_count.push_back(rx.rx_image());
+      (cause == FrameEndCause::sync ? got.sync_samples : got.count_samples).push_back(sample);
+    };
+    const std::vector<uint8_t> bytes = SimulateChannel(sent, conditions);
+    ReceiveSamples(rx, bytes.data(), bytes.size());
+    double sum = 0.0;
+    const int n = std::min<int>(scored, static_cast<int>(at_count.size()));
+    for (int k = 0; k < n; ++k) sum += GrayDifference(at_count[at_count.size() - 1 - k], clean);
+    score.gray_difference += (n > 0 ? sum / n : 255.0) / seeds;
+    score.frame_syncs += FrameSyncs(got, static_cast<int64_t>(frames) * kFrameSamples);
+    score.frames += frames;
+  }
+  return score;
+}
+
 }  // namespace morvane::testing

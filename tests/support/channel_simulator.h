@@ -1,9 +1,25 @@
 #pragma once
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
 namespace morvane::testing {
+
+// Two-path HF fading (the Watterson model): the signal arrives along two
+// paths of equal mean power, the second `delay_ms` later, each with its own
+// complex Gaussian gain whose Doppler spectrum is Gaussian with a frequency
+// spread (twice its standard deviation) of `spread_hz`. Seeded: the same
+// seed gives the same fading.
+struct Fading {
+  double delay_ms = 0.0;   // 0: no fading at all
+  double spread_hz = 0.0;
+};
+
+// The ITU-R F.1487 mid-latitude profiles.
+inline constexpr Fading kFadingGood{0.5, 0.1};
+inline constexpr Fading kFadingModerate{1.0, 0.5};
+inline constexpr Fading kFadingPoor{2.0, 1.0};
 
 // A radio channel between the transmitter and the receiver's sound card.
 struct ChannelConditions {
@@ -17,11 +33,20 @@ struct ChannelConditions {
   double level_after = 1.0;     // gain from level_change_at on
   int64_t level_change_at = -1;  // in received samples; -1 for no change
   uint64_t seed = 1;       // of the noise: the same conditions give the same bytes
+  Fading fading;           // none unless a delay is set
+  // The receiver's SSB filter: 300 .. 2800 Hz of audio, on the signal and
+  // the noise alike.
+  bool ssb_filter = false;
 };
 
+// The complex gain of one fading path at every sample: mean power 1, its
+// Doppler spectrum Gaussian with the given frequency spread (2 sigma).
+std::vector<std::complex<double>> FadingGains(size_t samples, double spread_hz, uint64_t seed);
+
 // The sent 8-bit bytes as the receiver would capture them: resampled for
-// the clock error, shifted as an analytic signal, with white Gaussian
-// noise, the level applied, and rounded back to 8 bits.
+// the clock error, faded along two paths and shifted as an analytic signal,
+// with white Gaussian noise, through the SSB filter, the level applied, and
+// rounded back to 8 bits.
 std::vector<uint8_t> SimulateChannel(const std::vector<uint8_t>& sent,
                                      const ChannelConditions& conditions);
 
