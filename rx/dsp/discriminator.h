@@ -28,8 +28,13 @@ inline float FastAngle(float y, float x) {
 // The discriminator: each band-filtered sample against the one before, as
 // the complex product z[n] conj(z[n-1]). Its angle is the phase step of
 // the tone; summed over a window, the products weigh each step by the
-// signal's power, so a sample where the paths cancel counts little.
+// signal's power, or, amplitude weighted, by its amplitude (the product
+// scaled to the square root of its magnitude). Over two paths the steps
+// where the paths nearly cancel are wild and weak: power weighting
+// already counts them little, amplitude weighting keeps more of the noisy
+// but sound steps around them.
 struct Discriminator {
+  bool amplitude_weighted = false;
   std::complex<float> last{0.0f, 0.0f};
 
   void Reset() { last = {0.0f, 0.0f}; }
@@ -38,6 +43,11 @@ struct Discriminator {
       step[k] = {zi[k] * last.real() + zq[k] * last.imag(),
                  zq[k] * last.real() - zi[k] * last.imag()};
       last = {zi[k], zq[k]};
+    }
+    if (!amplitude_weighted) return;
+    for (size_t k = 0; k < n; ++k) {
+      const float power = std::norm(step[k]);
+      if (power > 0.0f) step[k] *= 1.0f / std::sqrt(std::sqrt(power));
     }
   }
 };

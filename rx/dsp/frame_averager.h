@@ -7,7 +7,7 @@
 
 namespace morvane::dsp {
 
-inline constexpr int kAverageLines = 60;  // lines of a frame in the history
+inline constexpr int kAverageLines = kRxLines;  // lines of a frame in the history
 
 // The average over the last frames of a still picture (--average N): the
 // slot values of the last N frames, and what is shown is their mean. A

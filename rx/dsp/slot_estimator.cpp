@@ -10,7 +10,7 @@
 namespace morvane::dsp {
 
 double SlotEstimator::StepOver(const StepRing& ring, double a, double b, double center_step,
-                               double afc_step) {
+                               double afc_step, double* strength) {
   std::complex<double> sum = 0.0;
   const int64_t first = static_cast<int64_t>(std::floor(a + 0.5));
   const int64_t last = static_cast<int64_t>(std::floor(b + 0.5));
@@ -18,19 +18,29 @@ double SlotEstimator::StepOver(const StepRing& ring, double a, double b, double 
     const double w = std::min(b, n + 0.5) - std::max(a, n - 0.5);
     if (w > 0.0) sum += w * std::complex<double>(ring.step(n));
   }
+  if (strength) *strength = std::abs(sum) / (b - a);
   return FastAngle(static_cast<float>(sum.imag()), static_cast<float>(sum.real())) + center_step +
          ring.afc_step(first) - afc_step;
 }
 
 void SlotEstimator::Estimate(const StepRing& ring, double line_start, double line_length,
                              double center_step, double afc_step,
-                             std::array<double, kSlots>& steps) {
-  const double scale = line_length / kSlotLine;
+                             std::array<double, kSlots>& steps,
+                             std::array<double, kSlots>* strengths) {
+  const double scale = line_length / kLineSamples;
   auto at = [&](int i) { return line_start + (i - 0.5) * scale; };
-  const double porch = StepOver(ring, at(0), at(kSlotStart[kPorchSlots]), center_step, afc_step);
-  for (int k = 0; k < kPorchSlots; ++k) steps[k] = porch;
-  for (int k = kPorchSlots; k < kSlots; ++k)
-    steps[k] = StepOver(ring, at(kSlotStart[k]), at(kSlotStart[k + 1]), center_step, afc_step);
+  double strength = 0.0;
+  const double porch =
+      StepOver(ring, at(0), at(kSlotStart[kPorchSlots]), center_step, afc_step, &strength);
+  for (int k = 0; k < kPorchSlots; ++k) {
+    steps[k] = porch;
+    if (strengths) (*strengths)[k] = strength;
+  }
+  for (int k = kPorchSlots; k < kSlots; ++k) {
+    steps[k] = StepOver(ring, at(kSlotStart[k]), at(kSlotStart[k + 1]), center_step, afc_step,
+                        &strength);
+    if (strengths) (*strengths)[k] = strength;
+  }
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 #include <algorithm>
 
+#include "common/signal_format.h"
+
 namespace morvane::dsp {
 
 // Line timing: where the next line starts and how long a line is, pulled
@@ -11,13 +13,13 @@ namespace morvane::dsp {
 // the sync line, stays within kMostLateness samples and leaks, so a
 // picture that pulls its porches one way cannot walk the lines off.
 struct TimingLoop {
-  static constexpr double kNominalLine = 132.0;
+  static constexpr double kNominalLine = kLineSamples;
   static constexpr double kMostRateError = 0.002;
   static constexpr double kMostLateness = 2.0;
   static constexpr double kPorchGain = 0.04;
   static constexpr double kPorchPeriodGain = 0.001;
   static constexpr double kSyncGain = 0.5;
-  static constexpr double kSyncPeriodGain = 0.3 / 60.0;
+  static constexpr double kSyncPeriodGain = 0.3 / kFrameLines;
   static constexpr double kLatenessGain = 0.25;
   static constexpr double kLatenessLeak = 1.0 / 16.0;  // per frame
 

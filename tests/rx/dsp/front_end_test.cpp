@@ -159,6 +159,15 @@ TEST(Discriminator, ItsProductTurnsByTheTonesStepAndWeighsByPower) {
   d.Reset();
   d.Process(zi.data(), zq.data(), 1, products.data());
   EXPECT_EQ(products[0], std::complex<float>(0.0f, 0.0f));
+  // Amplitude weighted: the same angle, the magnitude the amplitude's.
+  Discriminator weighted;
+  weighted.amplitude_weighted = true;
+  weighted.Process(zi.data(), zq.data(), 64, products.data());
+  EXPECT_EQ(products[0], std::complex<float>(0.0f, 0.0f));
+  for (int k = 1; k < 64; ++k) {
+    EXPECT_NEAR(std::arg(products[k]), step, 1e-5) << k;
+    EXPECT_NEAR(std::abs(products[k]), 2.0, 1e-4) << k;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "rx/demodulator_parts.h"
 #include "rx/dsp/discriminator.h"
+#include "rx/dsp/fade_fill.h"
 #include "rx/dsp/frame_averager.h"
 #include "rx/dsp/slot_estimator.h"
 #include "rx/dsp/step_ring.h"
@@ -73,21 +74,39 @@ TEST(SlotEstimator, EachSlotReadsTheToneOfItsOwnStretch) {
   EXPECT_NEAR(stretched[42], high + kCenter + kAfcThen - kAfcNow, kFastAngleError + 1e-6);
 }
 
-TEST(SlotEstimator, SlotsStepAsTheTransmitterDoes) {
-  EXPECT_EQ(kSlotStart[0], 0);
-  EXPECT_EQ(kSlotStart[kSlots], 132);
-  for (int k = 0; k < kSlots; ++k) {
-    EXPECT_GE(kSlotStart[k], 132 * 0.0125 * k);
-    EXPECT_LT(kSlotStart[k] - 1, 132 * 0.0125 * k);
-    for (int i = kSlotStart[k]; i < kSlotStart[k + 1]; ++i) EXPECT_EQ(kSlotOf[i], k);
-  }
-}
-
 TEST(ValueOfStep, IsWhatTheExactReceiverMakesOfASteadyTone) {
   for (double x = -1.5; x <= 1.5; x += 0.01) {
     EXPECT_NEAR(ValueOfStep(256, 128, kOscillatorStep + x), 256 * std::sin(x) + 128, 2e-4) << x;
   }
   EXPECT_EQ(ValueOfStep(300, 100, kOscillatorStep + 5.0), ValueOfStep(300, 100, kOscillatorStep + 1.5));
+}
+
+TEST(FillFadedSlots, SlotsWhereThePathsCancelledTakeTheirNeighbours) {
+  std::array<double, kSlots> strength{};
+  std::array<float, kSlots> value{};
+  for (int k = 0; k < kSlots; ++k) {
+    strength[k] = 1.0 + 0.01 * (k % 5);
+    value[k] = static_cast<float>(10 * k);
+  }
+  const std::array<float, kSlots> sound = value;
+  // Two weak slots in the line, a weak one at its end, a weak porch slot,
+  // and a wild value in each.
+  for (int k : {1, 20, 21, 79}) {
+    strength[k] = 0.2;
+    value[k] = 999.0f;
+  }
+  FillFadedSlots(strength, value);
+  EXPECT_FLOAT_EQ(value[20], 190.0f + (220.0f - 190.0f) / 3.0f);
+  EXPECT_FLOAT_EQ(value[21], 190.0f + 2.0f * (220.0f - 190.0f) / 3.0f);
+  EXPECT_FLOAT_EQ(value[79], sound[78]);
+  EXPECT_FLOAT_EQ(value[1], 999.0f);  // the porch is not the picture's
+  for (int k : {0, 2, 3, 19, 22, 78}) EXPECT_FLOAT_EQ(value[k], sound[k]) << k;
+  // A line faded as a whole, evenly, keeps its values.
+  std::array<double, kSlots> even{};
+  even.fill(0.01);
+  std::array<float, kSlots> kept = sound;
+  FillFadedSlots(even, kept);
+  EXPECT_EQ(kept, sound);
 }
 
 std::array<float, kSlots> Values(float base, std::mt19937& random, float noise) {

@@ -1,0 +1,30 @@
+#include "rx/dsp/fade_fill.h"
+
+#include <algorithm>
+
+namespace morvane::dsp {
+
+void FillFadedSlots(const std::array<double, kSlots>& strength, std::array<float, kSlots>& value) {
+  std::array<double, kSlots - kPorchSlots> sorted{};
+  std::copy(strength.begin() + kPorchSlots, strength.end(), sorted.begin());
+  const auto middle = sorted.begin() + sorted.size() / 2;
+  std::nth_element(sorted.begin(), middle, sorted.end());
+  const double least = kFadedShare * *middle;
+  const std::array<float, kSlots> read = value;
+  for (int k = kPorchSlots; k < kSlots; ++k) {
+    if (strength[k] >= least) continue;
+    int a = k - 1, b = k + 1;
+    while (a >= kPorchSlots && strength[a] < least) --a;
+    while (b < kSlots && strength[b] < least) ++b;
+    const bool left = a >= kPorchSlots, right = b < kSlots;
+    if (left && right) {
+      value[k] = read[a] + (read[b] - read[a]) * static_cast<float>(k - a) / static_cast<float>(b - a);
+    } else if (left) {
+      value[k] = read[a];
+    } else if (right) {
+      value[k] = read[b];
+    }
+  }
+}
+
+}  // namespace morvane::dsp

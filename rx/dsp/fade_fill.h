@@ -1,0 +1,18 @@
+#pragma once
+#include <array>
+
+#include "rx/dsp/slot_estimator.h"
+
+namespace morvane::dsp {
+
+// A slot under kFadedShare of its line's middle strength lies where the
+// two paths of a fading channel cancelled: its tone is wild. It takes its
+// value from the nearest strong slots on either side (between them, by
+// its place; at the line's ends, the one there is). The porch slots
+// neither give nor take. The middle strength is the line's own, so a line
+// faded as a whole is left as it is.
+inline constexpr double kFadedShare = 0.5;
+
+void FillFadedSlots(const std::array<double, kSlots>& strength, std::array<float, kSlots>& value);
+
+}  // namespace morvane::dsp
