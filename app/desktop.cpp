@@ -14,7 +14,7 @@
 namespace morvane {
 namespace {
 
-std::string DefaultName(const std::vector<platform::QtSoundSystem::DeviceName>& devices) {
+std::string DefaultName(const std::vector<platform::PulseSoundSystem::DeviceName>& devices) {
   for (const auto& d : devices)
     if (d.is_default) return d.name;
   return "the default device";
@@ -31,7 +31,7 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
     p.open_input = card_->InputOpener();
     p.output_name = p.input_name = "the loopback card";
   } else {
-    sound_ = std::make_unique<platform::QtSoundSystem>();
+    sound_ = std::make_unique<platform::PulseSoundSystem>();
     p.open_output = sound_->OutputOpener(options.audio_out);
     p.open_input = sound_->InputOpener(options.audio_in);
     p.output_name = options.audio_out.empty() ? DefaultName(sound_->Outputs()) : options.audio_out;

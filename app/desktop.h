@@ -7,7 +7,7 @@
 #include "app/options.h"
 #include "app/program.h"
 #include "platform/audio/loopback_sound_card.h"
-#include "platform/audio/qt_sound_system.h"
+#include "platform/audio/pulse_sound_system.h"
 #include "platform/hamlib/hamlib_rigs.h"
 #include "platform/serial/posix_serial_ports.h"
 #include "platform/video/qt_capture_system.h"
@@ -55,7 +55,7 @@ class Desktop {
   // Switches a transmitter still on off, saying so: for the end of the run.
   void ReleaseRadio();
 
-  std::unique_ptr<platform::QtSoundSystem> sound_;
+  std::unique_ptr<platform::PulseSoundSystem> sound_;
   std::unique_ptr<platform::LoopbackSoundCard> card_;
   platform::PosixSerialPorts serial_;
   platform::HamlibRigs rigs_;

@@ -26,7 +26,7 @@ const CommandDef& DevicesDefinition() {
 
 namespace {
 
-void List(const char* kind, const std::vector<platform::QtSoundSystem::DeviceName>& devices) {
+void List(const char* kind, const std::vector<platform::PulseSoundSystem::DeviceName>& devices) {
   for (const auto& device : devices)
     std::printf("%s %c %s (%s)\n", kind, device.is_default ? '*' : ' ', device.name.c_str(),
                 device.id.c_str());

@@ -19,7 +19,7 @@ SoundSession::SoundSession() {
   static char name[] = "morvane-cli";
   static char* argv[] = {name, nullptr};
   app_ = std::make_unique<QCoreApplication>(argc, argv);
-  sound_ = std::make_unique<platform::QtSoundSystem>();
+  sound_ = std::make_unique<platform::PulseSoundSystem>();
 }
 
 SoundSession::~SoundSession() {
@@ -55,7 +55,7 @@ void RunFor(std::optional<double> seconds, int period_ms, const std::function<bo
 
 namespace {
 
-std::string DefaultName(const std::vector<platform::QtSoundSystem::DeviceName>& devices,
+std::string DefaultName(const std::vector<platform::PulseSoundSystem::DeviceName>& devices,
                         const char* none) {
   for (const auto& device : devices)
     if (device.is_default) return device.name + " (" + device.id + ")";
@@ -64,11 +64,11 @@ std::string DefaultName(const std::vector<platform::QtSoundSystem::DeviceName>& 
 
 }  // namespace
 
-std::string OutputName(platform::QtSoundSystem& sound, const std::string& requested) {
+std::string OutputName(platform::PulseSoundSystem& sound, const std::string& requested) {
   return requested.empty() ? DefaultName(sound.Outputs(), "the default output") : requested;
 }
 
-std::string InputName(platform::QtSoundSystem& sound, const std::string& requested) {
+std::string InputName(platform::PulseSoundSystem& sound, const std::string& requested) {
   return requested.empty() ? DefaultName(sound.Inputs(), "the default input") : requested;
 }
 

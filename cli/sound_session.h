@@ -6,7 +6,7 @@
 #include "cli/frame_outputs.h"
 #include "frontend/options.h"
 #include "cli/frontend_names.h"
-#include "platform/audio/qt_sound_system.h"
+#include "platform/audio/pulse_sound_system.h"
 #include "rx/capture_reader.h"
 #include "rx/receiver.h"
 
@@ -20,11 +20,11 @@ class SoundSession {
  public:
   SoundSession();
   ~SoundSession();
-  platform::QtSoundSystem& sound() { return *sound_; }
+  platform::PulseSoundSystem& sound() { return *sound_; }
 
  private:
   std::unique_ptr<QCoreApplication> app_;
-  std::unique_ptr<platform::QtSoundSystem> sound_;
+  std::unique_ptr<platform::PulseSoundSystem> sound_;
 };
 
 // --seconds S: how long to run; none runs until SIGINT, SIGTERM or SIGHUP.
@@ -37,8 +37,8 @@ void RunFor(std::optional<double> seconds, int period_ms, const std::function<bo
 
 // The device an --audio-out / --audio-in value picks, for messages: the
 // value itself, or the default device as `devices` lists it.
-std::string OutputName(platform::QtSoundSystem& sound, const std::string& requested);
-std::string InputName(platform::QtSoundSystem& sound, const std::string& requested);
+std::string OutputName(platform::PulseSoundSystem& sound, const std::string& requested);
+std::string InputName(platform::PulseSoundSystem& sound, const std::string& requested);
 
 // The receiver as the program runs it: the chain, polled every 500 ms,
 // feeding the frame outputs.

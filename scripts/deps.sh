@@ -8,6 +8,7 @@ packages=(
   qt6-tools-dev qt6-l10n-tools                  # the translation: lupdate, lrelease
   libsndfile1-dev libsoxr-dev                   # audio files
   libhamlib-dev libhamlib-utils                 # CAT keying; rigctld for its tests
+  libpulse-dev                                  # the sound devices (PulseAudio or PipeWire)
   libgtest-dev libbenchmark-dev                 # tests, benchmarks
   clang libclang-rt-14-dev                      # fuzz targets (libFuzzer)
   pulseaudio pulseaudio-utils                   # the sound tests' private server
