@@ -5,6 +5,13 @@
 namespace morvane {
 namespace {
 
+// The specified text, then the reason and the device when the sound layer
+// knows them.
+std::string WithProblem(const char* text, const std::function<std::string()>& problem) {
+  const std::string why = problem ? problem() : std::string();
+  return why.empty() ? std::string(text) : std::string(text) + "\n" + why;
+}
+
 void EnablePortItems(Program& p, bool enabled) {
   for (uint32_t id : {ids::kPortCom1, ids::kPortCom2, ids::kPortNone})
     p.menu->EnableItem(id, enabled);
@@ -30,7 +37,7 @@ void SwitchTransmitterOn(Program& p) {
   if (StartTransmitter(p.streamer, p.open_output, p.modulator, p.grabber, p.app) != 1) {
     if (rig) OpenPttPort(p.ptt, "close");
     p.menu->CheckItem(ids::kTransmit, false);
-    p.shell->MessageBox(kTransmitterFailed, kErrorCaption);
+    p.shell->MessageBox(WithProblem(kTransmitterFailed, p.output_problem), kErrorCaption);
     return;
   }
   p.app.transmitting = true;
@@ -80,7 +87,8 @@ void SwitchTestPattern(Program& p) {
 
 void StartReception(Program& p) {
   p.app.receiver_running = StartReceiver(p.reader, p.open_input) == 0;
-  if (!p.app.receiver_running) p.shell->MessageBox(kReceiverFailed, kErrorCaption);
+  if (!p.app.receiver_running)
+    p.shell->MessageBox(WithProblem(kReceiverFailed, p.input_problem), kErrorCaption);
 }
 
 void SwitchTransmitterOff(Program& p) {

@@ -36,6 +36,8 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
     p.open_input = sound_->InputOpener(options.audio_in);
     p.output_name = options.audio_out.empty() ? DefaultName(sound_->Outputs()) : options.audio_out;
     p.input_name = options.audio_in.empty() ? DefaultName(sound_->Inputs()) : options.audio_in;
+    p.output_problem = [this] { return sound_->OutputProblem(); };
+    p.input_problem = [this] { return sound_->InputProblem(); };
   }
   p.ptt.ports = &serial_;
   p.ptt.rigs = &rigs_;

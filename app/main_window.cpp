@@ -7,7 +7,9 @@
 #include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/command_set.h"
@@ -88,7 +90,19 @@ void MainWindow::SetTimer(int period_ms) { timer_.start(period_ms); }
 void MainWindow::KillTimer() { timer_.stop(); }
 
 void MainWindow::MessageBox(const std::string& text, const std::string& caption) {
-  QMessageBox box(QMessageBox::NoIcon, Tr(caption), Tr(text), QMessageBox::Ok, this);
+  // Also for whoever started the program from a terminal or reads its log,
+  // a line each. The box shows each line in the window's language: the
+  // reason after the known text stays as the sound layer put it.
+  QStringList shown;
+  size_t from = 0;
+  do {
+    const size_t end = std::min(text.find('\n', from), text.size());
+    const std::string line = text.substr(from, end - from);
+    std::fprintf(stderr, "morvane: %s: %s\n", caption.c_str(), line.c_str());
+    shown << Tr(line);
+    from = end + 1;
+  } while (from < text.size());
+  QMessageBox box(QMessageBox::NoIcon, Tr(caption), shown.join('\n'), QMessageBox::Ok, this);
   box.exec();
 }
 

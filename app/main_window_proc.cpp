@@ -15,9 +15,27 @@ void WatchStreams(Program& p) {
   }
   if (p.app.receiver_running && p.reader.capture_stopped) {
     StopReceiver(p.reader);
-    p.app.receiver_running = false;  // "RX" off and on again retries
+    p.app.receiver_running = false;  // "RX" off and on again retries at once
+    p.waiting_for_input = true;
+    p.ticks_waited = 0;
     p.shell->MessageBox(CaptureStoppedMessage(p), kErrorCaption);
   }
+}
+
+// The capture tried again in the background; the receiver keeps its state
+// and settings, so the picture goes on where it was.
+void RetryInput(Program& p) {
+  if (!p.waiting_for_input) return;
+  if (!p.app.receive_on || p.app.receiver_running) {
+    p.waiting_for_input = false;
+    return;
+  }
+  if (++p.ticks_waited < kInputRetryTicks) return;
+  p.ticks_waited = 0;
+  if (StartReceiver(p.reader, p.open_input) != 0) return;
+  p.app.receiver_running = true;
+  p.waiting_for_input = false;
+  p.shell->Note("the sound input is back: " + p.input_name);
 }
 
 std::string Times(uint32_t n) { return std::to_string(n) + (n == 1 ? " time" : " times"); }
@@ -45,6 +63,10 @@ std::string OverrunMessage(const Program& p) {
          " so far)";
 }
 
+std::string SoundStatus(const Program& p) {
+  return p.waiting_for_input ? "waiting for " + p.input_name : std::string();
+}
+
 std::string OverrunTotal(const Program& p) {
   return "the receiver lost audio " + Times(p.overruns) + " in all";
 }
@@ -64,8 +86,9 @@ void OnTimer(Program& p) {
   if (p.app.receiver_running) PollReceiver(p.reader, p.rx);
   p.app.redraw_due = true;
   UpdateLevelMeter(p.rx.peak_tracker(), p.level_meter);
-  WatchStreams(p);
   TellOverruns(p, overruns);
+  RetryInput(p);
+  WatchStreams(p);
 }
 
 void OnFrameEnd(Program& p) {

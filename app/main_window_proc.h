@@ -24,11 +24,17 @@ void OnMoveOrSize(Program& p);
 // switched off as "TX" does, so the radio is never left keyed.
 void OnProcessEnd(Program& p);
 
+// A capture that stopped on its own is tried again this often (2 s).
+inline constexpr int32_t kInputRetryTicks = 4;
+
 // The sound output or the capture that stopped on its own, as the user
 // learns of it.
 std::string OutputStoppedMessage(const Program& p);
 std::string CaptureStoppedMessage(const Program& p);
 std::string OverrunMessage(const Program& p);
 std::string OverrunTotal(const Program& p);
+// "waiting for NAME" while the capture is waited for, else empty: for a
+// status line.
+std::string SoundStatus(const Program& p);
 
 }  // namespace morvane

@@ -38,6 +38,16 @@ struct Program {
   platform::SoundInputOpener open_input;
   std::string output_name;
   std::string input_name;
+  // Why the last open of each failed, naming the device; empty when it did
+  // not or nobody knows.
+  std::function<std::string()> output_problem;
+  std::function<std::string()> input_problem;
+
+  // The capture stopped on its own (the sound server gone, the device
+  // unplugged) and is tried again every kInputRetryTicks ticks while "RX"
+  // stays on; the ticks since the last try.
+  bool waiting_for_input = false;
+  int32_t ticks_waited = 0;
 
   // The platform: set by the shell before the steps run; the meter only
   // once it exists.

@@ -1,4 +1,5 @@
 // morvane-cli: the signal path from the command line.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -72,7 +73,16 @@ int RunCommand(const Command& command, const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
     return kExitUsage;
   } catch (const CommandError& e) {
-    std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());
+    // A message of several lines (the failure, then its reason) has the
+    // prefix on each.
+    const std::string text = e.what();
+    size_t from = 0;
+    do {
+      const size_t end = std::min(text.find('\n', from), text.size());
+      std::fprintf(stderr, "%s%.*s\n", prefix.c_str(), static_cast<int>(end - from),
+                   text.c_str() + from);
+      from = end + 1;
+    } while (from < text.size());
     return e.exit_code();
   } catch (const platform::FileError& e) {
     std::fprintf(stderr, "%s%s\n", prefix.c_str(), e.what());

@@ -45,7 +45,8 @@ int RunReceive(const ParsedOptions& parsed) {
   const std::string input_name = InputName(session.sound(), input);
   CaptureReader reader;
   if (StartReceiver(reader, session.sound().InputOpener(input)) != 0)
-    throw CommandError(kExitFailure, "could not start recording");
+    throw CommandError(kExitFailure, WithReason("could not start recording",
+                                                session.sound().InputProblem()));
   RunFor(seconds, kTickMs, [&] {
     reception.Tick(reader);
     return !reader.capture_stopped;

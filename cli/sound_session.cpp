@@ -72,6 +72,10 @@ std::string InputName(platform::PulseSoundSystem& sound, const std::string& requ
   return requested.empty() ? DefaultName(sound.Inputs(), "the default input") : requested;
 }
 
+std::string WithReason(const std::string& text, const std::string& reason) {
+  return reason.empty() ? text : text + "\n" + reason;
+}
+
 // The frame outputs hear the receiver's frame ends.
 Reception::Reception(const ParsedOptions& parsed) : rx_(ReceiverFromOptions(parsed)) {
   ApplyReceiverSettingsOptions(parsed, rx_.settings());

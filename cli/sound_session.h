@@ -40,6 +40,10 @@ void RunFor(std::optional<double> seconds, int period_ms, const std::function<bo
 std::string OutputName(platform::PulseSoundSystem& sound, const std::string& requested);
 std::string InputName(platform::PulseSoundSystem& sound, const std::string& requested);
 
+// A failure's specified words, then its reason on a line of its own when
+// there is one.
+std::string WithReason(const std::string& text, const std::string& reason);
+
 // The receiver as the program runs it: the chain, polled every 500 ms,
 // feeding the frame outputs.
 class Reception {

@@ -1,6 +1,7 @@
 // morvane-cli transmit: a picture out of the sound card, frame after frame,
 // as the transmitter streams it.
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "frontend/errors.h"
@@ -59,6 +60,7 @@ constexpr int kWatchMs = 50;
 struct Transmission {
   platform::SoundOutputOpener output;
   std::string output_name;  // for messages
+  std::function<std::string()> output_problem;
   std::optional<double> seconds;
   std::optional<std::string> ptt_port;  // "COM1:", "COM2:" or a SPEC
   PttPortNames port_names;
@@ -81,7 +83,7 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
     throw CommandError(kExitFailure, PttOpenFailure(ptt, *plan.ptt_port));
   // Without sound the radio would send a dead carrier: it is not keyed.
   if (StartTransmitter(*streamer, plan.output, modulator, grabber, app) != 1)
-    throw CommandError(kExitFailure, "dsinit failed");
+    throw CommandError(kExitFailure, WithReason("dsinit failed", plan.output_problem()));
 
   if (plan.ptt_port && !rig && OpenPttArgument(ptt, *plan.ptt_port) == 0)
     std::fprintf(stderr, "morvane-cli transmit: warning: %s; sending without keying\n",
@@ -130,6 +132,7 @@ int RunTransmit(const ParsedOptions& parsed) {
   const std::string output = parsed.Value("--audio-out").value_or("");
   plan.output = session.sound().OutputOpener(output);
   plan.output_name = OutputName(session.sound(), output);
+  plan.output_problem = [&session] { return session.sound().OutputProblem(); };
   Transmit(plan, *grabber, app);
   return kExitOk;
 }

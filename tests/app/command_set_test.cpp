@@ -359,6 +359,57 @@ TEST_F(CommandSet, TickWatchesTheStreams) {
   EXPECT_EQ(shell.log.size(), 1u) << "said once";
 }
 
+// A capture that stopped on its own is tried again every fourth tick (2 s)
+// while "RX" stays on, with no box for the tries that fail; once the device
+// opens again the same receiver goes on, its settings and picture kept.
+// "RX" switched off ends the waiting.
+TEST_F(CommandSet, AStoppedCaptureIsTriedAgainEveryTwoSeconds) {
+  OnCreate(p(), this);
+  ASSERT_TRUE(p().app.receiver_running);
+  p().rx.settings().contrast = 7;
+  p().rx.exact()->rx_image.bytes[0] = 99;
+  input.position_fails = true;
+  OnTimer(p());
+  OnTimer(p());
+  ASSERT_FALSE(p().app.receiver_running);
+  EXPECT_EQ(SoundStatus(p()), "waiting for stand-in input");
+  shell.log.clear();
+
+  const auto opens = [&] {
+    const Calls calls = input.log.Calls();
+    return std::count(calls.begin(), calls.end(), "open");
+  };
+  input.open_fails = true;  // the server still gone
+  const auto opens_before = opens();
+  for (int tick = 0; tick < 2 * kInputRetryTicks; ++tick) OnTimer(p());
+  EXPECT_EQ(opens() - opens_before, 2) << "a try every 2 s";
+  EXPECT_FALSE(p().app.receiver_running);
+  EXPECT_EQ(shell.log, Calls{}) << "a failed try says nothing";
+
+  input.open_fails = false;
+  input.position_fails = false;
+  for (int tick = 1; tick <= kInputRetryTicks && !p().app.receiver_running; ++tick) {
+    OnTimer(p());
+    EXPECT_EQ(p().app.receiver_running, tick == kInputRetryTicks) << tick;
+  }
+  EXPECT_EQ(shell.log, Calls{"note: the sound input is back: stand-in input"});
+  EXPECT_EQ(SoundStatus(p()), "");
+  EXPECT_EQ(p().rx.settings().contrast, 7);
+  EXPECT_EQ(p().rx.exact()->rx_image.bytes[0], 99);
+
+  // Stopped again, then "RX" off: no more tries.
+  input.position_fails = true;
+  OnTimer(p());
+  OnTimer(p());
+  ASSERT_FALSE(p().app.receiver_running);
+  Command(ids::kReceive);
+  ASSERT_FALSE(p().app.receive_on);
+  input.position_fails = false;
+  for (int tick = 0; tick < 2 * kInputRetryTicks; ++tick) OnTimer(p());
+  EXPECT_FALSE(p().app.receiver_running);
+  EXPECT_EQ(SoundStatus(p()), "");
+}
+
 // A tick so late that the capture buffer went round unread says so in a
 // line, no box, once per loss; the count runs on over a restart of "RX".
 TEST_F(CommandSet, ALateTickThatLostAudioSaysSoOnce) {
