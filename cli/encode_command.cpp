@@ -29,6 +29,8 @@ const CommandDef& EncodeDefinition() {
       "PICTURE is any picture Qt reads; one that is not 160 x 120 is scaled to\n"
       "160 x 120 first, ignoring its proportions. It becomes the camera frame the\n"
       "transmitter takes: 80 x 60 gray pixels are sent, 0.718 s a frame.\n"
+      "A FIFO (or /dev/stdin on a pipe) is read to its end; a terminal or other\n"
+      "device is refused without being opened.\n"
       "AUDIO is written by its name: .wav (8-bit unsigned, 11025 Hz, mono),\n"
       ".raw/.u8 (headerless bytes), .flac .aiff .aif .au .snd .caf .w64 (16-bit),\n"
       ".ogg/.oga (Vorbis), or - (headerless bytes to standard output).\n"

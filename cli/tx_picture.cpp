@@ -9,7 +9,8 @@ namespace morvane::cli {
 void LoadTxPicture(const std::string& picture, bool test_pattern, FrameGrabber& grabber,
                    AppState& app) {
   std::vector<uint8_t> camera_frame =
-      platform::ReadPictureBottomUp(picture, 160, 120);  // the size the grabber takes
+      platform::ReadPictureBottomUp(picture, 160, 120,  // the size the grabber takes
+                                    platform::PictureSource::file_or_stream);
   // The grabber takes frames only once there is a main window.
   static int main_window = 0;
   app.main_window = &main_window;

@@ -76,6 +76,8 @@ OutputTarget ResolveOutputTarget(const std::string& name) {
   throw UnwritableFile(name, "cannot be created: " + Reason(ELOOP));
 }
 
+std::optional<int> DescriptorNamed(const std::string& name) { return DescriptorOf(name); }
+
 bool IsWrittenStraightInto(const std::string& name) {
   try {
     const OutputTarget target = ResolveOutputTarget(name);

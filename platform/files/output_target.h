@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 namespace morvane::platform {
@@ -25,6 +26,10 @@ struct OutputTarget {
 // to the new file it names). Throws FileError (unwritable) for a link loop,
 // a folder, or a name that cannot be looked at.
 OutputTarget ResolveOutputTarget(const std::string& name);
+
+// The descriptor of this process a name such as /dev/stdin or /dev/fd/3
+// stands for; nothing for any other name.
+std::optional<int> DescriptorNamed(const std::string& name);
 
 // Whether `name` leads to something written straight into (Kind::special
 // or Kind::descriptor), so that its name need not say the kind of file:

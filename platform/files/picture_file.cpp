@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <poll.h>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_error.h"
@@ -28,6 +30,8 @@ namespace {
 
 // Pictures up to this size are read whole, as they come.
 constexpr int64_t kMaxPicturePixels = 16 * 1024 * 1024;
+// What a FIFO may send: it is held whole before it is read as a picture.
+constexpr size_t kMaxStreamBytes = size_t{256} << 20;
 
 // The Qt format name for an output name, or nullptr.
 const char* FormatFor(const std::string& path) {
@@ -78,19 +82,85 @@ std::vector<uint8_t> ReadBottomUp(QImageReader& reader, const std::string& path,
   return bytes;
 }
 
+// What a name that is not a regular file leads to, for messages.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a device (a terminal, a port or the like)";
+  if (S_ISBLK(mode)) return "a disk device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// All a FIFO's writers send until the last of them closes it; waits for
+// the first to come. A stop signal ends the process as it would anywhere.
+std::vector<uint8_t> ReadStream(int fd, const std::string& path) {
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  for (;;) {
+    pollfd wait{fd, POLLIN, 0};
+    if (::poll(&wait, 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw UnusableFile(path, std::string("cannot be read: ") + std::strerror(errno));
+    }
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) return bytes;  // the writer is gone
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw UnusableFile(path, std::string("cannot be read: ") + std::strerror(errno));
+    }
+    if (bytes.size() + static_cast<size_t>(n) > kMaxStreamBytes)
+      throw UnusableFile(path, "sends more than " + std::to_string(kMaxStreamBytes >> 20) +
+                                   " MB; a picture that large is read from a file only");
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+}
+
 }  // namespace
 
-std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int height) {
+std::vector<uint8_t> ReadPictureBottomUp(const std::string& path, int width, int height,
+                                         PictureSource source) {
+  // The kind is looked at before anything is opened: opening a serial port
+  // raises its RTS and DTR, and opening a FIFO waits for its writer.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     throw UnusableFile(path, errno == ENOENT ? "no such file"
                                              : std::string("cannot be read: ") + std::strerror(errno));
   if (S_ISDIR(st.st_mode)) throw UnusableFile(path, "is a folder, not a picture");
+  const bool streams = source == PictureSource::file_or_stream;
+  const auto refuse_kind = [&](mode_t mode) {
+    if (S_ISREG(mode) || (streams && (S_ISFIFO(mode) || S_ISSOCK(mode)))) return;
+    throw UnusableFile(path, std::string("is ") + KindOf(mode) + ", not a picture file" +
+                                 (streams ? " or a FIFO" : ""));
+  };
+  refuse_kind(st.st_mode);
 
   // Opened by the bytes of its name, which need not be UTF-8; the name Qt
-  // is given only lends the reader its suffix.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // is given only lends the reader its suffix. Never blocking, never
+  // becoming the controlling terminal, whatever the name has turned into
+  // since it was looked at. A pipe named as a descriptor (/dev/stdin) is
+  // read through it: opened anew after its writer has gone, it would
+  // never be seen to end.
+  const std::optional<int> named = streams ? DescriptorNamed(path) : std::nullopt;
+  const int fd = named ? ::fcntl(*named, F_DUPFD_CLOEXEC, 3)
+                       : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) throw UnusableFile(path, std::string("cannot be read: ") + std::strerror(errno));
+  if (::fstat(fd, &st) != 0 ||
+      !(S_ISREG(st.st_mode) || (streams && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))))) {
+    ::close(fd);
+    refuse_kind(st.st_mode);
+    throw UnusableFile(path, "cannot be read: it changed while opened");
+  }
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    std::vector<uint8_t> bytes;
+    try {
+      bytes = ReadStream(fd, path);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    return ReadPictureBottomUp(path, bytes.data(), bytes.size(), width, height);
+  }
   QFile file;
   file.setFileName(QFile::decodeName(QByteArray::fromStdString(path)));
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {

@@ -4,6 +4,7 @@
 // modal boxes with reception going on behind them, and the end to end run
 // through the in-process sound card.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -710,22 +711,34 @@ TEST_F(Desktop, PictureFromTheCommandLine) {
   EXPECT_EQ(pane().pixelColor(120, 60), QColor(Qt::black));
 }
 
+// Only a regular file is read as a picture: a FIFO would wait for a writer
+// and a device would be opened (a serial port keyed) or read for ever.
 TEST_F(Desktop, AnUnreadablePictureFromTheCommandLineIsReported) {
-  ProgramOptions options;
-  options.picture = dir_ / "no such picture.png";
-  std::string text;
-  WhenModal([&](QWidget* modal) {
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      text = box->windowTitle().toStdString() + ": " + box->text().toStdString();
-      box->accept();
-    }
-  });
-  Start({}, options);
-  EXPECT_NE(text.find("error: could not read the picture"), std::string::npos) << text;
-  EXPECT_NE(text.find("no such picture.png"), std::string::npos) << text;
-  Spin(500);
-  const QImage pane = window().client()->grab(QRect(10, 10, 160, 120)).toImage();
-  EXPECT_EQ(pane.pixelColor(80, 60), QColor(Qt::black));
+  ASSERT_EQ(mkfifo((dir_ / "fifo.png").c_str(), 0600), 0);
+  struct Case {
+    std::string picture, reason;
+  };
+  for (const Case& c : {Case{dir_ / "no such picture.png", "no such file"},
+                        Case{dir_ / "fifo.png", "is a FIFO, not a picture file"},
+                        Case{"/dev/zero", "is a device"}}) {
+    SCOPED_TRACE(c.picture);
+    desktop_.reset();
+    ProgramOptions options;
+    options.picture = c.picture;
+    std::string text;
+    WhenModal([&](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        text = box->windowTitle().toStdString() + ": " + box->text().toStdString();
+        box->accept();
+      }
+    });
+    Start({}, options);
+    EXPECT_NE(text.find("error: could not read the picture"), std::string::npos) << text;
+    EXPECT_NE(text.find(c.picture + ": " + c.reason), std::string::npos) << text;
+    Spin(500);
+    const QImage pane = window().client()->grab(QRect(10, 10, 160, 120)).toImage();
+    EXPECT_EQ(pane.pixelColor(80, 60), QColor(Qt::black));
+  }
 }
 
 // "Видео Установки..." of the picture file: a file chooser; a picture read

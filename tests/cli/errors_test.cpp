@@ -2,6 +2,7 @@
 // message that names the file or option, and nothing left behind.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -112,6 +113,10 @@ TEST_F(CliErrors, UnusableInputsExitWithTwoAndNameTheFile) {
            {{"encode", dir / "text.png", "-o", out}, 2, {dir / "text.png", "not a picture"}},
            {{"encode", dir / "in.wav", "-o", out}, 2, {dir / "in.wav", "not a picture"}},
            {{"encode", dir.path.string(), "-o", out}, 2, {dir.path.string(), "folder"}},
+           // Devices are not opened as pictures: /dev/zero would be read for ever.
+           {{"encode", "/dev/zero", "-o", out}, 2, {"/dev/zero: is a device"}},
+           {{"transmit", "/dev/zero", "--seconds", "1"}, 2, {"/dev/zero: is a device"}},
+           {{"loopback", "/dev/null", "--seconds", "1"}, 2, {"/dev/null: is a device"}},
            {{"decode", dir / "missing.wav", "-o", png}, 2, {dir / "missing.wav", "no such file"}},
            {{"decode", dir / "text.wav", "-o", png}, 2, {dir / "text.wav", "not an audio file"}},
            {{"decode", dir / "pic.png", "-o", png}, 2, {dir / "pic.png", "not an audio file"}},
@@ -241,6 +246,83 @@ TEST_F(CliErrors, AFullDiskLeavesTheOldOutputWhole) {
   }
   EXPECT_EQ(ReadBytes(dir / "old.wav"), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(ReadBytes(dir / "old.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+}
+
+// A picture may come through a FIFO, by its name or as standard input,
+// its writer coming when it will; while the tool waits for one, a stop
+// signal ends it at once. A serial port given as the picture is never
+// opened (that would raise its RTS and DTR and wait for carrier).
+TEST_F(CliErrors, APictureFifoIsWaitedForAndAPortIsNeverOpened) {
+  ASSERT_EQ(Cli({"encode", dir / "pic.png", "--frames", "2", "-o", dir / "file.wav"}).exit_code, 0);
+  const std::vector<uint8_t> expected = ReadBytes(dir / "file.wav");
+  const std::vector<uint8_t> png = ReadBytes(dir / "pic.png");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const auto write_later = [&] {
+    return std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const int fd = open((dir / "fifo").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(write(fd, png.data(), png.size()), static_cast<ssize_t>(png.size()));
+      close(fd);
+    });
+  };
+  for (const bool as_stdin : {false, true}) {
+    SCOPED_TRACE(as_stdin ? "/dev/stdin" : "by name");
+    ToolOptions options;
+    if (as_stdin) options.stdin_path = dir / "fifo";
+    std::thread writer = write_later();
+    ToolRun run = Cli({"encode", as_stdin ? "/dev/stdin" : dir / "fifo", "--frames", "2", "-o",
+                       dir / "fifo.wav"},
+                      options);
+    writer.join();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(ReadBytes(dir / "fifo.wav"), expected);
+  }
+
+  const std::string fifo = dir / "fifo", never = dir / "never.wav";
+  const std::vector<std::vector<std::string>> waiting = {
+      {"encode", fifo, "-o", never},
+      {"transmit", fifo, "--seconds", "1"},
+      {"loopback", fifo, "--seconds", "1"}};
+  for (const std::vector<std::string>& args : waiting)
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(args[0] + " " + strsignal(signal_number));
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::vector<char*> argv = {const_cast<char*>(MORVANE_CLI)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(MORVANE_CLI, argv.data());
+        _exit(126);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      int status = 0;
+      bool ended = waitpid(pid, &status, WNOHANG) == pid;
+      EXPECT_FALSE(ended) << "it waits for a writer";
+      kill(pid, signal_number);
+      const auto sent = std::chrono::steady_clock::now();
+      while (!ended && std::chrono::steady_clock::now() - sent < std::chrono::seconds(1)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+      }
+      if (!ended) {
+        ADD_FAILURE() << "still running 1 s after the signal";
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    }
+  EXPECT_FALSE(std::filesystem::exists(never));
+
+  int terminal = -1, port = -1;
+  ASSERT_EQ(openpty(&terminal, &port, nullptr, nullptr, nullptr), 0);
+  const std::string port_name = ttyname(port);
+  close(port);
+  ToolRun run = Cli({"encode", port_name, "-o", never});
+  close(terminal);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find(port_name + ": is a device"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "never.wav"));
 }
 
 TEST_F(CliErrors, InterruptedRunLeavesNoTemporaries) {

@@ -1,12 +1,17 @@
 #include "platform/files/picture_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "platform/files/file_error.h"
@@ -131,6 +136,60 @@ TEST(PictureFile, CameraPhotosAndAnyNameAreRead) {
       EXPECT_NEAR(frame[(y * 160 + 150) * 3 + 2], 255, 2) << y;
     }
   }
+}
+
+// A name that is not a regular file is looked at, not opened: a FIFO would
+// wait for its writer, a terminal or serial port would be opened (its RTS
+// and DTR raised), /dev/zero read for ever. Where streams are taken, a FIFO
+// is read to its end, its writer coming late and sending in parts.
+TEST(PictureFile, OnlyAPictureFileOrWhereTakenAFifoIsRead) {
+  TempDir dir;
+  const std::vector<uint8_t> pattern = Pattern(160, 120, false);
+  WritePicture(dir / "p.png", pattern.data(), 160, 120);
+  const std::vector<uint8_t> png = testing::ReadBytes(dir / "p.png");
+  ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+  int terminal = -1, port = -1;
+  ASSERT_EQ(openpty(&terminal, &port, nullptr, nullptr, nullptr), 0);
+  const std::string port_name = ttyname(port);
+  close(port);
+
+  struct Case {
+    std::string path;
+    PictureSource source;
+    std::string reason;
+  };
+  for (const Case& c : {Case{dir / "fifo.png", PictureSource::regular_file, "is a FIFO, not a picture file"},
+                        Case{"/dev/zero", PictureSource::regular_file, "is a device"},
+                        Case{port_name, PictureSource::regular_file, "is a device"},
+                        Case{"/dev/zero", PictureSource::file_or_stream, "is a device"},
+                        Case{"/dev/null", PictureSource::file_or_stream, "is a device"},
+                        Case{port_name, PictureSource::file_or_stream,
+                             "is a device (a terminal, a port or the like), not a picture file or a FIFO"}}) {
+    SCOPED_TRACE(c.path);
+    try {
+      ReadPictureBottomUp(c.path, 160, 120, c.source);
+      ADD_FAILURE();
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.kind(), FileError::Kind::unusable);
+      EXPECT_NE(std::string(e.what()).find(c.path + ": " + c.reason), std::string::npos) << e.what();
+    }
+  }
+  close(terminal);
+
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int fd = open((dir / "fifo.png").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const size_t half = png.size() / 2;
+    EXPECT_EQ(write(fd, png.data(), half), static_cast<ssize_t>(half));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(write(fd, png.data() + half, png.size() - half), static_cast<ssize_t>(png.size() - half));
+    close(fd);
+  });
+  const std::vector<uint8_t> read = ReadPictureBottomUp(dir / "fifo.png", 160, 120,
+                                                        PictureSource::file_or_stream);
+  writer.join();
+  EXPECT_EQ(read, FlipRows(pattern, 160, 120));
 }
 
 TEST(PictureFile, UnusableInputsAndOutputNamesAreRefused) {
