@@ -6,6 +6,7 @@
 
 #include "app/command_set.h"
 #include "app/dialogs.h"
+#include "platform/files/settings_store.h"
 
 namespace morvane {
 namespace {
@@ -76,7 +77,7 @@ bool DialogProc(Program& p, platform::Dialog& dialog, uint32_t message, uintptr_
   if (message != kWmCommand) return false;
   switch (wparam) {
     case ids::kOk:
-      SaveSettings(p.rx.settings(), p.settings_path);
+      platform::SaveSettings(p.rx.settings(), p.settings_path);
       dialog.End(1);
       return true;
     case ids::kCancel:

@@ -2,6 +2,7 @@
 
 #include "app/command_set.h"
 #include "app/dialogs.h"
+#include "platform/files/settings_store.h"
 #include "rx/level_meter.h"
 
 namespace morvane {
@@ -78,7 +79,7 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
   p.rx.hooks().frame_ended = [&p](FrameEndCause, int64_t) { OnFrameEnd(p); };
   p.shell->SetTimer(kTickMs);
   StartReception(p);
-  LoadSettings(p.rx.settings(), p.settings_path);
+  platform::LoadSettings(p.rx.settings(), p.settings_path);
 }
 
 void OnTimer(Program& p) {

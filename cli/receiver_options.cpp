@@ -10,7 +10,7 @@
 #include "cli/frontend_names.h"
 #include "cli/paths.h"
 #include "platform/files/file_error.h"
-#include "rx/settings_file.h"
+#include "platform/files/settings_store.h"
 
 namespace morvane::cli {
 
@@ -111,7 +111,7 @@ void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings&
   using Problem = SettingsReport::Problem;
   const std::optional<std::string> named = FileNameOption(parsed, "--settings", "--settings");
   const std::string file = named.value_or(kSettingsFileName);
-  const SettingsReport report = LoadSettings(settings, file);
+  const SettingsReport report = platform::LoadSettings(settings, file);
   const bool unread = report.problem == Problem::missing ||
                       report.problem == Problem::cannot_open ||
                       report.problem == Problem::not_regular;

@@ -1,46 +1,38 @@
 #include "rx/settings_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 
-#include "platform/files/atomic_file.h"
-#include "platform/files/file_error.h"
-
 namespace morvane {
 namespace {
 
 // ---- reading ------------------------------------------------------------
 
-// Reads the file a byte at a time through stdio's buffer, or bytes already
-// in memory; the fields are parsed as they stream past, so a file of any
-// length needs no more memory.
+// The bytes of a settings file one at a time, from whoever reads them or
+// from memory; the fields are parsed as they stream past, so a file of
+// any length needs no more memory.
 class ByteReader {
  public:
-  explicit ByteReader(std::FILE* file) : file_(file) { Advance(); }
+  explicit ByteReader(const std::function<int()>& next) : next_(&next) { Advance(); }
   explicit ByteReader(std::string_view bytes) : bytes_(bytes) { Advance(); }
   int peek() const { return current_; }
   void Advance() {
-    if (file_ != nullptr) {
-      current_ = std::getc(file_);
-    } else if (next_ < bytes_.size()) {
-      current_ = static_cast<unsigned char>(bytes_[next_++]);
+    if (next_ != nullptr) {
+      current_ = (*next_)();
+    } else if (at_ < bytes_.size()) {
+      current_ = static_cast<unsigned char>(bytes_[at_++]);
     } else {
       current_ = EOF;
     }
   }
 
  private:
-  std::FILE* file_ = nullptr;
+  const std::function<int()>* next_ = nullptr;
   std::string_view bytes_;
-  size_t next_ = 0;
+  size_t at_ = 0;
   int current_;
 };
 
@@ -169,8 +161,6 @@ bool ReadDecimal(ByteReader& in, float& out) {
   return true;
 }
 
-// Each field is stored as soon as it is read; the first one that does not
-// match ends the reading. Gives the number of fields read.
 int ReadFields(ByteReader& in, ReceiverSettings& settings) {
   if (!ReadInteger(in, settings.contrast)) return 0;
   if (!ReadInteger(in, settings.brightness)) return 1;
@@ -188,7 +178,8 @@ void AppendNumber(std::string& text, Format... format) {
   if (ec == std::errc()) text.append(buffer, end);
 }
 
-// "%d\n%d\n%f" in the C locale, whatever the process locale is.
+}  // namespace
+
 std::string FormatSettings(const ReceiverSettings& settings) {
   std::string text;
   AppendNumber(text, settings.contrast);
@@ -199,49 +190,10 @@ std::string FormatSettings(const ReceiverSettings& settings) {
   return text;
 }
 
-}  // namespace
 
-SettingsReport LoadSettings(ReceiverSettings& settings, const std::string& path) {
-  using Problem = SettingsReport::Problem;
-  SettingsReport report;
-  // Looked at before it is opened: opening a FIFO would wait for a writer,
-  // and opening a serial port would raise its lines.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    report.problem = errno == ENOENT ? Problem::missing : Problem::cannot_open;
-    report.error = errno;
-    return report;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    report.problem = Problem::not_regular;
-    return report;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    report.problem = Problem::cannot_open;
-    report.error = errno;
-    return report;
-  }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced in between
-    ::close(fd);
-    report.problem = Problem::not_regular;
-    return report;
-  }
-  std::FILE* file = ::fdopen(fd, "r");
-  if (file == nullptr) {
-    report.problem = Problem::cannot_open;
-    report.error = errno;
-    ::close(fd);
-    return report;
-  }
-  ByteReader in(file);
-  report.fields_read = ReadFields(in, settings);
-  std::fclose(file);
-  if (report.fields_read < 3)
-    report.problem = Problem::bad_field;
-  else if (std::isinf(settings.sync_threshold))
-    report.problem = Problem::infinite_threshold;
-  return report;
+int ReadSettingsFields(ReceiverSettings& settings, const std::function<int()>& next_byte) {
+  ByteReader in(next_byte);
+  return ReadFields(in, settings);
 }
 
 void ParseSettings(ReceiverSettings& settings, std::string_view bytes) {
@@ -249,17 +201,14 @@ void ParseSettings(ReceiverSettings& settings, std::string_view bytes) {
   ReadFields(in, settings);
 }
 
-void SaveSettings(const ReceiverSettings& settings, const std::string& path) {
-  // The new content goes into a file of its own and replaces the old file
-  // in one rename, so a crash or a full disk never leaves a cut-off file.
-  const std::string text = FormatSettings(settings);
-  try {
-    platform::AtomicFile file(path, platform::AtomicFile::Others::refuse);
-    file.Write(text.data(), text.size());
-    file.Commit();
-  } catch (const platform::FileError&) {
-    // Not written; nothing is reported.
-  }
+SettingsReport ReportOfFields(int fields_read, const ReceiverSettings& settings) {
+  SettingsReport report;
+  report.fields_read = fields_read;
+  if (fields_read < 3)
+    report.problem = SettingsReport::Problem::bad_field;
+  else if (std::isinf(settings.sync_threshold))
+    report.problem = SettingsReport::Problem::infinite_threshold;
+  return report;
 }
 
 }  // namespace morvane

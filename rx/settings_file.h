@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -6,9 +7,13 @@
 
 namespace morvane {
 
+// settings.txt: contrast, brightness and sync threshold as text. Only the
+// reading and the writing of the text are here; the file itself is the
+// platform's (platform/files/settings_store.h).
+
 inline constexpr const char* kSettingsFileName = "settings.txt";
 
-// What LoadSettings met, for a caller that tells the user; the loading
+// What loading the file met, for a caller that tells the user; the loading
 // itself acts the same whatever it says.
 struct SettingsReport {
   enum class Problem {
@@ -24,18 +29,21 @@ struct SettingsReport {
   int error = 0;        // errno, for cannot_open
 };
 
-// Read the three values; a missing file or a bad field leaves what is not
-// read as it was. Only a regular file is read: a FIFO or device is not even
-// opened, so nothing blocks.
-SettingsReport LoadSettings(ReceiverSettings& settings,
-                            const std::string& path = kSettingsFileName);
+// The three fields from the bytes `next_byte` gives one by one (EOF at the
+// end), as "%d %d %f" reads them in the C locale: each is stored as soon
+// as it is read, and the first that does not match ends the reading, so
+// what is not read stays as it was. Gives the number of fields read.
+int ReadSettingsFields(ReceiverSettings& settings, const std::function<int()>& next_byte);
 
 // The same reading over the bytes of a settings file already in memory.
 void ParseSettings(ReceiverSettings& settings, std::string_view bytes);
 
-// Write the three values, replacing the file whole (through a symbolic link
-// to the file it leads to); a file that cannot be written, or is not a
-// regular file, is left as it was.
-void SaveSettings(const ReceiverSettings& settings, const std::string& path = kSettingsFileName);
+// The report of a file that was read: bad_field below three fields, and
+// infinite_threshold for a threshold beyond the float range.
+SettingsReport ReportOfFields(int fields_read, const ReceiverSettings& settings);
+
+// "%d\n%d\n%f" in the C locale, whatever the process locale is: the whole
+// file as it is written.
+std::string FormatSettings(const ReceiverSettings& settings);
 
 }  // namespace morvane

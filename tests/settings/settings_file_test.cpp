@@ -17,12 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/settings_store.h"
 #include "support/comma_locale.h"
 
 namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::LoadSettings;
+using platform::SaveSettings;
 
 // A private directory per test, removed afterwards.
 class SettingsFile : public ::testing::Test {

@@ -1,0 +1,67 @@
+#include "platform/files/settings_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/files/atomic_file.h"
+#include "platform/files/file_error.h"
+
+namespace morvane::platform {
+
+SettingsReport LoadSettings(ReceiverSettings& settings, const std::string& path) {
+  using Problem = SettingsReport::Problem;
+  SettingsReport report;
+  // Looked at before it is opened: opening a FIFO would wait for a writer,
+  // and opening a serial port would raise its lines.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    report.problem = errno == ENOENT ? Problem::missing : Problem::cannot_open;
+    report.error = errno;
+    return report;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    report.problem = Problem::not_regular;
+    return report;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    report.problem = Problem::cannot_open;
+    report.error = errno;
+    return report;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // replaced in between
+    ::close(fd);
+    report.problem = Problem::not_regular;
+    return report;
+  }
+  std::FILE* file = ::fdopen(fd, "r");
+  if (file == nullptr) {
+    report.problem = Problem::cannot_open;
+    report.error = errno;
+    ::close(fd);
+    return report;
+  }
+  // Through stdio's buffer a byte at a time.
+  const int fields = ReadSettingsFields(settings, [file] { return std::getc(file); });
+  std::fclose(file);
+  return ReportOfFields(fields, settings);
+}
+
+void SaveSettings(const ReceiverSettings& settings, const std::string& path) {
+  // The new content goes into a file of its own and replaces the old file
+  // in one rename, so a crash or a full disk never leaves a cut-off file.
+  const std::string text = FormatSettings(settings);
+  try {
+    platform::AtomicFile file(path, platform::AtomicFile::Others::refuse);
+    file.Write(text.data(), text.size());
+    file.Commit();
+  } catch (const platform::FileError&) {
+    // Not written; nothing is reported.
+  }
+}
+
+}  // namespace morvane::platform
