@@ -7,6 +7,10 @@
 #include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProxyStyle>
+#include <QShortcut>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QStringList>
 #include <QThread>
 #include <algorithm>
@@ -35,6 +39,25 @@ void EndModalDialogs() {
   }
 }
 
+// The menu bar's own style, which lights the item that the keyboard has
+// reached (F10 or a lone Alt) as an open one: Fusion draws it plain.
+class MenuBarStyle : public QProxyStyle {
+ public:
+  MenuBarStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element == CE_MenuBarItem && item && widget && widget->hasFocus() &&
+        (item->state & State_Selected)) {
+      QStyleOptionMenuItem lit = *item;
+      lit.state |= State_Sunken;
+      QProxyStyle::drawControl(element, &lit, painter, widget);
+      return;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+};
+
 }  // namespace
 
 MainWindow::MainWindow(Program& p)
@@ -56,6 +79,19 @@ MainWindow::MainWindow(Program& p)
   menu_ = std::make_unique<QtMenu>(
       menuBar(), [this](uint32_t id) { Step([this, id] { OnCommand(p_, id, 0); }); },
       [this] { OnSettingsMenuShown(p_); });
+  auto* bar_style = new MenuBarStyle;
+  bar_style->setParent(menuBar());
+  menuBar()->setStyle(bar_style);
+  // F10 goes to the menu bar as a lone Alt does (Qt's keyboard mode, which
+  // its menu bar enters when it sees Alt go down and up by itself), and
+  // leaves it again.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(f10, &QShortcut::activated, this, [this] {
+    QKeyEvent override_alt(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &override_alt);
+    QKeyEvent release_alt(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &release_alt);
+  });
   // The outer size follows from a 360 x 140 client area below the menu bar.
   resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
   move(10, 10);

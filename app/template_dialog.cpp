@@ -7,6 +7,7 @@
 #include "app/dialog_proc.h"
 #include "app/dialogs.h"
 #include "app/translation.h"
+#include "platform/window/window_caption.h"
 
 namespace morvane {
 
@@ -75,6 +76,7 @@ void TemplateDialog::accept() { Command(ids::kOk); }
 
 void TemplateDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  platform::KeepCaptionAsItIs(this);  // the panel's is empty
   if (initialised_) return;
   initialised_ = true;
   if (!proc_(*this, kWmInitDialog, 0)) return;

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config                     # the build
   qt6-base-dev qt6-multimedia-dev               # platform layer and tools
+  libxcb1-dev                                   # the window names as X shows them
   qt6-tools-dev qt6-l10n-tools                  # the translation: lupdate, lrelease
   libsndfile1-dev libsoxr-dev                   # audio files
   libhamlib-dev libhamlib-utils                 # CAT keying; rigctld for its tests

@@ -801,6 +801,45 @@ TEST_F(Desktop, PictureFileChosenInItsSourceDialog) {
   EXPECT_EQ(pane().pixelColor(80, 60), QColor(Qt::white)) << "the last picture stays";
 }
 
+// The keyboard's way into the menu: F10, or Alt pressed and released
+// alone, puts the focus on the menu bar with "Файл" lit (in the highlight
+// colour) and no popup open; Esc ends it.
+TEST_F(Desktop, F10AndALoneAltLightTheFileMenu) {
+  Start();
+  QApplication::setActiveWindow(&window());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  const auto lit = [&] {  // pixels of "Файл" in the highlight colour
+    const QRect item = bar()->actionGeometry(bar()->actions()[0]);
+    const QImage pixels = bar()->grab(item).toImage();
+    const QRgb highlight = bar()->palette().color(QPalette::Highlight).rgb();
+    int n = 0;
+    for (int y = 0; y < pixels.height(); ++y)
+      for (int x = 0; x < pixels.width(); ++x) n += pixels.pixel(x, y) == highlight;
+    return n;
+  };
+  ASSERT_EQ(lit(), 0);
+  const std::function<void()> ways[] = {
+      [&] {
+        QTest::keyPress(&window(), Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(&window(), Qt::Key_Alt, Qt::NoModifier);
+      },
+      [&] { QTest::keyClick(&window(), Qt::Key_F10); },
+  };
+  for (const auto& way : ways) {
+    way();
+    Spin(50);
+    EXPECT_TRUE(bar()->hasFocus());
+    ASSERT_NE(bar()->activeAction(), nullptr);
+    EXPECT_EQ(bar()->activeAction()->text(), "&Файл");
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "lit, not opened";
+    EXPECT_GT(lit(), 100);
+    QTest::keyClick(bar(), Qt::Key_Escape);
+    Spin(50);
+    EXPECT_EQ(bar()->activeAction(), nullptr);
+    EXPECT_EQ(lit(), 0);
+  }
+}
+
 // Answers the next file chooser with `file` as a user types it into its
 // name box; the poll goes with `context`.
 void AnswerChooser(QObject* context, const std::string& file) {

@@ -294,6 +294,60 @@ TEST_F(X11, KeyedThroughTheMenusShowsThePatternAndReleasesOnSigterm) {
   EXPECT_NE(ReadFile(dir_ / "out").find("0 underruns"), std::string::npos) << ReadFile(dir_ / "out");
 }
 
+// Seen from outside under X: the RX-TX panel's X window has an empty name
+// (_NET_WM_NAME as WM_NAME), not the program's; F10, and Alt pressed and
+// released alone, light "Файл" in the menu bar without opening it, and Esc
+// puts it out.
+TEST_F(X11, PanelHasNoNameAndF10OrAltLightTheFileMenu) {
+  StartProgram({});
+  const std::string window = FocusedWindow();
+  ASSERT_FALSE(window.empty());
+  // The pixels of the highlight (Fusion's blue) where "Файл" is.
+  const std::string shot = dir_ / "bar.png";
+  const auto lit = [&] {
+    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return -1;
+    const QImage screen(QString::fromStdString(shot));
+    std::istringstream geometry(Shell("xwininfo -id " + window +
+                                      " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left "
+                                      "Y/{y=$4} /Height:/{h=$2} END{print x, y, h}'"));
+    int x = 0, y = 0, height = 0;
+    geometry >> x >> y >> height;
+    const QImage bar = screen.copy(x, y, 60, height - 140);  // the menu bar's left end
+    int n = 0;
+    for (int r = 0; r < bar.height(); ++r)
+      for (int c = 0; c < bar.width(); ++c) {
+        const QColor p = bar.pixelColor(c, r);
+        n += p.blue() > p.red() + 60 && p.blue() > p.green() + 20;
+      }
+    return n;
+  };
+  EXPECT_EQ(lit(), 0);
+  for (const char* way : {"F10", "alt"}) {
+    SCOPED_TRACE(way);
+    Keys(way);
+    EXPECT_GT(lit(), 100);
+    EXPECT_TRUE(Shell("xdotool search --onlyvisible --pid " + std::to_string(pid_)).find('\n') ==
+                std::string::npos)
+        << "no popup open";
+    Keys("Escape");
+    EXPECT_EQ(lit(), 0);
+  }
+
+  Keys("alt+Cyrillic_ef Right Down Down Down Down Return");  // "RX-TX управление"
+  std::string panel;
+  std::istringstream ids(Shell("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
+  for (std::string id; ids >> id;)
+    if (id != window) panel = id;
+  ASSERT_FALSE(panel.empty()) << "the panel shows";
+  EXPECT_EQ(Shell("xprop -id " + panel + " -notype _NET_WM_NAME WM_NAME"),
+            "_NET_WM_NAME = \n"
+            "WM_NAME = ");
+  EXPECT_EQ(Shell("xprop -id " + window + " -notype _NET_WM_NAME"), "_NET_WM_NAME = \"Morvane\"");
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
+  pid_ = -1;
+}
+
 // The About box through its menu and keys: Esc closes it without writing
 // the settings; the close box's Alt+F4 equivalent, "Выход", ends with 0.
 TEST_F(X11, AboutBoxAndExitByKeys) {
