@@ -52,11 +52,13 @@ PorchFit FitPorch(const double* tone, int count, int width, double sync, double 
   const double left_half = 0.5 * (left + sync), right_half = 0.5 * (right + sync);
   if (!(tone[low] < left_half && tone[low] < right_half)) return fit;
   // The crossings, walking out from the deepest point.
+  // (Within the plateau either side: a run that reaches past it is no
+  // porch, and the track ends there.)
   int a = low;
-  while (a > low - plateau && tone[a - 1] < left_half) --a;
+  while (a > low - plateau + 1 && tone[a - 1] < left_half) --a;
   if (!(tone[a - 1] >= left_half)) return fit;
   int b = low;
-  while (b < low + plateau && tone[b + 1] < right_half) ++b;
+  while (b < low + plateau - 1 && tone[b + 1] < right_half) ++b;
   if (!(tone[b + 1] >= right_half)) return fit;
   const double fall = (a - 1) + (tone[a - 1] - left_half) / (tone[a - 1] - tone[a]);
   const double rise = b + (right_half - tone[b]) / (tone[b + 1] - tone[b]);

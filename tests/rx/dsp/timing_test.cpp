@@ -102,6 +102,13 @@ TEST(FitPorch, FindsTheRunFromItsEdgesBesideAnyPictureTones) {
   EXPECT_FALSE(FitPorch(flat.data(), kCount, 5, kSync, 0.8 * (kBlack - kSync)).found);
   const std::vector<double> shallow = PorchTrack(kCount, 12.0, 5, kWhite, kWhite, 1.1);
   EXPECT_FALSE(FitPorch(shallow.data(), kCount, 5, kSync, 0.8 * (kBlack - kSync)).found);
+  // A wild track below the sync tone (two paths cancelling can give one):
+  // no porch, and nothing read beyond the track's ends.
+  for (int at = 8; at < kCount - 8; ++at) {
+    std::vector<double> wild(kCount, kSync - 0.3);
+    wild[at] = kSync - 0.5;
+    EXPECT_FALSE(FitPorch(wild.data(), kCount, 5, kSync, 0.8 * (kBlack - kSync)).found) << at;
+  }
 }
 
 // Lines that truly start at `start` + i `length`, fed to the loop as its
