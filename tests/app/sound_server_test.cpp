@@ -1,0 +1,200 @@
+// The desktop program in-process (offscreen) on a private sound server that
+// goes away under a running transmitter and receiver and comes back: the
+// program says so once, and once the devices are back reception goes on by
+// itself (another station's picture comes in) and "TX" can be switched on
+// again and is heard.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/desktop.h"
+#include "app/picture_view.h"
+#include "app/dialogs.h"
+#include "support/private_pulse.h"
+#include "support/qt_app.h"
+#include "support/temp_dir.h"
+#include "support/test_picture.h"
+#include "support/view_compare.h"
+
+namespace morvane {
+namespace {
+
+using testing::SpinUntil;
+
+QAction* FindItem(QMenuBar* bar, uint32_t id) {
+  for (QAction* a : bar->findChildren<QAction*>())
+    if (!a->isSeparator() && !a->menu() && a->data().toUInt() == id) return a;
+  return nullptr;
+}
+
+// Every box that comes is read and closed with its OK, as a user would.
+class BoxCloser {
+ public:
+  BoxCloser() {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || box->buttons().empty()) return;
+      texts.push_back(box->text().toStdString());
+      box->buttons()[0]->click();
+    });
+    poll_.start(20);
+  }
+  std::vector<std::string> texts;
+
+ private:
+  QTimer poll_;
+};
+
+// The signal of `frame` sent `frames` times, as raw 8-bit 11025 Hz mono.
+void WriteSignal(const std::string& path, const TxFrame& frame, int frames) {
+  FrameModulator mod;
+  std::atomic<bool> pattern{false};
+  std::vector<uint8_t> block(kTxBlockBytes);
+  std::ofstream out(path, std::ios::binary);
+  for (int f = 0; f < frames; ++f) {
+    const int32_t n = ModulateFrame(mod, frame, pattern, block.data());
+    out.write(reinterpret_cast<const char*>(block.data()), n);
+  }
+}
+
+double Difference(const QImage& shown, const RxImage& want) {
+  return testing::BestShiftDifference(shown, 1, want, 8, QRect(8, 0, 142, 118));
+}
+
+// How the devices go away and come back.
+struct Loss {
+  const char* what;
+  bool by_name;  // the devices chosen by --audio-out vsink --audio-in vmic
+  std::function<void(testing::PrivatePulse&)> take_away;
+  std::function<bool(testing::PrivatePulse&)> bring_back;
+};
+
+void PrintTo(const Loss& loss, std::ostream* out) { *out << loss.what; }
+
+const char* const kReloadVsink =
+    "pactl load-module module-null-sink sink_name=vsink >/dev/null && "
+    "pactl load-module module-remap-source master=vsink.monitor source_name=vmic >/dev/null && "
+    "pactl load-module module-loopback source=vsink.monitor sink=drain latency_msec=20 "
+    ">/dev/null && pactl set-default-sink vsink && pactl set-default-source vmic && sleep 3";
+
+const Loss kLosses[] = {
+    {"the server killed and started again", false,
+     [](testing::PrivatePulse& pulse) { pulse.Kill(SIGKILL); },
+     [](testing::PrivatePulse& pulse) { return pulse.Start(); }},
+    // The remapped input and the loopback on its monitor go with the sink.
+    {"the null sink unloaded and loaded again", true,
+     [](testing::PrivatePulse& pulse) {
+       pulse.Run("pactl unload-module $(pactl list short modules | awk '/sink_name=vsink/{print $1}')");
+     },
+     [](testing::PrivatePulse& pulse) { return pulse.Run(kReloadVsink) == 0; }},
+};
+
+class SoundServer : public ::testing::TestWithParam<Loss> {
+ protected:
+  void SetUp() override {
+    testing::App();
+    std::filesystem::create_directory(dir_.path / "pulse");
+    pulse_ = std::make_unique<testing::PrivatePulse>(MORVANE_PRIVATE_PULSE, dir_ / "pulse");
+    ASSERT_TRUE(pulse_->Start()) << pulse_->log();
+    pulse_->Use();
+    std::filesystem::current_path(dir_.path);
+  }
+  void TearDown() override {
+    desktop_.reset();
+    pulse_.reset();
+    std::filesystem::current_path(old_cwd_);
+  }
+
+  Program& p() { return desktop_->program(); }
+  void Choose(uint32_t id) {
+    QAction* item = FindItem(desktop_->window().menuBar(), id);
+    ASSERT_NE(item, nullptr) << id;
+    ASSERT_TRUE(item->isEnabled()) << id;
+    item->trigger();
+  }
+  QImage ViewPixels() { return desktop_->window().picture_view()->grab().toImage(); }
+  bool ViewShows(const RxImage& want, int within_ms) {
+    double difference = 1e9;
+    SpinUntil([&] { return (difference = Difference(ViewPixels(), want)) < 3.0; }, within_ms);
+    if (difference >= 3.0)
+      ADD_FAILURE() << "the view differs by " << difference << " from what was sent";
+    return difference < 3.0;
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path old_cwd_ = std::filesystem::current_path();
+  std::unique_ptr<testing::PrivatePulse> pulse_;
+  std::unique_ptr<morvane::Desktop> desktop_;
+};
+
+TEST_P(SoundServer, ReceptionResumesAndTheTransmitterStartsAgain) {
+  const Loss& loss = GetParam();
+  ProgramOptions options;
+  options.callsign = kDefaultCallsign;
+  if (loss.by_name) {
+    options.audio_out = "vsink";
+    options.audio_in = "vmic";
+  }
+  BoxCloser boxes;
+  desktop_ = std::make_unique<morvane::Desktop>(options);
+  desktop_->Start();
+  ASSERT_TRUE(p().app.receiver_running) << ::testing::PrintToString(boxes.texts);
+  int frames = 0;
+  auto repaint = p().rx.hooks().frame_ended;
+  p().rx.hooks().frame_ended = [&frames, repaint](FrameEndCause cause, int64_t sample) {
+    ++frames;
+    if (repaint) repaint(cause, sample);
+  };
+
+  const RxImage pattern = testing::DecodedTestPattern();
+  Choose(ids::kTestPattern);
+  Choose(ids::kTransmit);
+  ASSERT_TRUE(p().app.transmitting);
+  ASSERT_TRUE(ViewShows(pattern, 15000));
+
+  loss.take_away(*pulse_);
+  EXPECT_TRUE(SpinUntil([&] { return !p().app.transmitting && !p().app.receiver_running; }, 5000));
+  SpinUntil([&] { return boxes.texts.size() >= 2; }, 2000);
+  SpinUntil([] { return false; }, 3000);  // tries that fail while it is away
+  EXPECT_FALSE(p().app.receiver_running);
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"the sound output stopped: " + p().output_name,
+                                                   "the sound input stopped: " + p().input_name}))
+      << "each said once";
+  EXPECT_FALSE(FindItem(desktop_->window().menuBar(), ids::kTransmit)->isChecked());
+  EXPECT_TRUE(FindItem(desktop_->window().menuBar(), ids::kReceive)->isChecked());
+
+  ASSERT_TRUE(loss.bring_back(*pulse_)) << pulse_->log();
+  // Another station sends its picture; nothing here is touched.
+  const std::string signal = dir_ / "other.raw";
+  WriteSignal(signal, testing::RampsAndBars(), 10);
+  pulse_->Run("pacat --playback --raw --format=u8 --rate=11025 --channels=1 -d vsink " + signal +
+              " >/dev/null 2>&1 &");
+  const QImage before = ViewPixels();
+  const int frames_before = frames;
+  const RxImage other = testing::Decoded(testing::RampsAndBars(), false);
+  EXPECT_TRUE(SpinUntil([&] { return p().app.receiver_running; }, 5000)) << "reception resumed";
+  EXPECT_TRUE(SpinUntil([&] { return frames > frames_before + 1 && ViewPixels() != before; }, 5000))
+      << frames - frames_before << " frames";
+  EXPECT_TRUE(ViewShows(other, 8000)) << "the other station's picture";
+
+  SpinUntil([] { return false; }, 3000);  // the other station is done
+  Choose(ids::kTransmit);
+  EXPECT_TRUE(p().app.transmitting) << ::testing::PrintToString(boxes.texts);
+  EXPECT_TRUE(ViewShows(pattern, 15000)) << "the transmitter is heard";
+  EXPECT_EQ(boxes.texts.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, SoundServer, ::testing::ValuesIn(kLosses),
+                         [](const ::testing::TestParamInfo<Loss>& info) {
+                           return info.param.by_name ? "NullSinkUnloaded" : "ServerRestarted";
+                         });
+
+}  // namespace
+}  // namespace morvane
