@@ -23,7 +23,9 @@ class Rigctld {
   Rigctld(const Rigctld&) = delete;
   Rigctld& operator=(const Rigctld&) = delete;
 
-  // Starts it and waits until it takes connections; false if it never does.
+  // Starts it and waits until it answers a command, not only a connect:
+  // a rigctld that took the connection may still drop the first client.
+  // False if it never answers.
   bool Start() {
     pid_ = fork();
     if (pid_ == 0) {
@@ -33,7 +35,7 @@ class Rigctld {
       _exit(126);
     }
     for (int i = 0; i < 100; ++i) {
-      if (Connects()) return true;
+      if (Connects() && Ptt() == "0") return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
