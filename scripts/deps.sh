@@ -8,6 +8,7 @@ packages=(
   libxcb1-dev                                   # the window names as X shows them
   qt6-tools-dev qt6-l10n-tools                  # the translation: lupdate, lrelease
   libsndfile1-dev libsoxr-dev                   # audio files
+  libpng-dev                                    # large PNGs, read row by row
   libhamlib-dev libhamlib-utils                 # CAT keying; rigctld for its tests
   libpulse-dev                                  # the sound devices (PulseAudio or PipeWire)
   libgtest-dev libbenchmark-dev                 # tests, benchmarks

@@ -24,12 +24,16 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_error.h"
 #include "platform/files/output_target.h"
+#include "platform/files/png_reduce.h"
 
 namespace morvane::platform {
 namespace {
 
 // Pictures up to this size are read whole, as they come.
 constexpr int64_t kMaxPicturePixels = 16 * 1024 * 1024;
+// Pictures of more pixels than this are refused: even reduced as they are
+// read, they would take many seconds.
+constexpr int64_t kMostPixels = 1000 * 1000 * 1000;
 // What a FIFO may send: it is held whole before it is read as a picture.
 constexpr size_t kMaxStreamBytes = size_t{256} << 20;
 
@@ -51,17 +55,35 @@ const char* FormatFor(const std::string& path) {
 std::vector<uint8_t> ReadBottomUp(QImageReader& reader, const std::string& path, int width,
                                   int height) {
   reader.setAutoTransform(true);
-  // A camera photo of tens of megapixels would pass Qt's allocation limit
-  // whole; read so large, it is read at a fraction of its size (a JPEG
-  // decodes so directly), still far above the frame's.
   const QSize full = reader.size();
-  if (full.isValid() && int64_t{full.width()} * full.height() > kMaxPicturePixels) {
-    const double shrink = std::sqrt(static_cast<double>(kMaxPicturePixels) /
-                                    (static_cast<double>(full.width()) * full.height()));
-    reader.setScaledSize(QSize(std::max(width, static_cast<int>(full.width() * shrink)),
-                               std::max(height, static_cast<int>(full.height() * shrink))));
+  const int64_t pixels = full.isValid() ? int64_t{full.width()} * full.height() : 0;
+  const std::string size =
+      std::to_string(full.width()) + " x " + std::to_string(full.height()) + " pixels";
+  if (pixels > kMostPixels)
+    throw UnusableFile(path, "is " + size + "; pictures of up to " +
+                                 std::to_string(kMostPixels / 1000000) + " megapixels are read");
+  QImage image;
+  if (pixels > kMaxPicturePixels && reader.format() == "png") {
+    // Whole, a large PNG would pass Qt's allocation limit, and its reader
+    // cannot decode it scaled: its rows are reduced as they come.
+    image = ReadPngReduced(*reader.device(), path, kMaxPicturePixels);
+  } else {
+    // A camera photo of tens of megapixels would pass Qt's allocation
+    // limit whole; read so large, it is read at a fraction of its size (a
+    // JPEG decodes so directly), still far above the frame's.
+    if (pixels > kMaxPicturePixels) {
+      const double shrink = std::sqrt(static_cast<double>(kMaxPicturePixels) /
+                                      (static_cast<double>(full.width()) * full.height()));
+      reader.setScaledSize(QSize(std::max(width, static_cast<int>(full.width() * shrink)),
+                                 std::max(height, static_cast<int>(full.height() * shrink))));
+    }
+    image = reader.read();
+    if (image.isNull() && pixels > kMaxPicturePixels)
+      throw UnusableFile(path, "is " + size + ", more than a picture of this kind is read as (" +
+                                   reader.errorString().toStdString() +
+                                   "); PNG and JPEG pictures are read up to " +
+                                   std::to_string(kMostPixels / 1000000) + " megapixels");
   }
-  QImage image = reader.read();
   if (image.isNull())
     throw UnusableFile(path, "not a picture that can be read (" +
                                  reader.errorString().toStdString() + ")");

@@ -107,24 +107,31 @@ TEST(PictureFile, APictureInMemoryReadsAsOnDisk) {
 }
 
 // Left half black, right half white: an ordinary camera photo (far past
-// Qt's allocation limit when read whole), a wide PNG, and names whose
-// bytes are not UTF-8.
-TEST(PictureFile, CameraPhotosAndAnyNameAreRead) {
+// Qt's allocation limit when read whole), large PNGs of every depth (read
+// row by row; one of an odd size ends in part blocks), a wide PNG, and
+// names whose bytes are not UTF-8.
+TEST(PictureFile, CameraPhotosLargePngsAndAnyNameAreRead) {
   TempDir dir;
   struct Case {
     std::string name;
     int width, height;
     const char* format;
+    QImage::Format pixels;
   };
-  for (const Case& c : {Case{"photo.jpg", 8000, 6000, "JPEG"},
-                        Case{"caf\xe9.png", 320, 60, "PNG"},
-                        Case{"\xff\xfe.jpg", 640, 480, "JPEG"}}) {
+  for (const Case& c : {Case{"photo.jpg", 8000, 6000, "JPEG", QImage::Format_RGB888},
+                        Case{"gray.png", 6000, 6000, "PNG", QImage::Format_Grayscale8},
+                        Case{"gray16.png", 6000, 6000, "PNG", QImage::Format_Grayscale16},
+                        Case{"rgba64.png", 5000, 4000, "PNG", QImage::Format_RGBA64},
+                        Case{"odd.png", 4099, 4097, "PNG", QImage::Format_Grayscale8},
+                        Case{"caf\xe9.png", 320, 60, "PNG", QImage::Format_RGB888},
+                        Case{"\xff\xfe.jpg", 640, 480, "JPEG", QImage::Format_RGB888}}) {
     SCOPED_TRACE(c.name);
     {
-      QImage image(c.width, c.height, QImage::Format_RGB888);
+      QImage image(c.width, c.height, c.pixels);
       image.fill(Qt::black);
+      const int bytes = image.depth() / 8;
       for (int y = 0; y < c.height; ++y)
-        std::fill_n(image.scanLine(y) + c.width / 2 * 3, c.width / 2 * 3, 255);
+        std::fill_n(image.scanLine(y) + (c.width + 1) / 2 * bytes, c.width / 2 * bytes, 255);
       // Saved under an ASCII name: the name under test is the reader's.
       ASSERT_TRUE(image.save(QString::fromStdString(dir / "saved"), c.format));
     }
@@ -134,6 +141,68 @@ TEST(PictureFile, CameraPhotosAndAnyNameAreRead) {
     for (int y : {0, 60, 119}) {
       EXPECT_NEAR(frame[(y * 160 + 10) * 3], 0, 2) << y;
       EXPECT_NEAR(frame[(y * 160 + 150) * 3 + 2], 255, 2) << y;
+      EXPECT_NEAR(frame[(y * 160 + 159) * 3 + 1], 255, 2) << y;
+    }
+    std::filesystem::remove(dir / c.name);
+  }
+}
+
+// A PNG of its header alone: the size is known, the rows never come.
+std::vector<uint8_t> PngHeader(uint32_t width, uint32_t height, bool interlaced) {
+  const auto crc = [](const uint8_t* p, size_t n) {
+    uint32_t c = 0xffffffffu;
+    for (size_t i = 0; i < n; ++i) {
+      c ^= p[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
+    }
+    return ~c;
+  };
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  const auto be32 = [&](uint32_t v) {
+    for (int shift : {24, 16, 8, 0}) png.push_back(static_cast<uint8_t>(v >> shift));
+  };
+  const auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    be32(static_cast<uint32_t>(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    be32(crc(png.data() + start, png.size() - start));
+  };
+  std::vector<uint8_t> ihdr;
+  for (uint32_t v : {width, height})
+    for (int shift : {24, 16, 8, 0}) ihdr.push_back(static_cast<uint8_t>(v >> shift));
+  ihdr.insert(ihdr.end(), {8, 0, 0, 0, static_cast<uint8_t>(interlaced ? 1 : 0)});
+  chunk("IHDR", ihdr);
+  chunk("IDAT", {});  // where a reader stops looking for the size
+  chunk("IEND", {});
+  return png;
+}
+
+// Beyond what is read, and what cannot be read row by row, is said so.
+TEST(PictureFile, PicturesTooLargeOrInterlacedAreRefusedSayingSo) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"huge.png", PngHeader(40000, 30000, false),
+       "is 40000 x 30000 pixels; pictures of up to 1000 megapixels are read"},
+      {"interlaced.png", PngHeader(5000, 4000, true),
+       "is an interlaced PNG of 5000 x 4000 pixels; one so large is read only when not interlaced"},
+      {"no rows.png", PngHeader(5000, 4000, false), "not a picture that can be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteBytes(dir / c.name, c.bytes);
+    try {
+      ReadPictureBottomUp(dir / c.name, 160, 120);
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.kind(), FileError::Kind::unusable);
+      EXPECT_NE(std::string(e.what()).find(dir / c.name + ": " + c.reason), std::string::npos)
+          << e.what();
     }
   }
 }
