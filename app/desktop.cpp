@@ -20,6 +20,12 @@ std::string DefaultName(const std::vector<platform::PulseSoundSystem::DeviceName
   return "the default device";
 }
 
+std::string FromStation(std::string why, bool saved) {
+  if (saved && !why.empty())
+    why += "\nthe station settings name it: choose another in Станция › Настройки станции...";
+  return why;
+}
+
 }  // namespace
 
 Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program&)>& adjust)
@@ -36,13 +42,18 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
     p.open_input = sound_->InputOpener(options.audio_in);
     p.output_name = options.audio_out.empty() ? DefaultName(sound_->Outputs()) : options.audio_out;
     p.input_name = options.audio_in.empty() ? DefaultName(sound_->Inputs()) : options.audio_in;
-    p.output_problem = [this] { return sound_->OutputProblem(); };
-    p.input_problem = [this] { return sound_->InputProblem(); };
+    // A device the station settings name that is missing is not swapped
+    // for another: the box says where to choose one.
+    const bool saved_out = !options.given.count("audio-out") && !options.audio_out.empty();
+    const bool saved_in = !options.given.count("audio-in") && !options.audio_in.empty();
+    p.output_problem = [this, saved_out] { return FromStation(sound_->OutputProblem(), saved_out); };
+    p.input_problem = [this, saved_in] { return FromStation(sound_->InputProblem(), saved_in); };
   }
   p.ptt.ports = &serial_;
   p.ptt.rigs = &rigs_;
   p.ptt.port_names = options.port_names;
   p.callsign = options.callsign;
+  p.station_in_use = StationInUse(options);
   options_ = options;
   // Before the window, whose picture view shows this receiver's picture.
   p.rx = MakeReceiver(options.receiver, options.average_frames);
@@ -144,6 +155,12 @@ void Desktop::SyncKeyed() {
     frontend::LinesKeyed();
   else
     frontend::LinesReleased();
+}
+
+void Desktop::set_station(StationConfig saved,
+                          std::function<std::string(const StationConfig&)> save) {
+  p_->station_saved = std::move(saved);
+  p_->save_station = std::move(save);
 }
 
 }  // namespace morvane

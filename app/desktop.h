@@ -47,6 +47,9 @@ class Desktop {
   // still; call before Start.
   void set_test_card_clock(std::function<QDateTime()> clock) { test_card_clock_ = std::move(clock); }
 
+  // What station.ini holds, and how "Настройки станции..." saves it.
+  void set_station(StationConfig saved, std::function<std::string(const StationConfig&)> save);
+
   Program& program() { return *p_; }
   MainWindow& window() { return *window_; }
 
@@ -54,6 +57,9 @@ class Desktop {
   void SyncKeyed();
   // Switches a transmitter still on off, saying so: for the end of the run.
   void ReleaseRadio();
+  // "Настройки станции...": shown, and on OK saved and put in use.
+  void ShowStationSettings();
+  void UseStation(const StationConfig& now);
 
   std::unique_ptr<platform::PulseSoundSystem> sound_;
   std::unique_ptr<platform::LoopbackSoundCard> card_;

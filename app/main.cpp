@@ -11,6 +11,8 @@
 #include "app/desktop.h"
 #include "app/options.h"
 #include "app/translation.h"
+#include "app/station_config.h"
+#include "app/station_settings.h"
 #include "common/version.h"
 #include "frontend/errors.h"
 #include "frontend/stop_signals.h"
@@ -103,7 +105,20 @@ int main(int argc, char** argv) {
                  LanguageName(language));
   QApplication::setQuitOnLastWindowClosed(false);  // the window's own steps end the loop
 
+  // The station settings under the command line, for this run.
+  StationConfig saved;
+  {
+    std::vector<std::string> problems;
+    const auto settings = OpenStationSettings();
+    saved = ReadStationConfig(*settings, &problems);
+    ApplySavedStation(options, saved, &problems);
+    for (const std::string& problem : problems)
+      std::fprintf(stderr, "morvane: warning: %s\n", problem.c_str());
+  }
   auto desktop = std::make_unique<Desktop>(options);
+  desktop->set_station(saved, [](const StationConfig& config) {
+    return WriteStationConfig(*OpenStationSettings(), config);
+  });
   // Held back from the threads Qt and the sound system have started, the
   // stop signals reach this thread, whose event loop hears of them through
   // the signal pipe.

@@ -77,6 +77,13 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   o.average_frames = receiver.average_frames;
   // The same port names as the tool's: the environment, then the options.
   o.port_names = frontend::PttPortNamesFrom(parsed, env);
+  for (const char* name : {"--audio-in", "--audio-out", "--callsign", "--receiver", "--average"})
+    if (parsed.Has(name)) o.given.insert(name + 2);
+  for (int port : {1, 2}) {
+    const std::string n = std::to_string(port);
+    const char* e = env(("MORVANE_COM" + n).c_str());
+    if ((e && *e) || parsed.Has("--com" + n) || parsed.Has("--ptt" + n)) o.given.insert("ptt" + n);
+  }
   for (int port : {1, 2}) {
     const std::string option = "--ptt" + std::to_string(port);
     const auto text = parsed.Value(option);

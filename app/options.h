@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ struct ProgramOptions {
   std::string language;   // --language: "ru", "en", or empty for the desktop's
   ReceiverKind receiver = ReceiverKind::exact;
   int32_t average_frames = 1;  // the enhanced receiver's --average
+  // What the command line (and MORVANE_COM1/MORVANE_COM2) chose, so the
+  // station settings leave it for this run: "audio-in", "audio-out",
+  // "ptt1", "ptt2", "callsign", "receiver", "average".
+  std::set<std::string> given;
+  // From the station settings only.
+  int32_t ptt_delay_ms = 0;
+  bool callsign_on_picture = false;
 };
 
 // Throws frontend::UsageError on anything it cannot act on. `env` looks up

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/resources.h"
+#include "app/station_config.h"
 #include "common/app_state.h"
 #include "platform/level_meter.h"
 #include "platform/menu.h"
@@ -62,6 +63,15 @@ struct Program {
 
   std::string settings_path = kSettingsFileName;
   std::string callsign = kDefaultCallsign;
+
+  // The station settings: what station.ini holds and what this run uses
+  // (the dialog shows the latter). save_station writes them and says why
+  // not ("" when done); unset, nothing is saved.
+  StationConfig station_saved;
+  StationConfig station_in_use;
+  std::function<std::string(const StationConfig&)> save_station;
+  // "Настройки станции...": the desktop's own dialog.
+  std::function<void()> show_station_settings;
 };
 
 }  // namespace morvane

@@ -228,6 +228,30 @@ TEST_F(Desktop, TransmitterKeysTheRigOfItsPortItem) {
   }
 }
 
+// A device saved in the station settings that is not there is not
+// replaced by another: nothing opens, and the failure points to the
+// dialog. One given on the command line is the user's own word for the run.
+TEST_F(Desktop, SavedSoundDeviceThatIsNotThereOpensNothing) {
+  const char* pointer = "\nthe station settings name it: choose another in Станция › Настройки станции...";
+  ProgramOptions options;
+  options.audio_in = "No Such Mic";
+  options.audio_out = "No Such Speaker";
+  {
+    morvane::Desktop desktop(options);
+    Program& p = desktop.program();
+    EXPECT_EQ(p.open_input(), nullptr);
+    EXPECT_EQ(p.open_output(), nullptr);
+    const std::string in = p.input_problem(), out = p.output_problem();
+    EXPECT_NE(in.find(pointer), std::string::npos) << in;
+    EXPECT_NE(out.find(pointer), std::string::npos) << out;
+  }
+  options.given = {"audio-in", "audio-out"};
+  morvane::Desktop desktop(options);
+  Program& p = desktop.program();
+  EXPECT_EQ(p.open_input(), nullptr);
+  EXPECT_EQ(p.input_problem().find(pointer), std::string::npos) << p.input_problem();
+}
+
 TEST_F(Desktop, WindowAndItsPanes) {
   Start();
   MainWindow& w = window();

@@ -1,0 +1,149 @@
+#include "app/station_config.h"
+
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include "app/options.h"
+#include "frontend/errors.h"
+#include "frontend/ptt_port.h"
+#include "rx/enhanced_receiver.h"
+
+namespace morvane {
+namespace {
+
+std::string Text(QSettings& s, const char* key) { return s.value(key).toString().toStdString(); }
+
+void Note(std::vector<std::string>* problems, const std::string& text) {
+  if (problems) problems->push_back(text);
+}
+
+// A whole number in [low, high], or the fallback with a note.
+int32_t Whole(QSettings& s, const char* key, int32_t low, int32_t high, int32_t fallback,
+              std::vector<std::string>* problems) {
+  if (!s.contains(key)) return fallback;
+  bool ok = false;
+  const int value = s.value(key).toString().trimmed().toInt(&ok);
+  if (ok && value >= low && value <= high) return value;
+  Note(problems, "station.ini: " + std::string(key) + " is '" + Text(s, key) + "', not " +
+                     std::to_string(low) + " to " + std::to_string(high));
+  return fallback;
+}
+
+bool Flag(QSettings& s, const char* key, std::vector<std::string>* problems) {
+  if (!s.contains(key)) return false;
+  const QString text = s.value(key).toString().trimmed().toLower();
+  if (text == "true" || text == "1") return true;
+  if (text == "false" || text == "0") return false;
+  Note(problems, "station.ini: " + std::string(key) + " is '" + Text(s, key) + "', not true or false");
+  return false;
+}
+
+}  // namespace
+
+StationConfig ReadStationConfig(QSettings& s, std::vector<std::string>* problems) {
+  namespace k = station_keys;
+  StationConfig c;
+  c.audio_in = Text(s, k::kInput);
+  c.audio_out = Text(s, k::kOutput);
+  c.ptt1 = Text(s, k::kPtt1);
+  c.ptt2 = Text(s, k::kPtt2);
+  c.ptt_delay_ms = Whole(s, k::kPttDelay, 0, kMaxPttDelayMs, 0, problems);
+  c.callsign = Text(s, k::kCallsign);
+  c.callsign_on_picture = Flag(s, k::kCallsignOnPicture, problems);
+  const std::string receiver = Text(s, k::kReceiver);
+  if (const auto kind = ReceiverKindNamed(receiver)) {
+    c.receiver = *kind;
+  } else if (!receiver.empty()) {
+    Note(problems, "station.ini: " + std::string(k::kReceiver) + " is '" + receiver +
+                       "', not exact or enhanced");
+  }
+  c.average_frames = Whole(s, k::kAverage, 1, kMaxAverageFrames, 1, problems);
+  if (c.receiver == ReceiverKind::exact) c.average_frames = 1;
+  return c;
+}
+
+std::string WriteStationConfig(QSettings& s, const StationConfig& c) {
+  namespace k = station_keys;
+  auto put = [&s](const char* key, const std::string& text) {
+    s.setValue(key, QString::fromStdString(text));
+  };
+  put(k::kInput, c.audio_in);
+  put(k::kOutput, c.audio_out);
+  put(k::kPtt1, c.ptt1);
+  put(k::kPtt2, c.ptt2);
+  s.setValue(k::kPttDelay, c.ptt_delay_ms);
+  put(k::kCallsign, c.callsign);
+  s.setValue(k::kCallsignOnPicture, c.callsign_on_picture);
+  put(k::kReceiver, ReceiverKindName(c.receiver));
+  s.setValue(k::kAverage, c.average_frames);
+  s.sync();
+  if (s.status() == QSettings::NoError) return "";
+  const std::string file = s.fileName().toStdString();
+  return "the station settings could not be written to " + file +
+         (s.status() == QSettings::AccessError ? ": no permission, or the folder cannot be made"
+                                               : ": the file is not in INI format");
+}
+
+StationConfig KeptAfterDialog(const StationConfig& saved, const StationConfig& shown,
+                              const StationConfig& chosen) {
+  StationConfig kept = saved;
+  auto keep = [](auto& out, const auto& was, const auto& now) {
+    if (now != was) out = now;
+  };
+  keep(kept.audio_in, shown.audio_in, chosen.audio_in);
+  keep(kept.audio_out, shown.audio_out, chosen.audio_out);
+  keep(kept.ptt1, shown.ptt1, chosen.ptt1);
+  keep(kept.ptt2, shown.ptt2, chosen.ptt2);
+  keep(kept.ptt_delay_ms, shown.ptt_delay_ms, chosen.ptt_delay_ms);
+  keep(kept.callsign, shown.callsign, chosen.callsign);
+  keep(kept.callsign_on_picture, shown.callsign_on_picture, chosen.callsign_on_picture);
+  // The receiver and its averaging go together.
+  if (chosen.receiver != shown.receiver || chosen.average_frames != shown.average_frames) {
+    kept.receiver = chosen.receiver;
+    kept.average_frames = chosen.average_frames;
+  }
+  return kept;
+}
+
+void ApplySavedStation(ProgramOptions& o, const StationConfig& saved,
+                       std::vector<std::string>* problems) {
+  auto free = [&o](const char* what) { return o.given.count(what) == 0; };
+  if (!o.loopback) {
+    if (free("audio-in")) o.audio_in = saved.audio_in;
+    if (free("audio-out")) o.audio_out = saved.audio_out;
+  }
+  const std::string* specs[] = {&saved.ptt1, &saved.ptt2};
+  for (int port : {1, 2}) {
+    const std::string& text = *specs[port - 1];
+    if (text.empty() || !free(port == 1 ? "ptt1" : "ptt2")) continue;
+    try {
+      SetPortSpec(o.port_names, port, frontend::ParsePttSpec(port == 1 ? "ptt/com1" : "ptt/com2", text));
+    } catch (const frontend::UsageError& e) {
+      Note(problems, std::string("station.ini: ") + e.what());
+    }
+  }
+  if (free("callsign") && !saved.callsign.empty()) o.callsign = saved.callsign;
+  o.ptt_delay_ms = saved.ptt_delay_ms;
+  o.callsign_on_picture = saved.callsign_on_picture;
+  if (free("receiver") && free("average")) {
+    o.receiver = saved.receiver;
+    o.average_frames = saved.average_frames;
+  }
+}
+
+StationConfig StationInUse(const ProgramOptions& o) {
+  StationConfig c;
+  c.audio_in = o.audio_in;
+  c.audio_out = o.audio_out;
+  c.ptt1 = frontend::PttSpecText(PortSpec(o.port_names, 1));
+  c.ptt2 = frontend::PttSpecText(PortSpec(o.port_names, 2));
+  c.ptt_delay_ms = o.ptt_delay_ms;
+  c.callsign = o.callsign;
+  c.callsign_on_picture = o.callsign_on_picture;
+  c.receiver = o.receiver;
+  c.average_frames = o.average_frames;
+  return c;
+}
+
+}  // namespace morvane
