@@ -1,6 +1,7 @@
 #include "app/command_set.h"
 
 #include "app/dialogs.h"
+#include "app/station_steps.h"
 
 namespace morvane {
 namespace {
@@ -70,6 +71,7 @@ void SwitchReceiver(Program& p) {
     p.app.receive_on = false;
     if (p.app.receiver_running) StopReceiver(p.reader);
     p.app.receiver_running = false;
+    StationReceiverStopped(p);
     return;
   }
   p.menu->CheckItem(ids::kReceive, true);
@@ -161,6 +163,18 @@ int32_t OnCommand(Program& p, uintptr_t wparam, intptr_t /*lparam*/) {
       break;
     case ids::kPanel:
       p.shell->DialogBox(ids::kPanelDialog);
+      break;
+    case ids::kStationWindow:
+      if (p.station_window) p.station_window->ShowStationWindow();
+      break;
+    case ids::kSaveSnapshot:
+      SaveSnapshot(p);
+      break;
+    case ids::kAutosave:
+      SwitchAutosave(p);
+      break;
+    case ids::kOpenPictures:
+      OpenPicturesFolder(p);
       break;
     default:
       break;

@@ -9,6 +9,8 @@
 #include "app/main_window_proc.h"
 #include "app/picture_view.h"
 #include "app/meter_bar.h"
+#include "app/station_settings.h"
+#include "app/station_steps.h"
 #include "frontend/stop_signals.h"
 
 namespace morvane {
@@ -57,6 +59,15 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   options_ = options;
   // Before the window, whose picture view shows this receiver's picture.
   p.rx = MakeReceiver(options.receiver, options.average_frames);
+  // The station: its remembered choices, then this run's.
+  settings_ = OpenStationSettings();
+  p.autosave = options.autosave.value_or(settings_->value(QStringLiteral("pictures/autosave"), false).toBool());
+  p.autosave_seconds = ClampAutosaveSeconds(
+      settings_->value(QStringLiteral("pictures/interval_s"), kAutosaveDefaultSeconds).toLongLong());
+  p.remember_autosave = [this](bool on) { settings_->setValue(QStringLiteral("pictures/autosave"), on); };
+  pictures_ = std::make_unique<platform::PngPictureFolder>(
+      options.pictures.empty() ? platform::DefaultPicturesFolder() : options.pictures);
+  p.pictures = pictures_.get();
   if (adjust) adjust(p);
 }
 
@@ -70,6 +81,10 @@ Desktop::~Desktop() {
   p.capture.window.reset();  // before the window it lives in
   p.rx.hooks() = {};
   p.repaint_view = nullptr;
+  p.reader.bytes_read = nullptr;
+  if (station_window_ && station_window_->isVisible()) station_window_->SaveGeometry();
+  p.station_window = nullptr;
+  station_window_.reset();
   p.level_meter = nullptr;
   window_.reset();
   capture_system_.reset();
@@ -84,6 +99,8 @@ void Desktop::Start() {
   window_->after_step = [this] { SyncKeyed(); };
   p.menu = &window_->menu();
   p.shell = window_.get();
+  station_window_ = std::make_unique<StationWindow>(p, *settings_);
+  p.station_window = station_window_.get();
   capture_system_ = MakeCaptureSystem(window_->client(), options_, test_card_clock_);
   p.capture.system = capture_system_.get();
   p.grabber.set_caption = [this](WindowHandle, const char* text) {
@@ -111,6 +128,7 @@ void Desktop::Start() {
   MeterBar* meter = window_->CreateLevelMeter();
   p.app.level_meter = meter;
   p.level_meter = meter;
+  if (options_.station_window) station_window_->ShowStationWindow();
 }
 
 int Desktop::Run() {

@@ -6,12 +6,15 @@
 #include "app/main_window.h"
 #include "app/options.h"
 #include "app/program.h"
+#include "app/station_window.h"
 #include "platform/audio/loopback_sound_card.h"
 #include "platform/audio/pulse_sound_system.h"
 #include "platform/hamlib/hamlib_rigs.h"
+#include "platform/files/picture_folder.h"
 #include "platform/serial/posix_serial_ports.h"
 #include "platform/video/qt_capture_system.h"
 
+class QSettings;
 class QSocketNotifier;
 
 namespace morvane {
@@ -52,6 +55,7 @@ class Desktop {
 
   Program& program() { return *p_; }
   MainWindow& window() { return *window_; }
+  StationWindow& station_window() { return *station_window_; }
 
  private:
   void SyncKeyed();
@@ -67,6 +71,9 @@ class Desktop {
   platform::HamlibRigs rigs_;
   std::unique_ptr<Program> p_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<QSettings> settings_;
+  std::unique_ptr<platform::PngPictureFolder> pictures_;
+  std::unique_ptr<StationWindow> station_window_;
   ProgramOptions options_;
   std::unique_ptr<platform::QtCaptureSystem> capture_system_;
   std::function<QDateTime()> test_card_clock_;

@@ -24,11 +24,17 @@ inline constexpr uint32_t kReceive = 40015;        // "RX"
 inline constexpr uint32_t kTestPattern = 40016;    // "Ч/Б тест"
 inline constexpr uint32_t kTuning = 40017;         // "RX установки"
 inline constexpr uint32_t kPanel = 40018;          // "RX-TX управление"
+// The "Станция" popup.
+inline constexpr uint32_t kStationWindow = 41001;  // "Окно станции..."
+inline constexpr uint32_t kSaveSnapshot = 41002;   // "Сохранить снимок" (Ctrl+S)
+inline constexpr uint32_t kAutosave = 41003;       // "Автосохранение"
+inline constexpr uint32_t kOpenPictures = 41004;   // "Открыть папку снимков"
 
 // Dialogs.
 inline constexpr int kTuningDialog = 101;  // "Яркость & Контраст "
 inline constexpr int kPanelDialog = 102;   // the RX-TX panel
 inline constexpr int kAboutDialog = 300;
+inline constexpr int kStationWindowId = 41005;  // the station window itself
 
 // Controls.
 inline constexpr int kStatic = -1;
@@ -43,5 +49,10 @@ inline constexpr uint32_t kBrightnessMinus = 1004;
 inline constexpr uint32_t kBrightnessPlus = 1005;
 inline constexpr uint32_t kSyncMinus = 1006;
 inline constexpr uint32_t kSyncPlus = 1007;
+// The station window's parts.
+inline constexpr int kWaterfall = 41006;
+inline constexpr int kStatusPane = 41007;
+inline constexpr int kGallery = 41008;
+inline constexpr int kAutosaveInterval = 41009;
 
 }  // namespace morvane::ids

@@ -2,6 +2,7 @@
 
 #include "app/command_set.h"
 #include "app/dialogs.h"
+#include "app/station_steps.h"
 #include "platform/files/settings_store.h"
 #include "rx/level_meter.h"
 
@@ -19,6 +20,7 @@ void WatchStreams(Program& p) {
     p.app.receiver_running = false;  // "RX" off and on again retries at once
     p.waiting_for_input = true;
     p.ticks_waited = 0;
+    StationReceiverStopped(p);
     p.shell->MessageBox(CaptureStoppedMessage(p), kErrorCaption);
   }
 }
@@ -76,8 +78,12 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
   SetUpCapture(p.capture, p.app, *p.menu, [&p](const uint8_t* data, uint32_t length) {
     OnVideoFrame(p.grabber, p.app, p.app.capture_window, VideoHeader{data, length});
   });
-  p.rx.hooks().frame_ended = [&p](FrameEndCause, int64_t) { OnFrameEnd(p); };
+  p.rx.hooks().frame_ended = [&p](FrameEndCause cause, int64_t sample) {
+    StationFrameEnd(p, cause, sample);
+    OnFrameEnd(p);
+  };
   p.shell->SetTimer(kTickMs);
+  SetUpStation(p);
   StartReception(p);
   platform::LoadSettings(p.rx.settings(), p.settings_path);
 }
@@ -87,6 +93,7 @@ void OnTimer(Program& p) {
   if (p.app.receiver_running) PollReceiver(p.reader, p.rx);
   p.app.redraw_due = true;
   UpdateLevelMeter(p.rx.peak_tracker(), p.level_meter);
+  StationTick(p);
   TellOverruns(p, overruns);
   RetryInput(p);
   WatchStreams(p);

@@ -22,6 +22,10 @@ const frontend::CommandDef& Definition() {
          "work in the program's data folder, $XDG_DATA_HOME/morvane (made if missing)"},
         {"--language", "", "LANG",
          "the window's language, ru or en (default: the desktop's, remembered in station.ini)"},
+        {"--pictures", "", "DIR", "save the received pictures in DIR (default: ~/Pictures/Morvane)"},
+        {"--autosave", "", "", "save the received pictures automatically, this run"},
+        {"--no-autosave", "", "", "do not save them automatically, this run"},
+        {"--station-window", "", "", "open the station window at start"},
         {"--version", "", "", "show the version"},
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
@@ -72,6 +76,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   o.language = parsed.Value("--language").value_or("");
   if (parsed.Has("--language") && o.language != "ru" && o.language != "en")
     throw frontend::UsageError("--language must be ru or en, not '" + o.language + "'");
+  o.pictures = parsed.Value("--pictures").value_or("");
+  if (parsed.Has("--pictures") && o.pictures.empty())
+    throw frontend::UsageError("--pictures needs a folder");
+  if (parsed.Has("--autosave") && parsed.Has("--no-autosave"))
+    throw frontend::UsageError("--autosave and --no-autosave exclude each other");
+  if (parsed.Has("--autosave")) o.autosave = true;
+  if (parsed.Has("--no-autosave")) o.autosave = false;
+  o.station_window = parsed.Has("--station-window");
   const frontend::ReceiverChoice receiver = frontend::ReceiverChoiceFromOptions(parsed);
   o.receiver = receiver.kind;
   o.average_frames = receiver.average_frames;

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct ProgramOptions {
   // From the station settings only.
   int32_t ptt_delay_ms = 0;
   bool callsign_on_picture = false;
+  std::string pictures;          // --pictures: the pictures folder; empty for the default
+  std::optional<bool> autosave;  // --autosave / --no-autosave for this run
+  bool station_window = false;   // --station-window: opened at start
 };
 
 // Throws frontend::UsageError on anything it cannot act on. `env` looks up

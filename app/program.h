@@ -1,18 +1,22 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "app/resources.h"
 #include "app/station_config.h"
+#include "app/station.h"
 #include "common/app_state.h"
 #include "platform/level_meter.h"
 #include "platform/menu.h"
 #include "platform/shell.h"
 #include "platform/sound_input.h"
 #include "platform/sound_output.h"
+#include "platform/station.h"
 #include "rx/capture_reader.h"
 #include "rx/receiver.h"
 #include "rx/settings_file.h"
+#include "rx/spectrum.h"
 #include "tx/frame_modulator.h"
 #include "tx/playback_streamer.h"
 #include "tx/ptt_keying.h"
@@ -72,6 +76,21 @@ struct Program {
   std::function<std::string(const StationConfig&)> save_station;
   // "Настройки станции...": the desktop's own dialog.
   std::function<void()> show_station_settings;
+  // The station: the reception as it is logged, the received audio's
+  // spectrum, and the pictures kept.
+  StationLog station;
+  Spectrum spectrum;
+  RxImage held_frame;      // the view at the last frame ended by its count
+  RxImage synced_picture;  // the newest complete picture with frame sync
+  bool autosave = false;
+  int32_t autosave_seconds = kAutosaveDefaultSeconds;
+  // Told when the user switches automatic saving, to remember it.
+  std::function<void(bool on)> remember_autosave;
+  platform::PictureFolder* pictures = nullptr;
+  platform::StationWindow* station_window = nullptr;
+  std::function<std::chrono::system_clock::time_point()> utc_now = [] {
+    return std::chrono::system_clock::now();
+  };
 };
 
 }  // namespace morvane

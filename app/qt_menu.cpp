@@ -1,6 +1,7 @@
 #include "app/qt_menu.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QMenu>
 #include <vector>
 
@@ -27,8 +28,12 @@ QtMenu::QtMenu(QMenuBar* bar, std::function<void(uint32_t)> on_command,
         open.back()->addSeparator();
         break;
       case MenuRow::Kind::item:
-        CheckItem(ItemId(AddItem(open.back(), row.id, text)), row.checked);
+      {
+        QAction* action = AddItem(open.back(), row.id, text);
+        if (row.shortcut) action->setShortcut(QKeySequence(QString::fromUtf8(row.shortcut)));
+        CheckItem(ItemId(action), row.checked);
         break;
+      }
     }
   }
   QObject::connect(Popup(kSettingsPopup), &QMenu::aboutToShow, bar_, std::move(on_settings_shown));

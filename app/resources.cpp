@@ -30,6 +30,12 @@ constexpr MenuRow kMenu[] = {
     {1, K::item, ids::kTransmit, "TX", false},
     {1, K::item, ids::kReceive, "RX", true},
     {1, K::separator, 0, nullptr, false},
+    {0, K::popup, 0, MORVANE_TEXT("Станция"), false},
+    {1, K::item, ids::kStationWindow, MORVANE_TEXT("Окно станции..."), false},
+    {1, K::item, ids::kSaveSnapshot, MORVANE_TEXT("Сохранить снимок"), false, "Ctrl+S"},
+    {1, K::item, ids::kAutosave, MORVANE_TEXT("Автосохранение"), false},
+    {1, K::separator, 0, nullptr, false},
+    {1, K::item, ids::kOpenPictures, MORVANE_TEXT("Открыть папку снимков"), false},
     {0, K::popup, 0, MORVANE_TEXT("&Инфо"), false},
     {1, K::item, ids::kAbout, MORVANE_TEXT("О программе..."), false},
 };

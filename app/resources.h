@@ -24,6 +24,7 @@ struct MenuRow {
   uint32_t id;  // 0 for popups and separators
   const char* text;
   bool checked;
+  const char* shortcut = nullptr;  // as Qt writes a key sequence, e.g. "Ctrl+S"
 };
 
 std::span<const MenuRow> MenuTable();
@@ -63,6 +64,33 @@ struct DialogTemplate {
 DialogTemplate FindDialogTemplate(int id, const std::string& callsign);
 
 inline constexpr const char* kDefaultCallsign = "N0CALL";
+
+// The station window's texts.
+struct StationTexts {
+  const char* title = "Станция";
+  const char* waterfall = "Спектр и водопад, 0 … 3000 Гц";
+  const char* status = "Приём";
+  const char* interval = "Автосохранение каждые";
+  const char* seconds_suffix = " с";
+  const char* gallery = "Снимки";
+  const char* gallery_count = "Снимков: %1 в %2";  // the count, the folder
+  // The status rows, in order.
+  const char* state = "Состояние";
+  const char* searching = "поиск";
+  const char* receiving = "приём";
+  const char* frames = "Кадров с начала";
+  const char* reception_frames = "Кадров этого приёма";
+  const char* recent_syncs = "Синхро в последних кадрах";
+  const char* of = " из ";
+  const char* level = "Уровень входа";
+  const char* snr = "Сигнал/шум";
+  const char* offset = "Отстройка";
+  const char* clock = "Ошибка часов";
+  const char* not_measured = "—";
+  const char* nothing_to_save = "Приёмник выключен, идёт передача: снимок не сохранён";
+  const char* saved = "Сохранён снимок ";
+};
+inline constexpr StationTexts kStationTexts{};
 
 // Dialog units to pixels from the dialog font: x by the mean width of the
 // letters A-Z a-z over 4, y by the font height over 8, rounded as the

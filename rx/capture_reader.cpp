@@ -50,6 +50,10 @@ void PollReceiver(CaptureReader& reader, Receiver& rx) {
   // Each byte, less 128, through the receiver in order, a run at a time.
   ReceiveSamples(rx, regions.first, regions.first_size);
   if (regions.second_size != 0) ReceiveSamples(rx, regions.second, regions.second_size);
+  if (reader.bytes_read) {
+    reader.bytes_read(regions.first, regions.first_size);
+    if (regions.second_size != 0) reader.bytes_read(regions.second, regions.second_size);
+  }
   reader.capture_buffer->Unlock(regions);
 }
 

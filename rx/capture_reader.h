@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/sound_input.h"
@@ -30,6 +32,9 @@ struct CaptureReader {
   // on its own (the sound server gone, the device unplugged).
   int32_t failed_polls = 0;
   bool capture_stopped = false;
+  // Told of the bytes just handed to the receiver, in order (the station's
+  // spectrum reads the same bytes).
+  std::function<void(const uint8_t* bytes, size_t n)> bytes_read;
 };
 
 // 0 when capture runs, 1 when any step failed (nothing is then left open).

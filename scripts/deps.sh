@@ -11,6 +11,7 @@ packages=(
   libpng-dev                                    # large PNGs, read row by row
   libhamlib-dev libhamlib-utils                 # CAT keying; rigctld for its tests
   libpulse-dev                                  # the sound devices (PulseAudio or PipeWire)
+  libfftw3-dev                                  # the station window's spectrum
   libgtest-dev libbenchmark-dev                 # tests, benchmarks
   clang libclang-rt-14-dev                      # fuzz targets (libFuzzer)
   pulseaudio pulseaudio-utils                   # the sound tests' private server

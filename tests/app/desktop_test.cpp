@@ -15,10 +15,15 @@
 #include <QFileDialog>
 #include <QMediaDevices>
 #include <QMenuBar>
+#include <QImageReader>
+#include <QSettings>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <memory>
 
 #include "app/desktop.h"
@@ -78,10 +83,20 @@ QAction* FindItem(QMenuBar* bar, uint32_t id) {
 
 class Desktop : public ::testing::Test {
  protected:
-  void SetUp() override { App(); }
+  // The station settings and pictures in the test's own folder.
+  void SetUp() override {
+    App();
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config) old_config_ = config;
+    setenv("XDG_CONFIG_HOME", (dir_.path / "config").c_str(), 1);
+  }
   void TearDown() override {
     desktop_.reset();
     std::filesystem::current_path(old_cwd_);
+    if (old_config_)
+      setenv("XDG_CONFIG_HOME", old_config_->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
   }
 
   // The program as `morvane --loopback` starts it, in a folder of its own.
@@ -89,6 +104,7 @@ class Desktop : public ::testing::Test {
     std::filesystem::current_path(dir_.path);
     options.loopback = true;
     if (options.callsign.empty()) options.callsign = kDefaultCallsign;
+    if (options.pictures.empty()) options.pictures = dir_ / "pictures";
     desktop_ = std::make_unique<morvane::Desktop>(options, adjust);
     if (card_clock_) desktop_->set_test_card_clock(card_clock_);
     desktop_->Start();
@@ -108,6 +124,7 @@ class Desktop : public ::testing::Test {
   testing::TempDir dir_;
   testing::StandInState input_;  // outlives the program that reads it
   std::filesystem::path old_cwd_ = std::filesystem::current_path();
+  std::optional<std::string> old_config_;
   std::unique_ptr<morvane::Desktop> desktop_;
 };
 
@@ -139,7 +156,20 @@ TEST_F(Desktop, MenuBarAsTheTableHoldsIt) {
       "&Инфо",
       "  191 О программе...",
   };
-  EXPECT_EQ(Describe(bare.menuBar()), table);
+  // The specified popups as they are, with "Станция" between "Установки"
+  // and "Инфо".
+  const std::vector<std::string> station = {
+      "Станция",
+      "  41001 Окно станции...",
+      "  41002 Сохранить снимок",
+      "  41003 Автосохранение",
+      "  ---",
+      "  41004 Открыть папку снимков",
+  };
+  std::vector<std::string> expected = table;
+  expected.insert(expected.end() - 2, station.begin(), station.end());
+  EXPECT_EQ(Describe(bare.menuBar()), expected);
+  EXPECT_EQ(FindItem(bare.menuBar(), ids::kSaveSnapshot)->shortcut(), QKeySequence("Ctrl+S"));
   // "РТТ" is Cyrillic Р, Т, Т.
   EXPECT_EQ(table[10], "  \u0420\u0422\u0422 \u043f\u043e\u0440\u0442");
 }
@@ -159,7 +189,8 @@ TEST_F(Desktop, MenuAfterStartAndOnOpeningTheSettingsPopup) {
   EXPECT_EQ(rows[20], "  ---");
   EXPECT_EQ(rows[21], "  150 &0 Test card [x]");
   EXPECT_EQ(rows[22], "  151 &1 Picture file");
-  EXPECT_EQ(rows[23], "&Инфо");
+  EXPECT_EQ(rows[23], "Станция");
+  EXPECT_EQ(rows[29], "&Инфо");
   EXPECT_EQ(rows[3], "  131 &Контроль [x]");
   Choose(ids::kPreview);
   emit bar()->actions()[1]->menu()->aboutToShow();
@@ -604,6 +635,100 @@ TEST_F(Desktop, CloseAndExitEndTheLoopWithZero) {
   EXPECT_EQ(desktop_->Run(), 0);
   EXPECT_NE(p().reader.capture_buffer, nullptr) << "no close steps";
   EXPECT_FALSE(window().isVisible());
+}
+
+// "Сохранить снимок": the received picture as an 8-bit gray PNG named by
+// the UTC time, pixel for pixel what the view shows inside its border,
+// with its texts; the station window's gallery counts it.
+TEST_F(Desktop, SnapshotIsTheViewsPicture) {
+  Start([&](Program& prog) {
+    prog.open_input = testing::InputOpener(input_);
+    prog.utc_now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 12 / 25) +
+                              std::chrono::hours(23) + std::chrono::minutes(59) +
+                              std::chrono::seconds(58); };
+  });
+  Spin(50);
+  window().KillTimer();  // the picture stays as it is set
+  RxImage& image = p().rx.exact()->rx_image;
+  for (int y = 0; y < RxImage::kHeight; ++y)
+    for (int x = 0; x < RxImage::kWidth; ++x) {
+      uint8_t* px = &image.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+      px[0] = px[1] = px[2] = static_cast<uint8_t>((x * 3) ^ (y * 5));
+    }
+  Choose(ids::kSaveSnapshot);
+  Choose(ids::kSaveSnapshot);
+  const std::string file = dir_ / "pictures/2026-12-25/235958Z.png";
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "pictures/2026-12-25/235958Z-2.png"));
+  EXPECT_EQ(testing::NamesIn(dir_ / "pictures/2026-12-25"),
+            (std::vector<std::string>{"235958Z-2.png", "235958Z.png"}))
+      << "nothing else left beside them";
+  QImageReader reader(QString::fromStdString(file));
+  const QImage saved = reader.read();
+  ASSERT_FALSE(saved.isNull());
+  EXPECT_EQ(saved.format(), QImage::Format_Grayscale8);
+  EXPECT_EQ(saved.size(), QSize(RxImage::kWidth, RxImage::kHeight));
+  EXPECT_EQ(saved.text("Creation Time"), "2026-12-25T23:59:58Z");
+  EXPECT_EQ(saved.text("Receiver"), "exact");
+  EXPECT_EQ(saved.text("Frames averaged"), "1");
+  const QImage shown = ViewPixels();
+  int wrong = 0;
+  for (int y = 0; y < 118; ++y)
+    for (int x = 0; x < 158; ++x) wrong += saved.pixelColor(x, y) != shown.pixelColor(x + 1, y + 1);
+  EXPECT_EQ(wrong, 0);
+  for (int y = 0; y < RxImage::kHeight; ++y)
+    for (int x = 0; x < RxImage::kWidth; ++x)
+      wrong += qGray(saved.pixel(x, y)) != image.bytes[static_cast<size_t>(y * RxImage::kRowBytes + x * 3)];
+  EXPECT_EQ(wrong, 0) << "the whole received picture, its edges too";
+}
+
+// "Автосохранение" off at the first start; switched, it is remembered in
+// the station settings; --autosave / --no-autosave decide one run only.
+TEST_F(Desktop, AutomaticSavingRememberedAndForOneRun) {
+  Start();
+  EXPECT_FALSE(FindItem(bar(), ids::kAutosave)->isChecked());
+  EXPECT_FALSE(p().autosave);
+  Choose(ids::kAutosave);
+  EXPECT_TRUE(FindItem(bar(), ids::kAutosave)->isChecked());
+  desktop_.reset();
+  const std::string ini = dir_ / "config/morvane/station.ini";
+  EXPECT_EQ(QSettings(QString::fromStdString(ini), QSettings::IniFormat).value("pictures/autosave"),
+            QVariant(true));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "station.ini")) << "not in the working folder";
+
+  Start();
+  EXPECT_TRUE(FindItem(bar(), ids::kAutosave)->isChecked());
+  desktop_.reset();
+  ProgramOptions once;
+  once.autosave = false;
+  Start({}, once);
+  EXPECT_FALSE(FindItem(bar(), ids::kAutosave)->isChecked());
+  desktop_.reset();
+  Start();
+  EXPECT_TRUE(p().autosave) << "the run's option is not remembered";
+}
+
+// Where pictures go without --pictures: "Morvane" in the desktop's pictures
+// folder, as the user-dirs file names it, else in ~/Pictures.
+TEST(PicturesFolder, TheDesktopsPicturesFolderElsePicturesInTheHome) {
+  testing::TempDir home;
+  const auto keep = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v ? std::optional<std::string>(v) : std::nullopt;
+  };
+  const std::optional<std::string> old_home = keep("HOME"), old_config = keep("XDG_CONFIG_HOME");
+  setenv("HOME", home.path.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  EXPECT_EQ(platform::DefaultPicturesFolder(), home / "Pictures/Morvane");
+  std::filesystem::create_directories(home / "config");
+  std::ofstream(home / "config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  EXPECT_EQ(platform::DefaultPicturesFolder(), home / "Bilder/Morvane");
+  for (const auto& [name, value] : {std::pair{"HOME", old_home}, {"XDG_CONFIG_HOME", old_config}}) {
+    if (value)
+      setenv(name, value->c_str(), 1);
+    else
+      unsetenv(name);
+  }
 }
 
 using testing::BestShiftDifference;

@@ -1,0 +1,179 @@
+#include "app/station_steps.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/command_set.h"
+#include "app/dialogs.h"
+#include "common/version.h"
+#include "platform/files/file_error.h"
+
+namespace morvane {
+namespace {
+
+std::string Fixed(double value, int decimals, bool sign = false) {
+  char text[48];
+  std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, value);
+  return text;
+}
+
+platform::PictureTexts TextsFor(const Program& p, std::chrono::system_clock::time_point utc) {
+  const EnhancedReceiverChain* enhanced = Enhanced(p);
+  platform::PictureTexts texts = {
+      {"Creation Time", UtcTimeText(utc)},
+      {"Software", std::string("Morvane ") + kVersion},
+      {"Receiver", ReceiverKindName(p.rx.kind())},
+      {"Frames averaged", std::to_string(enhanced ? std::max(enhanced->sync.history_frames, 1) : 1)},
+  };
+  if (enhanced) texts.push_back({"Tone offset", Fixed(MeasuredOffsetHz(p), 1, true) + " Hz"});
+  return texts;
+}
+
+// The picture as the PNG's gray bytes: the view's blue, green and red are
+// the same.
+std::vector<uint8_t> Gray(const RxImage& image) {
+  std::vector<uint8_t> gray(RxImage::kWidth * RxImage::kHeight);
+  for (size_t k = 0; k < gray.size(); ++k) gray[k] = image.bytes[3 * k];
+  return gray;
+}
+
+// True when saved; a failure in a box, naming the folder and the reason.
+bool Save(Program& p, const RxImage& image) {
+  if (!p.pictures) return false;
+  const auto utc = p.utc_now();
+  const std::string name =
+      PictureFileName(utc, [&p](const std::string& n) { return p.pictures->Exists(n); });
+  try {
+    const std::vector<uint8_t> gray = Gray(image);
+    const std::string path = p.pictures->Write(name, gray.data(), RxImage::kWidth,
+                                               RxImage::kHeight, TextsFor(p, utc));
+    if (p.station_window) {
+      p.station_window->PictureSaved(path);
+      p.station_window->StatusLine(kStationTexts.saved + path);
+    }
+    return true;
+  } catch (const platform::FileError& e) {
+    p.shell->MessageBox("could not save the picture in " + p.pictures->path() + ": " + e.what(),
+                        kErrorCaption);
+    return false;
+  }
+}
+
+void Autosave(Program& p, AutosaveDecision decision, int64_t now) {
+  if (decision == AutosaveDecision::none) return;
+  MarkSaved(p.station, now);
+  if (Save(p, p.synced_picture)) return;
+  // One box: saving stays off until the user switches it on again.
+  SetAutosave(p, false);
+}
+
+}  // namespace
+
+void StationFrameEnd(Program& p, FrameEndCause cause, int64_t sample) {
+  switch (NoteFrameEnd(p.station, cause, sample)) {
+    case FrameKept::the_view:
+      p.held_frame = p.rx.rx_image();
+      break;
+    case FrameKept::held_frame:
+      p.synced_picture = p.held_frame;
+      break;
+    case FrameKept::synced_view:
+      p.synced_picture = p.rx.rx_image();
+      break;
+    case FrameKept::nothing:
+      break;
+  }
+}
+
+void SetUpStation(Program& p) {
+  p.reader.bytes_read = [&p](const uint8_t* bytes, size_t n) {
+    SpectrumSamples(p.spectrum, bytes, n);
+  };
+  p.menu->CheckItem(ids::kAutosave, p.autosave);
+}
+
+void StationTick(Program& p) {
+  const int64_t now = p.rx.samples_seen();
+  SettleFrames(p.station, now);
+  Autosave(p, DecideAutosave(p.station, now, p.autosave_seconds, p.autosave), now);
+  if (p.station_window) p.station_window->Refresh();
+}
+
+void StationReceiverStopped(Program& p) {
+  // As if the sync had been gone long enough.
+  const int64_t end = std::max(p.rx.samples_seen(), p.station.last_sync + kReceivingSamples + 1);
+  SettleFrames(p.station, end);
+  Autosave(p, DecideAutosave(p.station, end, p.autosave_seconds, p.autosave), end);
+}
+
+void SaveSnapshot(Program& p) {
+  if (p.app.transmitting && !p.app.receive_on) {
+    if (p.station_window) p.station_window->StatusLine(kStationTexts.nothing_to_save);
+    p.shell->Note("the receiver is off while transmitting: no picture saved");
+    return;
+  }
+  Save(p, p.rx.rx_image());
+}
+
+void SetAutosave(Program& p, bool on) {
+  p.autosave = on;
+  p.menu->CheckItem(ids::kAutosave, on);
+}
+
+void SwitchAutosave(Program& p) {
+  SetAutosave(p, !p.autosave);
+  // A reception going on saves its first picture one interval from now.
+  if (p.autosave && p.station.reception) MarkSaved(p.station, p.rx.samples_seen());
+  if (p.remember_autosave) p.remember_autosave(p.autosave);
+}
+
+void OpenPicturesFolder(Program& p) {
+  if (!p.pictures || !p.station_window) return;
+  if (!p.station_window->OpenFolder(p.pictures->path()))
+    p.shell->MessageBox("could not open the pictures folder " + p.pictures->path(), kErrorCaption);
+}
+
+double MeasuredOffsetHz(const Program& p) {
+  const EnhancedReceiverChain* enhanced = Enhanced(p);
+  return enhanced && enhanced->sync.locked ? enhanced->sync.afc_hz : 0.0;
+}
+
+StationStatus CurrentStationStatus(const Program& p) {
+  StationStatus s;
+  const int64_t now = p.rx.samples_seen();
+  s.receiving = Receiving(p.station, now);
+  s.frames = p.station.frames;
+  s.reception_frames = p.station.reception_frames;
+  s.recent_syncs = RecentSyncs(p.station);
+  s.recent_frames = p.station.recent_frames;
+  s.level_dbfs = InputLevelDbfs(p.spectrum);
+  const SnrEstimate snr = EstimateSnr(AverageSpectrum(p.spectrum));
+  s.snr_valid = snr.valid;
+  s.snr_db = snr.db;
+  if (const EnhancedReceiverChain* enhanced = Enhanced(p)) {
+    const EnhancedSync& sync = enhanced->sync;
+    s.measures_tuning = true;
+    s.locked = sync.locked;
+    s.offset_hz = sync.afc_hz;
+    s.clock_ppm = (sync.line_length / kLineSamples - 1.0) * 1e6;
+  }
+  return s;
+}
+
+std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus& s) {
+  const StationTexts& t = kStationTexts;
+  const std::string none = t.not_measured;
+  const bool tuned = s.measures_tuning && s.locked;
+  return {
+      {t.state, s.receiving ? t.receiving : t.searching},
+      {t.frames, std::to_string(s.frames)},
+      {t.reception_frames, std::to_string(s.reception_frames)},
+      {t.recent_syncs, std::to_string(s.recent_syncs) + t.of + std::to_string(s.recent_frames)},
+      {t.level, std::isfinite(s.level_dbfs) ? Fixed(s.level_dbfs, 1) + " dBFS" : none},
+      {t.snr, s.snr_valid ? Fixed(s.snr_db, 1) + " дБ" : none},
+      {t.offset, tuned ? Fixed(s.offset_hz, 1, true) + " Гц" : none},
+      {t.clock, tuned ? Fixed(s.clock_ppm, 0, true) + " ppm" : none},
+  };
+}
+
+}  // namespace morvane

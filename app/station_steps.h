@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+
+#include "app/program.h"
+
+namespace morvane {
+
+// At the window's creation: the captured bytes reach the station's
+// spectrum, the menu shows whether pictures are saved automatically.
+void SetUpStation(Program& p);
+// Every frame end of the receiver, as it ends the frame: counted, and the
+// picture it leaves kept when it may be saved.
+void StationFrameEnd(Program& p, FrameEndCause cause, int64_t sample);
+// Every tick, after the poll: frames settled, automatic saving, the
+// station window refreshed.
+void StationTick(Program& p);
+// The receiver switched off: a reception going on ends there.
+void StationReceiverStopped(Program& p);
+
+// "Сохранить снимок": the view's picture now. With the transmitter on and
+// the receiver off there is no received picture to keep: nothing is saved
+// and the status line says so.
+void SaveSnapshot(Program& p);
+// "Автосохранение": switched and remembered.
+void SwitchAutosave(Program& p);
+// Automatic saving on or off for this run, the menu mark with it.
+void SetAutosave(Program& p, bool on);
+// "Открыть папку снимков".
+void OpenPicturesFolder(Program& p);
+
+// What the station window shows; offset and clock only from the
+// enhanced receiver, which measures them.
+struct StationStatus {
+  bool receiving = false;
+  uint64_t frames = 0;
+  uint64_t reception_frames = 0;
+  int32_t recent_syncs = 0;
+  int32_t recent_frames = 0;
+  double level_dbfs = 0.0;  // -inf for silence
+  bool snr_valid = false;
+  double snr_db = 0.0;
+  bool measures_tuning = false;  // the enhanced receiver
+  bool locked = false;           // and it has the frame's timing
+  double offset_hz = 0.0;
+  double clock_ppm = 0.0;
+};
+StationStatus CurrentStationStatus(const Program& p);
+// The tone offset the marks are shifted by: 0 where nothing measures it.
+double MeasuredOffsetHz(const Program& p);
+
+// The status rows as the window shows them: label, value.
+std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus& s);
+
+}  // namespace morvane

@@ -1,0 +1,186 @@
+#include "app/station_window.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QSettings>
+#include <QSpinBox>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/dialogs.h"
+#include "app/resources.h"
+#include "app/station_steps.h"
+#include "app/waterfall_view.h"
+#include "platform/files/picture_folder.h"
+
+namespace morvane {
+namespace {
+
+constexpr const char* kGeometryKey = "window/geometry";
+constexpr const char* kIntervalKey = "pictures/interval_s";
+
+QString Text(const char* text) { return QString::fromUtf8(text); }
+
+// "2026-12-25 01:50:07Z" from ".../2026-12-25/015007Z.png" (or "-2.png").
+QString TimeOf(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string day = p.parent_path().filename().string();
+  const std::string stem = p.stem().string();
+  if (stem.size() < 7) return QString::fromStdString(stem);
+  return QString::fromStdString(day + " " + stem.substr(0, 2) + ":" + stem.substr(2, 2) + ":" +
+                                stem.substr(4));
+}
+
+}  // namespace
+
+StationWindow::StationWindow(Program& p, QSettings& settings)
+    : QWidget(nullptr, Qt::Window), p_(p), settings_(settings) {
+  const StationTexts& t = kStationTexts;
+  setWindowTitle(Text(t.title));
+  setObjectName(QStringLiteral("station"));
+
+  auto* signal_box = new QGroupBox(Text(t.waterfall), this);
+  waterfall_ = new WaterfallView(signal_box);
+  waterfall_->setObjectName(QStringLiteral("waterfall"));
+  (new QVBoxLayout(signal_box))->addWidget(waterfall_);
+
+  auto* status_box = new QGroupBox(Text(t.status), this);
+  auto* form = new QFormLayout(status_box);
+  for (const auto& [label, value] : StatusRows(StationStatus{})) {
+    auto* v = new QLabel(QString::fromStdString(value), status_box);
+    v->setMinimumWidth(90);
+    values_.push_back(v);
+    form->addRow(QString::fromStdString(label), v);
+  }
+  interval_ = new QSpinBox(status_box);
+  interval_->setObjectName(QStringLiteral("interval"));
+  interval_->setRange(kAutosaveMinSeconds, kAutosaveMaxSeconds);
+  interval_->setSuffix(Text(t.seconds_suffix));
+  interval_->setValue(p_.autosave_seconds);
+  form->addRow(Text(t.interval), interval_);
+  connect(interval_, &QSpinBox::valueChanged, this, [this](int seconds) {
+    p_.autosave_seconds = ClampAutosaveSeconds(seconds);
+    settings_.setValue(kIntervalKey, p_.autosave_seconds);
+  });
+
+  auto* gallery_box = new QGroupBox(Text(t.gallery), this);
+  auto* gallery_layout = new QVBoxLayout(gallery_box);
+  gallery_caption_ = new QLabel(gallery_box);
+  gallery_caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  gallery_ = new QListWidget(gallery_box);
+  gallery_->setObjectName(QStringLiteral("gallery"));
+  gallery_->setViewMode(QListView::IconMode);
+  gallery_->setIconSize(QSize(RxImage::kWidth, RxImage::kHeight));
+  gallery_->setGridSize(QSize(RxImage::kWidth + 14, RxImage::kHeight + 26));
+  gallery_->setMovement(QListView::Static);
+  gallery_->setResizeMode(QListView::Adjust);
+  gallery_->setUniformItemSizes(true);
+  gallery_->setMinimumHeight(RxImage::kHeight + 40);
+  gallery_layout->addWidget(gallery_caption_);
+  gallery_layout->addWidget(gallery_);
+  connect(gallery_, &QListWidget::itemDoubleClicked, this, [](QListWidgetItem* item) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(Qt::UserRole).toString()));
+  });
+
+  status_line_ = new QLabel(this);
+  status_line_->setObjectName(QStringLiteral("status_line"));
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(signal_box);
+  top->addWidget(status_box, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(gallery_box, 1);
+  layout->addWidget(status_line_);
+
+  p_.spectrum.hooks.row_made = [this](const float* power, int bins) {
+    waterfall_->AddRow(power, bins);
+  };
+  resize(660, 520);
+  move(10, 200);
+  restoreGeometry(settings_.value(kGeometryKey).toByteArray());
+  ShowCount();
+}
+
+StationWindow::~StationWindow() { p_.spectrum.hooks.row_made = nullptr; }
+
+void StationWindow::ShowStationWindow() {
+  LoadGallery();
+  Refresh();
+  show();
+  raise();
+  activateWindow();
+}
+
+void StationWindow::Refresh() {
+  if (!isVisible()) return;
+  const std::vector<std::pair<std::string, std::string>> rows = StatusRows(CurrentStationStatus(p_));
+  for (size_t k = 0; k < rows.size() && k < values_.size(); ++k) {
+    const QString value = QString::fromStdString(rows[k].second);
+    if (values_[k]->text() != value) values_[k]->setText(value);
+  }
+  waterfall_->SetSpectrum(AverageSpectrum(p_.spectrum));
+  waterfall_->SetOffset(MeasuredOffsetHz(p_));
+  waterfall_->update();
+}
+
+void StationWindow::StatusLine(const std::string& text) {
+  status_line_->setText(QString::fromStdString(text));
+}
+
+void StationWindow::PictureSaved(const std::string& path) {
+  if (gallery_loaded_) AddThumbnail(path, true);
+  ShowCount();
+}
+
+bool StationWindow::OpenFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);  // a first run has none yet
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+}
+
+void StationWindow::SaveGeometry() { settings_.setValue(kGeometryKey, saveGeometry()); }
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+  SaveGeometry();
+  QWidget::closeEvent(event);  // hidden, kept for the next time
+}
+
+void StationWindow::LoadGallery() {
+  if (gallery_loaded_ || !p_.pictures) return;
+  gallery_loaded_ = true;
+  for (const std::string& path : platform::SavedPictures(p_.pictures->path()))
+    AddThumbnail(path, false);
+  ShowCount();
+}
+
+void StationWindow::AddThumbnail(const std::string& path, bool at_top) {
+  const QString file = QString::fromStdString(path);
+  auto* item = new QListWidgetItem(QIcon(QPixmap(file)), TimeOf(path));
+  item->setData(Qt::UserRole, file);
+  item->setToolTip(file);
+  if (at_top)
+    gallery_->insertItem(0, item);
+  else
+    gallery_->addItem(item);
+}
+
+void StationWindow::ShowCount() {
+  if (!p_.pictures) return;
+  const int count = gallery_loaded_ ? gallery_->count()
+                                    : static_cast<int>(platform::SavedPictures(p_.pictures->path()).size());
+  gallery_caption_->setText(Text(kStationTexts.gallery_count)
+                                .arg(count)
+                                .arg(QString::fromStdString(p_.pictures->path())));
+}
+
+}  // namespace morvane

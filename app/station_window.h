@@ -1,0 +1,62 @@
+#pragma once
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/program.h"
+#include "platform/station.h"
+
+class QLabel;
+class QListWidget;
+class QSettings;
+class QSpinBox;
+
+namespace morvane {
+
+class WaterfallView;
+
+// The station window ("Станция"): the waterfall and the spectrum line, the
+// reception status, the automatic saving interval and the gallery of the
+// saved pictures. A normal top-level window; closing it hides it, and its
+// size and place are kept in the station settings.
+class StationWindow : public QWidget, public platform::StationWindow {
+ public:
+  StationWindow(Program& p, QSettings& settings);
+  ~StationWindow() override;
+
+  void ShowStationWindow() override;
+  void Refresh() override;
+  void StatusLine(const std::string& text) override;
+  void PictureSaved(const std::string& path) override;
+  bool OpenFolder(const std::string& path) override;
+
+  WaterfallView* waterfall() const { return waterfall_; }
+  QListWidget* gallery() const { return gallery_; }
+  QSpinBox* interval() const { return interval_; }
+  // The status rows' values, in order.
+  const std::vector<QLabel*>& status_values() const { return values_; }
+  QLabel* status_line() const { return status_line_; }
+  QLabel* gallery_caption() const { return gallery_caption_; }
+  void SaveGeometry();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void LoadGallery();
+  void AddThumbnail(const std::string& path, bool at_top);
+  void ShowCount();
+
+  Program& p_;
+  QSettings& settings_;
+  WaterfallView* waterfall_ = nullptr;
+  std::vector<QLabel*> values_;
+  QSpinBox* interval_ = nullptr;
+  QLabel* status_line_ = nullptr;
+  QLabel* gallery_caption_ = nullptr;
+  QListWidget* gallery_ = nullptr;
+  bool gallery_loaded_ = false;
+};
+
+}  // namespace morvane

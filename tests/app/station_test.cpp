@@ -1,0 +1,360 @@
+// The station's steps without a window: the saved pictures' names, the
+// frames counted and the automatic saving decided from the receiver's
+// frame ends, the snapshot and its refusals, a folder that fails, and the
+// status the window shows against a known signal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <set>
+
+#include "app/command_set.h"
+#include "app/dialogs.h"
+#include "app/station_steps.h"
+#include "platform/files/file_error.h"
+#include "shell_fixture.h"
+#include "support/channel_measure.h"
+#include "support/channel_simulator.h"
+#include "support/test_picture.h"
+
+namespace morvane {
+namespace {
+
+using namespace std::chrono;
+
+sys_seconds Utc(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
+  return sys_days(year_month_day(year(y), month(m), day(d))) + hours(hh) + minutes(mm) + seconds(ss);
+}
+
+TEST(PictureFileName, UtcTimeWithASuffixForEachPictureOfTheSameSecond) {
+  struct Case {
+    system_clock::time_point utc;
+    std::set<std::string> taken;
+    std::string name;
+  };
+  const auto late = Utc(2026, 12, 31, 23, 59, 59);
+  const Case cases[] = {
+      {Utc(2026, 3, 7, 4, 5, 6), {}, "2026-03-07/040506Z.png"},
+      {Utc(2028, 2, 29, 12, 0, 0), {}, "2028-02-29/120000Z.png"},
+      // The last second of a day and of a year, its fraction dropped: the
+      // day folder is the day the second belongs to.
+      {late + milliseconds(999), {}, "2026-12-31/235959Z.png"},
+      {late + seconds(1), {}, "2027-01-01/000000Z.png"},
+      // Two, three pictures in one second.
+      {late, {"2026-12-31/235959Z.png"}, "2026-12-31/235959Z-2.png"},
+      {late, {"2026-12-31/235959Z.png", "2026-12-31/235959Z-2.png"}, "2026-12-31/235959Z-3.png"},
+      // A name taken in another day's folder takes nothing here.
+      {late + seconds(1), {"2026-12-31/000000Z.png"}, "2027-01-01/000000Z.png"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PictureFileName(c.utc, [&c](const std::string& n) { return c.taken.count(n) > 0; }),
+              c.name);
+  }
+  EXPECT_EQ(UtcTimeText(late + milliseconds(500)), "2026-12-31T23:59:59Z");
+}
+
+// The receiver's frame ends as a well received signal gives them (the
+// sixtieth line's end, then the sync line a line later), as noise gives
+// them (line ends only), and silence (nothing), with the ticks between.
+struct Piece {
+  enum Kind { synced, noise, silence } kind;
+  double seconds;
+};
+
+struct Save {
+  AutosaveDecision decision;
+  double at;  // seconds of audio
+};
+
+std::vector<Save> RunStation(const std::vector<Piece>& pieces, int32_t interval, bool enabled,
+                             StationLog* log_out = nullptr) {
+  constexpr int64_t kTick = kSampleRate / 10;
+  constexpr int64_t kSyncLate = 150;  // the sync line after the count end
+  StationLog log;
+  std::vector<Save> saves;
+  int64_t next_tick = kTick;
+  const auto ticks_until = [&](int64_t t) {
+    for (; next_tick <= t; next_tick += kTick) {
+      SettleFrames(log, next_tick);
+      const AutosaveDecision d = DecideAutosave(log, next_tick, interval, enabled);
+      if (d == AutosaveDecision::none) continue;
+      saves.push_back({d, static_cast<double>(next_tick) / kSampleRate});
+      MarkSaved(log, next_tick);
+    }
+  };
+  int64_t start = 0;
+  for (const Piece& piece : pieces) {
+    const int64_t end = start + std::llround(piece.seconds * kSampleRate);
+    if (piece.kind != Piece::silence) {
+      for (int64_t t = start + kFrameSamples; t + kSyncLate <= end; t += kFrameSamples) {
+        ticks_until(t - 1);
+        NoteFrameEnd(log, FrameEndCause::count, t);
+        if (piece.kind == Piece::synced) {
+          ticks_until(t + kSyncLate - 1);
+          NoteFrameEnd(log, FrameEndCause::sync, t + kSyncLate);
+        }
+      }
+    }
+    ticks_until(end);
+    start = end;
+  }
+  if (log_out) *log_out = log;
+  return saves;
+}
+
+TEST(Autosave, SavesWhileSyncedFramesComeAndOnceWhenTheyEnd) {
+  using P = Piece;
+  constexpr auto kInterval = AutosaveDecision::interval;
+  constexpr auto kEnd = AutosaveDecision::reception_end;
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+    int32_t interval;
+    bool enabled;
+    std::vector<Save> saves;
+  };
+  // Frames every 0.718 s; the reception begins with the third synced frame
+  // (2.17 s into a run), ends 3 s after its last frame sync, ticks every
+  // 0.1 s.
+  const Case cases[] = {
+      {"noise alone", {{P::noise, 60}}, 5, true, {}},
+      {"one reception", {{P::synced, 9}, {P::noise, 6}}, 5, true, {{kInterval, 7.2}, {kEnd, 11.7}}},
+      {"switched off", {{P::synced, 9}, {P::noise, 6}}, 5, false, {}},
+      {"below 5 s is 5 s", {{P::synced, 9}, {P::noise, 6}}, 1, true, {{kInterval, 7.2}, {kEnd, 11.7}}},
+      {"an interval longer than the reception", {{P::synced, 11}, {P::silence, 6}}, 3600, true,
+       {{kEnd, 13.8}}},
+      {"two synced frames are no reception", {{P::synced, 1.5}, {P::noise, 10}}, 5, true, {}},
+      {"a gap under 3 s", {{P::synced, 6}, {P::noise, 1.5}, {P::synced, 6}, {P::noise, 5}}, 5, true,
+       {{kInterval, 7.2}, {kInterval, 12.3}, {kEnd, 16.3}}},
+      {"a gap over 3 s: two receptions", {{P::synced, 4}, {P::silence, 4}, {P::synced, 4}, {P::noise, 4}},
+       30, true, {{kEnd, 6.7}, {kEnd, 14.7}}},
+      // An interval's save after the last frame already holds the end's
+      // picture: not saved twice.
+      {"the interval falls after the last frame", {{P::synced, 12}, {P::noise, 6}}, 5, true,
+       {{kInterval, 7.2}, {kInterval, 12.3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Save> got = RunStation(c.pieces, c.interval, c.enabled);
+    ASSERT_EQ(got.size(), c.saves.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].decision, c.saves[k].decision) << k;
+      EXPECT_NEAR(got[k].at, c.saves[k].at, 0.051) << k;
+    }
+  }
+}
+
+TEST(StationLog, FramesCountedWithAndWithoutSync) {
+  StationLog log;
+  int64_t t = 0;
+  const auto frames = [&](int n, bool synced) {
+    for (int k = 0; k < n; ++k) {
+      t += kFrameSamples;
+      EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::count, t), FrameKept::the_view);
+      if (synced) {
+        EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::sync, t + 150), FrameKept::held_frame);
+      }
+    }
+    // The sync line a count end waits for is given up two lines on.
+    SettleFrames(log, t + kSyncAfterCount + 1);
+  };
+  frames(5, false);
+  frames(12, true);
+  EXPECT_EQ(log.frames, 17u);
+  EXPECT_EQ(log.reception_frames, 12u) << "the reception began with its first synced frame";
+  EXPECT_EQ(RecentSyncs(log), 10);
+  EXPECT_EQ(log.recent_frames, 10);
+  EXPECT_TRUE(Receiving(log, t + kReceivingSamples));
+  EXPECT_FALSE(Receiving(log, t + 150 + kReceivingSamples + 1));
+
+  // Noise after it: its frames still count, the syncs in the last ten drop.
+  frames(4, false);
+  EXPECT_EQ(log.frames, 21u);
+  EXPECT_EQ(log.reception_frames, 16u);
+  EXPECT_EQ(RecentSyncs(log), 6);
+
+  // A sync line alone, with no count end before it: the view as it is.
+  t += kFrameSamples;
+  EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::sync, t), FrameKept::synced_view);
+  EXPECT_EQ(log.frames, 22u);
+  EXPECT_EQ(RecentSyncs(log), 6);
+}
+
+// A folder the pictures go to, in memory; it fails when told to.
+class MemoryFolder : public platform::PictureFolder {
+ public:
+  const std::string& path() const override { return path_; }
+  bool Exists(const std::string& name) const override { return files.count(name) > 0; }
+  std::string Write(const std::string& name, const uint8_t* gray, int width, int height,
+                    const platform::PictureTexts& texts) override {
+    if (!failure.empty()) throw platform::UnwritableFile(path_ + "/" + name, failure);
+    files[name] = {std::vector<uint8_t>(gray, gray + width * height), texts};
+    return path_ + "/" + name;
+  }
+  struct File {
+    std::vector<uint8_t> gray;
+    platform::PictureTexts texts;
+  };
+  std::map<std::string, File> files;
+  std::string failure;
+
+ private:
+  std::string path_ = "/pictures/Morvane";
+};
+
+class StationSteps : public ::testing::Test, public testing::ShellFixture {
+ protected:
+  StationSteps() {
+    p().pictures = &folder;
+    p().utc_now = [this] { return clock; };
+    SetUp(p());
+  }
+  void SetUp(Program& prog) {
+    SetUpStation(prog);
+    prog.rx.hooks().frame_ended = [&prog](FrameEndCause cause, int64_t sample) {
+      StationFrameEnd(prog, cause, sample);
+    };
+  }
+  // The signal as the sound card brings it, a tick's worth at a time.
+  void Receive(const std::vector<uint8_t>& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += kSampleRate / 10) {
+      const size_t n = std::min<size_t>(kSampleRate / 10, bytes.size() - at);
+      ReceiveSamples(p().rx, bytes.data() + at, n);
+      SpectrumSamples(p().spectrum, bytes.data() + at, n);
+      StationTick(p());
+    }
+  }
+  std::string Text(const MemoryFolder::File& f, const std::string& key) {
+    for (const auto& [k, v] : f.texts)
+      if (k == key) return v;
+    return "(none)";
+  }
+  MemoryFolder folder;
+  system_clock::time_point clock = Utc(2026, 12, 25, 1, 2, 3);
+};
+
+TEST_F(StationSteps, SnapshotSavesTheViewsPictureAsGrayWithItsTexts) {
+  Receive(testing::SentFrames({testing::RampsAndBars()}, 3));
+  OnCommand(p(), ids::kSaveSnapshot, 0);
+  OnCommand(p(), ids::kSaveSnapshot, 0);  // the same second
+  ASSERT_EQ(folder.files.size(), 2u);
+  const MemoryFolder::File& f = folder.files.at("2026-12-25/010203Z.png");
+  EXPECT_TRUE(folder.files.count("2026-12-25/010203Z-2.png"));
+  const RxImage& view = p().rx.rx_image();
+  ASSERT_EQ(f.gray.size(), static_cast<size_t>(RxImage::kWidth * RxImage::kHeight));
+  for (size_t k = 0; k < f.gray.size(); ++k) ASSERT_EQ(f.gray[k], view.bytes[3 * k]) << k;
+  EXPECT_EQ(Text(f, "Creation Time"), "2026-12-25T01:02:03Z");
+  EXPECT_EQ(Text(f, "Receiver"), "exact");
+  EXPECT_EQ(Text(f, "Frames averaged"), "1");
+  EXPECT_EQ(Text(f, "Tone offset"), "(none)") << "the exact receiver measures none";
+}
+
+TEST_F(StationSteps, NoSnapshotWhileTransmittingWithTheReceiverOff) {
+  p().app.transmitting = true;
+  p().app.receive_on = false;
+  OnCommand(p(), ids::kSaveSnapshot, 0);
+  EXPECT_TRUE(folder.files.empty());
+  ASSERT_FALSE(shell.log.empty());
+  EXPECT_EQ(shell.log.back(), "note: the receiver is off while transmitting: no picture saved");
+  // With the receiver on as well, the received picture is saved.
+  p().app.receive_on = true;
+  OnCommand(p(), ids::kSaveSnapshot, 0);
+  EXPECT_EQ(folder.files.size(), 1u);
+}
+
+// A folder that fails: one box naming it and the reason, automatic saving
+// off (its mark too), the receiver untouched; a snapshot asked for says so
+// each time.
+TEST_F(StationSteps, AFailingFolderGivesOneBoxAndTurnsAutomaticSavingOff) {
+  std::vector<bool> remembered;
+  p().remember_autosave = [&](bool on) { remembered.push_back(on); };
+  OnCommand(p(), ids::kAutosave, 0);
+  ASSERT_TRUE(p().autosave);
+  EXPECT_TRUE(Checked(ids::kAutosave));
+  EXPECT_EQ(remembered, std::vector<bool>{true});
+  p().autosave_seconds = 5;
+  folder.failure = "No space left on device";
+  const std::vector<uint8_t> signal = testing::SentFrames({testing::RampsAndBars()}, 20);
+  Receive(signal);
+  const std::vector<std::string> box = {
+      "box error: could not save the picture in /pictures/Morvane: "
+      "/pictures/Morvane/2026-12-25/010203Z.png: No space left on device"};
+  EXPECT_EQ(shell.log, box);
+  EXPECT_FALSE(p().autosave);
+  EXPECT_FALSE(Checked(ids::kAutosave));
+  EXPECT_EQ(remembered, std::vector<bool>{true}) << "the user's choice stays as it was";
+  EXPECT_GE(p().station.frames, 19u) << "reception went on";
+  Receive(std::vector<uint8_t>(5 * kSampleRate, 128));
+  EXPECT_EQ(shell.log, box);
+  OnCommand(p(), ids::kSaveSnapshot, 0);
+  EXPECT_EQ(shell.log.size(), 2u);
+  EXPECT_TRUE(folder.files.empty());
+}
+
+TEST_F(StationSteps, AutomaticSavingOfAReceptionAtTheChosenInterval) {
+  SetAutosave(p(), true);
+  p().autosave_seconds = 5;
+  // The view at each frame's sixtieth line, as the station sees it.
+  std::vector<RxImage> frames;
+  const auto station = p().rx.hooks().frame_ended;
+  p().rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
+    if (cause == FrameEndCause::count) frames.push_back(p().rx.rx_image());
+    station(cause, sample);
+  };
+  Receive(testing::SentFrames({testing::RampsAndBars()}, 15));  // 10.8 s
+  clock += seconds(20);
+  Receive(std::vector<uint8_t>(5 * kSampleRate, 128));
+  ASSERT_EQ(folder.files.size(), 2u) << "at 7.2 s, and at the end";
+  // Each a whole received frame, not what the silence made of the view
+  // after it: the view at a count end followed by its sync line.
+  const RxImage& last = p().rx.rx_image();
+  for (const auto& [name, f] : folder.files) {
+    SCOPED_TRACE(name);
+    const auto same = [&f](const RxImage& view) {
+      for (size_t k = 0; k < f.gray.size(); ++k)
+        if (f.gray[k] != view.bytes[3 * k]) return false;
+      return true;
+    };
+    EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), same));
+    EXPECT_FALSE(same(last));
+  }
+  EXPECT_TRUE(shell.log.empty());
+}
+
+// The status against known signals: the exact receiver measures no offset
+// or clock ("—"); the enhanced one shows the channel's offset.
+TEST_F(StationSteps, StatusOfAReceptionByEachReceiver) {
+  const std::vector<uint8_t> sent = testing::SentFrames({testing::RampsAndBars()}, 6);
+  testing::ChannelConditions c;
+  c.offset_hz = 60.0;
+  c.snr_db = 30.0;
+  const std::vector<uint8_t> received = testing::SimulateChannel(sent, c);
+
+  Receive(received);
+  std::vector<std::pair<std::string, std::string>> rows = StatusRows(CurrentStationStatus(p()));
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(rows[0].second, "приём");
+  EXPECT_EQ(rows[6].second, "—");
+  EXPECT_EQ(rows[7].second, "—");
+
+  p().rx = MakeReceiver(ReceiverKind::enhanced);
+  SetUp(p());
+  Receive(received);
+  const StationStatus s = CurrentStationStatus(p());
+  ASSERT_TRUE(s.measures_tuning && s.locked);
+  EXPECT_NEAR(s.offset_hz, 60.0, 2.0);
+  EXPECT_NEAR(s.clock_ppm, 0.0, 300.0);
+  EXPECT_NEAR(s.snr_db, 30.0, 2.0);
+  rows = StatusRows(s);
+  EXPECT_NEAR(std::stod(rows[6].second), 60.0, 2.0) << rows[6].second;
+  EXPECT_NE(rows[6].second.find(" Гц"), std::string::npos) << rows[6].second;
+
+  // Silence for more than 3 s: searching again, the syncs falling away.
+  Receive(std::vector<uint8_t>(4 * kSampleRate, 128));
+  rows = StatusRows(CurrentStationStatus(p()));
+  EXPECT_EQ(rows[0].second, "поиск");
+}
+
+}  // namespace
+}  // namespace morvane

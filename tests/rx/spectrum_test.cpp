@@ -1,0 +1,108 @@
+// The station's view of the received audio: the spectrum's rows and their
+// power, the input level, the SNR estimate against the simulated channel's
+// known ratio, and the tone offset the enhanced receiver measures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "common/audio_format.h"
+#include "rx/receiver.h"
+#include "rx/spectrum.h"
+#include "support/channel_measure.h"
+#include "support/channel_simulator.h"
+#include "support/test_picture.h"
+
+namespace morvane {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<uint8_t> Tone(double hz, double amplitude, int samples) {
+  std::vector<uint8_t> bytes(samples);
+  for (int n = 0; n < samples; ++n)
+    bytes[n] = static_cast<uint8_t>(
+        std::lround(128.0 + amplitude * std::sin(2 * kPi * hz * n / kSampleRate)));
+  return bytes;
+}
+
+TEST(Spectrum, TenRowsASecondWithTheToneInItsBinAndThePowerOfTheInput) {
+  Spectrum s;
+  int rows = 0;
+  std::vector<float> last;
+  s.hooks.row_made = [&](const float* power, int bins) {
+    ++rows;
+    last.assign(power, power + bins);
+  };
+  const std::vector<uint8_t> tone = Tone(1500.0, 100.0, 3 * kSampleRate);
+  // In uneven pieces, as the ticks hand them on.
+  for (size_t at = 0; at < tone.size(); at += 777)
+    SpectrumSamples(s, tone.data() + at, std::min<size_t>(777, tone.size() - at));
+  EXPECT_EQ(rows, 30);
+  ASSERT_EQ(last.size(), static_cast<size_t>(kSpectrumBins));
+  int peak = 0;
+  double total = 0.0;
+  for (int k = 0; k < kSpectrumBins; ++k) {
+    if (last[k] > last[peak]) peak = k;
+    total += last[k];
+  }
+  EXPECT_NEAR(BinHz(peak), 1500.0, BinHz(1));
+  EXPECT_NEAR(total, 100.0 * 100.0 / 2, 100.0) << "the bins add up to the mean square";
+  EXPECT_NEAR(InputLevelDbfs(s), 10 * std::log10(5000.0 / (128.0 * 128.0)), 0.1);
+
+  const std::vector<float> average = AverageSpectrum(s);
+  EXPECT_NEAR(average[peak], last[peak], 0.05 * last[peak]) << "a steady tone averages to itself";
+}
+
+TEST(Spectrum, NothingMeasuredBeforeAudioOrInSilence) {
+  Spectrum s;
+  EXPECT_TRUE(AverageSpectrum(s).empty());
+  EXPECT_FALSE(EstimateSnr(AverageSpectrum(s)).valid);
+  EXPECT_EQ(InputLevelDbfs(s), -INFINITY);
+  const std::vector<uint8_t> silence(kSampleRate, 128);
+  SpectrumSamples(s, silence.data(), silence.size());
+  EXPECT_EQ(InputLevelDbfs(s), -INFINITY);
+  EXPECT_FALSE(EstimateSnr(AverageSpectrum(s)).valid);
+}
+
+// The picture signal through the channel at a known ratio, the estimate
+// over the last second, at several points of the run and noise seeds.
+TEST(Spectrum, SnrOfThePictureSignalWithinTwoDecibels) {
+  const std::vector<uint8_t> sent = testing::SentFrames({testing::RampsAndBars()}, 6);
+  for (const double snr : {10.0, 15.0, 20.0, 25.0, 30.0}) {
+    for (const uint64_t seed : {1u, 2u}) {
+      testing::ChannelConditions c;
+      c.snr_db = snr;
+      c.seed = seed;
+      const std::vector<uint8_t> received = testing::SimulateChannel(sent, c);
+      Spectrum s;
+      for (const size_t seconds : {2u, 4u}) {
+        const size_t from = s.samples;
+        SpectrumSamples(s, received.data() + from, seconds * kSampleRate - from);
+        const SnrEstimate got = EstimateSnr(AverageSpectrum(s));
+        ASSERT_TRUE(got.valid) << snr;
+        EXPECT_NEAR(got.db, snr, 2.0) << "seed " << seed << " after " << seconds << " s";
+      }
+    }
+  }
+}
+
+// A mistuned signal through the enhanced receiver: the offset it measures
+// is the channel's, on either side.
+TEST(Spectrum, EnhancedReceiverMeasuresTheToneOffsetWithinTwoHertz) {
+  const std::vector<uint8_t> sent = testing::SentFrames({testing::RampsAndBars()}, 5);
+  for (const double offset : {-120.0, -35.0, 0.0, 60.0, 150.0}) {
+    testing::ChannelConditions c;
+    c.offset_hz = offset;
+    c.snr_db = 30.0;
+    const std::vector<uint8_t> received = testing::SimulateChannel(sent, c);
+    Receiver rx = MakeReceiver(ReceiverKind::enhanced);
+    ReceiveSamples(rx, received.data(), received.size());
+    ASSERT_TRUE(rx.enhanced()->sync.locked) << offset;
+    EXPECT_NEAR(rx.enhanced()->sync.afc_hz, offset, 2.0);
+  }
+}
+
+}  // namespace
+}  // namespace morvane
