@@ -10,6 +10,7 @@
 #include "app/picture_view.h"
 #include "app/meter_bar.h"
 #include "app/station_settings.h"
+#include "app/translation.h"
 #include "app/station_steps.h"
 #include "frontend/stop_signals.h"
 
@@ -61,6 +62,7 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   p.rx = MakeReceiver(options.receiver, options.average_frames);
   // The station: its remembered choices, then this run's.
   settings_ = OpenStationSettings();
+  p.tr = [](const char* source) { return Tr(source).toStdString(); };
   p.autosave = options.autosave.value_or(settings_->value(QStringLiteral("pictures/autosave"), false).toBool());
   p.autosave_seconds = ClampAutosaveSeconds(
       settings_->value(QStringLiteral("pictures/interval_s"), kAutosaveDefaultSeconds).toLongLong());

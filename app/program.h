@@ -25,6 +25,10 @@
 
 namespace morvane {
 
+// A text of the window from its source text, in the window's language.
+using Translate = std::function<std::string(const char* source)>;
+inline std::string Untranslated(const char* source) { return source; }
+
 // Everything the desktop program keeps for its whole run: each part's own
 // state, and the platform it reaches through small interfaces. Made once,
 // on the heap (it holds the pictures), used on the user-interface thread.
@@ -88,6 +92,8 @@ struct Program {
   std::function<void(bool on)> remember_autosave;
   platform::PictureFolder* pictures = nullptr;
   platform::StationWindow* station_window = nullptr;
+  // The station's words in the window's language.
+  Translate tr = Untranslated;
   std::function<std::chrono::system_clock::time_point()> utc_now = [] {
     return std::chrono::system_clock::now();
   };

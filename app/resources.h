@@ -67,30 +67,53 @@ inline constexpr const char* kDefaultCallsign = "N0CALL";
 
 // The station window's texts.
 struct StationTexts {
-  const char* title = "Станция";
-  const char* waterfall = "Спектр и водопад, 0 … 3000 Гц";
-  const char* status = "Приём";
-  const char* interval = "Автосохранение каждые";
-  const char* seconds_suffix = " с";
-  const char* gallery = "Снимки";
-  const char* gallery_count = "Снимков: %1 в %2";  // the count, the folder
-  // The status rows, in order.
-  const char* state = "Состояние";
-  const char* searching = "поиск";
-  const char* receiving = "приём";
-  const char* frames = "Кадров с начала";
-  const char* reception_frames = "Кадров этого приёма";
-  const char* recent_syncs = "Синхро в последних кадрах";
-  const char* of = " из ";
-  const char* level = "Уровень входа";
-  const char* snr = "Сигнал/шум";
-  const char* offset = "Отстройка";
-  const char* clock = "Ошибка часов";
-  const char* not_measured = "—";
-  const char* nothing_to_save = "Приёмник выключен, идёт передача: снимок не сохранён";
-  const char* saved = "Сохранён снимок ";
+  const char* title;
+  const char* waterfall;
+  const char* status;
+  const char* interval;
+  const char* seconds_suffix;
+  const char* gallery;
+  const char* gallery_count;  // the count, the folder
+  const char* state;
+  const char* searching;
+  const char* receiving;
+  const char* frames;
+  const char* reception_frames;
+  const char* recent_syncs;
+  const char* level;
+  const char* snr;
+  const char* offset;
+  const char* clock;
+  const char* db;
+  const char* hz;
+  const char* not_measured;
+  const char* nothing_to_save;
+  const char* saved;  // the file
 };
-inline constexpr StationTexts kStationTexts{};
+inline constexpr StationTexts kStationTexts = {
+    .title = MORVANE_TEXT("Станция"),
+    .waterfall = MORVANE_TEXT("Спектр и водопад, 0 … 3000 Гц"),
+    .status = MORVANE_TEXT("Приём"),
+    .interval = MORVANE_TEXT("Автосохранение каждые"),
+    .seconds_suffix = MORVANE_TEXT(" с"),
+    .gallery = MORVANE_TEXT("Снимки"),
+    .gallery_count = MORVANE_TEXT("Снимков: %1 в %2"),
+    .state = MORVANE_TEXT("Состояние"),
+    .searching = MORVANE_TEXT("поиск"),
+    .receiving = MORVANE_TEXT("приём"),
+    .frames = MORVANE_TEXT("Кадров с начала"),
+    .reception_frames = MORVANE_TEXT("Кадров этого приёма"),
+    .recent_syncs = MORVANE_TEXT("Синхро в последних кадрах"),
+    .level = MORVANE_TEXT("Уровень входа"),
+    .snr = MORVANE_TEXT("Сигнал/шум"),
+    .offset = MORVANE_TEXT("Отстройка"),
+    .clock = MORVANE_TEXT("Ошибка часов"),
+    .db = MORVANE_TEXT("дБ"),
+    .hz = MORVANE_TEXT("Гц"),
+    .not_measured = "—",
+    .nothing_to_save = MORVANE_TEXT("Приёмник выключен, идёт передача: снимок не сохранён"),
+    .saved = MORVANE_TEXT("Сохранён снимок %1"),
+};
 
 // Dialog units to pixels from the dialog font: x by the mean width of the
 // letters A-Z a-z over 4, y by the font height over 8, rounded as the

@@ -17,6 +17,12 @@ std::string Fixed(double value, int decimals, bool sign = false) {
   return text;
 }
 
+std::string ReplaceFirst(std::string text, const std::string& mark, const std::string& with) {
+  const size_t at = text.find(mark);
+  if (at != std::string::npos) text.replace(at, mark.size(), with);
+  return text;
+}
+
 platform::PictureTexts TextsFor(const Program& p, std::chrono::system_clock::time_point utc) {
   const EnhancedReceiverChain* enhanced = Enhanced(p);
   platform::PictureTexts texts = {
@@ -49,7 +55,7 @@ bool Save(Program& p, const RxImage& image) {
                                                RxImage::kHeight, TextsFor(p, utc));
     if (p.station_window) {
       p.station_window->PictureSaved(path);
-      p.station_window->StatusLine(kStationTexts.saved + path);
+      p.station_window->StatusLine(ReplaceFirst(p.tr(kStationTexts.saved), "%1", path));
     }
     return true;
   } catch (const platform::FileError& e) {
@@ -108,7 +114,7 @@ void StationReceiverStopped(Program& p) {
 
 void SaveSnapshot(Program& p) {
   if (p.app.transmitting && !p.app.receive_on) {
-    if (p.station_window) p.station_window->StatusLine(kStationTexts.nothing_to_save);
+    if (p.station_window) p.station_window->StatusLine(p.tr(kStationTexts.nothing_to_save));
     p.shell->Note("the receiver is off while transmitting: no picture saved");
     return;
   }
@@ -160,19 +166,20 @@ StationStatus CurrentStationStatus(const Program& p) {
   return s;
 }
 
-std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus& s) {
+std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus& s,
+                                                            const Translate& tr) {
   const StationTexts& t = kStationTexts;
   const std::string none = t.not_measured;
   const bool tuned = s.measures_tuning && s.locked;
   return {
-      {t.state, s.receiving ? t.receiving : t.searching},
-      {t.frames, std::to_string(s.frames)},
-      {t.reception_frames, std::to_string(s.reception_frames)},
-      {t.recent_syncs, std::to_string(s.recent_syncs) + t.of + std::to_string(s.recent_frames)},
-      {t.level, std::isfinite(s.level_dbfs) ? Fixed(s.level_dbfs, 1) + " dBFS" : none},
-      {t.snr, s.snr_valid ? Fixed(s.snr_db, 1) + " дБ" : none},
-      {t.offset, tuned ? Fixed(s.offset_hz, 1, true) + " Гц" : none},
-      {t.clock, tuned ? Fixed(s.clock_ppm, 0, true) + " ppm" : none},
+      {tr(t.state), tr(s.receiving ? t.receiving : t.searching)},
+      {tr(t.frames), std::to_string(s.frames)},
+      {tr(t.reception_frames), std::to_string(s.reception_frames)},
+      {tr(t.recent_syncs), std::to_string(s.recent_syncs) + " / " + std::to_string(s.recent_frames)},
+      {tr(t.level), std::isfinite(s.level_dbfs) ? Fixed(s.level_dbfs, 1) + " dBFS" : none},
+      {tr(t.snr), s.snr_valid ? Fixed(s.snr_db, 1) + " " + tr(t.db) : none},
+      {tr(t.offset), tuned ? Fixed(s.offset_hz, 1, true) + " " + tr(t.hz) : none},
+      {tr(t.clock), tuned ? Fixed(s.clock_ppm, 0, true) + " ppm" : none},
   };
 }
 

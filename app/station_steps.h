@@ -48,7 +48,9 @@ StationStatus CurrentStationStatus(const Program& p);
 // The tone offset the marks are shifted by: 0 where nothing measures it.
 double MeasuredOffsetHz(const Program& p);
 
-// The status rows as the window shows them: label, value.
-std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus& s);
+// The status rows as the window shows them: label, value, their words in
+// the window's language.
+std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus& s,
+                                                            const Translate& tr = Untranslated);
 
 }  // namespace morvane

@@ -19,6 +19,7 @@
 #include "app/dialogs.h"
 #include "app/resources.h"
 #include "app/station_steps.h"
+#include "app/translation.h"
 #include "app/waterfall_view.h"
 #include "platform/files/picture_folder.h"
 
@@ -28,7 +29,7 @@ namespace {
 constexpr const char* kGeometryKey = "window/geometry";
 constexpr const char* kIntervalKey = "pictures/interval_s";
 
-QString Text(const char* text) { return QString::fromUtf8(text); }
+QString Text(const char* text) { return Tr(text); }
 
 // "2026-12-25 01:50:07Z" from ".../2026-12-25/015007Z.png" (or "-2.png").
 QString TimeOf(const std::string& path) {
@@ -55,7 +56,7 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
 
   auto* status_box = new QGroupBox(Text(t.status), this);
   auto* form = new QFormLayout(status_box);
-  for (const auto& [label, value] : StatusRows(StationStatus{})) {
+  for (const auto& [label, value] : StatusRows(StationStatus{}, p_.tr)) {
     auto* v = new QLabel(QString::fromStdString(value), status_box);
     v->setMinimumWidth(90);
     values_.push_back(v);
@@ -123,7 +124,7 @@ void StationWindow::ShowStationWindow() {
 
 void StationWindow::Refresh() {
   if (!isVisible()) return;
-  const std::vector<std::pair<std::string, std::string>> rows = StatusRows(CurrentStationStatus(p_));
+  const std::vector<std::pair<std::string, std::string>> rows = StatusRows(CurrentStationStatus(p_), p_.tr);
   for (size_t k = 0; k < rows.size() && k < values_.size(); ++k) {
     const QString value = QString::fromStdString(rows[k].second);
     if (values_[k]->text() != value) values_[k]->setText(value);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/resources.h"
+#include "app/translation.h"
 #include "rx/spectrum.h"
 
 namespace morvane {
@@ -105,7 +107,7 @@ void WaterfallView::paintEvent(QPaintEvent*) {
   const QRect labels(0, scale_top + 9, kWidth, kScaleHeight - 11);
   painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter,
                    QString::number(static_cast<int>(kFloorDb)) + QStringLiteral(" dBFS"));
-  painter.drawText(labels, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("0 … 3000 Гц"));
+  painter.drawText(labels, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("0 … 3000 ") + Tr(kStationTexts.hz));
   painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(static_cast<int>(kTopDb)) + QStringLiteral(" dBFS"));
 }

@@ -79,5 +79,105 @@
         <source>Синхро</source>
         <translation>Sync</translation>
     </message>
+    <message>
+        <source>Станция</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>Окно станции...</source>
+        <translation>Station window...</translation>
+    </message>
+    <message>
+        <source>Сохранить снимок</source>
+        <translation>Save picture</translation>
+    </message>
+    <message>
+        <source>Автосохранение</source>
+        <translation>Save automatically</translation>
+    </message>
+    <message>
+        <source>Открыть папку снимков</source>
+        <translation>Open pictures folder</translation>
+    </message>
+    <message>
+        <source>Спектр и водопад, 0 … 3000 Гц</source>
+        <translation>Spectrum and waterfall, 0 … 3000 Hz</translation>
+    </message>
+    <message>
+        <source>Приём</source>
+        <translation>Reception</translation>
+    </message>
+    <message>
+        <source>Автосохранение каждые</source>
+        <translation>Save automatically every</translation>
+    </message>
+    <message>
+        <source> с</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>Снимки</source>
+        <translation>Pictures</translation>
+    </message>
+    <message>
+        <source>Снимков: %1 в %2</source>
+        <translation>%1 pictures in %2</translation>
+    </message>
+    <message>
+        <source>Состояние</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>поиск</source>
+        <translation>searching</translation>
+    </message>
+    <message>
+        <source>приём</source>
+        <translation>receiving</translation>
+    </message>
+    <message>
+        <source>Кадров с начала</source>
+        <translation>Frames since start</translation>
+    </message>
+    <message>
+        <source>Кадров этого приёма</source>
+        <translation>Frames this reception</translation>
+    </message>
+    <message>
+        <source>Синхро в последних кадрах</source>
+        <translation>Syncs in the last frames</translation>
+    </message>
+    <message>
+        <source>Уровень входа</source>
+        <translation>Input level</translation>
+    </message>
+    <message>
+        <source>Сигнал/шум</source>
+        <translation>Signal/noise</translation>
+    </message>
+    <message>
+        <source>Отстройка</source>
+        <translation>Tone offset</translation>
+    </message>
+    <message>
+        <source>Ошибка часов</source>
+        <translation>Clock error</translation>
+    </message>
+    <message>
+        <source>дБ</source>
+        <translation>dB</translation>
+    </message>
+    <message>
+        <source>Гц</source>
+        <translation>Hz</translation>
+    </message>
+    <message>
+        <source>Приёмник выключен, идёт передача: снимок не сохранён</source>
+        <translation>The receiver is off while transmitting: no picture saved</translation>
+    </message>
+    <message>
+        <source>Сохранён снимок %1</source>
+        <translation>Saved %1</translation>
+    </message>
 </context>
 </TS>
