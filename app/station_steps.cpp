@@ -11,6 +11,10 @@
 namespace morvane {
 namespace {
 
+const EnhancedReceiverChain* Enhanced(const Program& p) {
+  return std::get_if<EnhancedReceiverChain>(&p.rx.chain);
+}
+
 std::string Fixed(double value, int decimals, bool sign = false) {
   char text[48];
   std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, value);

@@ -208,9 +208,9 @@ class StationSteps : public ::testing::Test, public testing::ShellFixture {
   StationSteps() {
     p().pictures = &folder;
     p().utc_now = [this] { return clock; };
-    SetUp(p());
+    Hook(p());
   }
-  void SetUp(Program& prog) {
+  void Hook(Program& prog) {
     SetUpStation(prog);
     prog.rx.hooks().frame_ended = [&prog](FrameEndCause cause, int64_t sample) {
       StationFrameEnd(prog, cause, sample);
@@ -339,7 +339,7 @@ TEST_F(StationSteps, StatusOfAReceptionByEachReceiver) {
   EXPECT_EQ(rows[7].second, "—");
 
   p().rx = MakeReceiver(ReceiverKind::enhanced);
-  SetUp(p());
+  Hook(p());
   Receive(received);
   const StationStatus s = CurrentStationStatus(p());
   ASSERT_TRUE(s.measures_tuning && s.locked);
