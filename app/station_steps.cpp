@@ -33,7 +33,7 @@ platform::PictureTexts TextsFor(const Program& p, std::chrono::system_clock::tim
       {"Creation Time", UtcTimeText(utc)},
       {"Software", std::string("Morvane ") + kVersion},
       {"Receiver", ReceiverKindName(p.rx.kind())},
-      {"Frames averaged", std::to_string(enhanced ? std::max(enhanced->sync.history_frames, 1) : 1)},
+      {"Frames averaged", std::to_string(enhanced ? std::max(enhanced->sync.averager.frames_in_average(), 1) : 1)},
   };
   if (enhanced) texts.push_back({"Tone offset", Fixed(MeasuredOffsetHz(p), 1, true) + " Hz"});
   return texts;
@@ -145,7 +145,7 @@ void OpenPicturesFolder(Program& p) {
 
 double MeasuredOffsetHz(const Program& p) {
   const EnhancedReceiverChain* enhanced = Enhanced(p);
-  return enhanced && enhanced->sync.locked ? enhanced->sync.afc_hz : 0.0;
+  return enhanced && enhanced->sync.locked ? enhanced->sync.afc.afc_hz : 0.0;
 }
 
 StationStatus CurrentStationStatus(const Program& p) {
@@ -164,8 +164,8 @@ StationStatus CurrentStationStatus(const Program& p) {
     const EnhancedSync& sync = enhanced->sync;
     s.measures_tuning = true;
     s.locked = sync.locked;
-    s.offset_hz = sync.afc_hz;
-    s.clock_ppm = (sync.line_length / kLineSamples - 1.0) * 1e6;
+    s.offset_hz = sync.afc.afc_hz;
+    s.clock_ppm = (sync.timing.line_length / kLineSamples - 1.0) * 1e6;
   }
   return s;
 }
@@ -174,7 +174,9 @@ std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus&
                                                             const Translate& tr) {
   const StationTexts& t = kStationTexts;
   const std::string none = t.not_measured;
-  const bool tuned = s.measures_tuning && s.locked;
+  // Tuning only from the receiver that measures it, and only while a
+  // signal is there to measure.
+  const bool tuned = s.measures_tuning && s.locked && s.receiving;
   return {
       {tr(t.state), tr(s.receiving ? t.receiving : t.searching)},
       {tr(t.frames), std::to_string(s.frames)},

@@ -329,7 +329,9 @@ TEST_F(StationSteps, StatusOfAReceptionByEachReceiver) {
   testing::ChannelConditions c;
   c.offset_hz = 60.0;
   c.snr_db = 30.0;
-  const std::vector<uint8_t> received = testing::SimulateChannel(sent, c);
+  const std::vector<uint8_t> channel = testing::SimulateChannel(sent, c);
+  // Read in the sixth frame, while the signal still comes.
+  const std::vector<uint8_t> received(channel.begin(), channel.begin() + 5 * kFrameSamples + 4000);
 
   Receive(received);
   std::vector<std::pair<std::string, std::string>> rows = StatusRows(CurrentStationStatus(p()));
@@ -350,10 +352,13 @@ TEST_F(StationSteps, StatusOfAReceptionByEachReceiver) {
   EXPECT_NEAR(std::stod(rows[6].second), 60.0, 2.0) << rows[6].second;
   EXPECT_NE(rows[6].second.find(" Гц"), std::string::npos) << rows[6].second;
 
-  // Silence for more than 3 s: searching again, the syncs falling away.
+  // Silence for more than 3 s: searching again, and no tuning shown that
+  // no signal backs.
   Receive(std::vector<uint8_t>(4 * kSampleRate, 128));
   rows = StatusRows(CurrentStationStatus(p()));
   EXPECT_EQ(rows[0].second, "поиск");
+  EXPECT_EQ(rows[6].second, "—");
+  EXPECT_EQ(rows[7].second, "—");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(Spectrum, EnhancedReceiverMeasuresTheToneOffsetWithinTwoHertz) {
     Receiver rx = MakeReceiver(ReceiverKind::enhanced);
     ReceiveSamples(rx, received.data(), received.size());
     ASSERT_TRUE(rx.enhanced()->sync.locked) << offset;
-    EXPECT_NEAR(rx.enhanced()->sync.afc_hz, offset, 2.0);
+    EXPECT_NEAR(rx.enhanced()->sync.afc.afc_hz, offset, 2.0);
   }
 }
 
