@@ -8,6 +8,8 @@
 #include "app/capture_system.h"
 #include "app/main_window_proc.h"
 #include "app/picture_view.h"
+#include "app/resources.h"
+#include "app/translation.h"
 #include "app/meter_bar.h"
 #include "app/station_settings.h"
 #include "app/translation.h"
@@ -25,7 +27,9 @@ std::string DefaultName(const std::vector<platform::PulseSoundSystem::DeviceName
 
 std::string FromStation(std::string why, bool saved) {
   if (saved && !why.empty())
-    why += "\nthe station settings name it: choose another in Станция › Настройки станции...";
+    why += "\nthe station settings name it: choose another in " +
+           Tr(MORVANE_TEXT("Станция")).toStdString() + " › " +
+           Tr(MORVANE_TEXT("Настройки станции...")).toStdString();
   return why;
 }
 

@@ -180,4 +180,15 @@
         <translation>Saved %1</translation>
     </message>
 </context>
+<context>
+    <name>std</name>
+    <message>
+        <source>Станция</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>Настройки станции...</source>
+        <translation>Station settings...</translation>
+    </message>
+</context>
 </TS>
