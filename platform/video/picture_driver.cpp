@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStringList>
+#include <csignal>
+#include <pthread.h>
 #include <utility>
 
 #include "platform/files/file_error.h"
@@ -25,7 +27,18 @@ PictureFileDriver::PictureFileDriver(QWidget* owner, std::string path, Report re
       report_(std::move(report)),
       pending_(std::move(path)),
       frame_{kGrabberWidth, kGrabberHeight,
-             std::vector<uint8_t>(static_cast<size_t>(kGrabberWidth) * kGrabberHeight * 3, 0)} {}
+             std::vector<uint8_t>(static_cast<size_t>(kGrabberWidth) * kGrabberHeight * 3, 0)},
+      inbox_(std::make_unique<QObject>()) {}
+
+PictureFileDriver::~PictureFileDriver() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_one();
+  if (decoder_.joinable()) decoder_.join();
+  // A result still on its way goes with the inbox.
+}
 
 bool PictureFileDriver::Connect() {
   connected_ = true;
@@ -45,15 +58,56 @@ const CaptureFrame* PictureFileDriver::TakeFrame() {
   return connected_ ? &frame_ : nullptr;
 }
 
-bool PictureFileDriver::Load(const std::string& path, QWidget* parent) {
-  try {
-    frame_.bytes = ReadPictureBottomUp(path, kGrabberWidth, kGrabberHeight);
-    path_ = path;
-    return true;
-  } catch (const FileError& e) {
-    if (report_)
-      report_(parent, QStringLiteral("could not read the picture\n") + QString::fromStdString(e.what()));
-    return false;
+void PictureFileDriver::Load(const std::string& path, QWidget* parent) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next_ = Request{++asked_, path, parent};
+  }
+  wake_.notify_one();
+  if (!decoder_.joinable()) decoder_ = std::thread([this] { Decode(); });
+}
+
+void PictureFileDriver::Decode() {
+  // The stop signals are for the user-interface thread; a handler run here
+  // would only interrupt the decoder.
+  sigset_t stop;
+  sigemptyset(&stop);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stop, sig);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  for (;;) {
+    Request request;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [this] { return quit_ || next_.has_value(); });
+      if (quit_) return;
+      request = std::move(*next_);
+      next_.reset();
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    try {
+      bytes = ReadPictureBottomUp(request.path, kGrabberWidth, kGrabberHeight);
+    } catch (const FileError& e) {
+      error = e.what();
+    }
+    QMetaObject::invokeMethod(
+        inbox_.get(),
+        [this, request, bytes = std::move(bytes), error]() mutable {
+          TakeUp(request, std::move(bytes), error);
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void PictureFileDriver::TakeUp(const Request& request, std::vector<uint8_t> bytes,
+                               const std::string& error) {
+  if (request.number != asked_) return;  // a later one is on its way
+  taken_ = request.number;
+  if (error.empty()) {
+    frame_.bytes = std::move(bytes);
+    path_ = request.path;
+  } else if (report_) {
+    report_(request.parent, QStringLiteral("could not read the picture\n") + QString::fromStdString(error));
   }
 }
 

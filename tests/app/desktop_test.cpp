@@ -20,10 +20,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QElapsedTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <zlib.h>
 #include <memory>
 
 #include "app/desktop.h"
@@ -882,12 +884,86 @@ TEST_F(Desktop, AnUnreadablePictureFromTheCommandLineIsReported) {
       }
     });
     Start({}, options);
+    ASSERT_TRUE(SpinUntil([&] { return !text.empty(); }, 5000)) << "the box shows";
     EXPECT_NE(text.find("error: could not read the picture"), std::string::npos) << text;
     EXPECT_NE(text.find(c.picture + ": " + c.reason), std::string::npos) << text;
     Spin(500);
     const QImage pane = window().client()->grab(QRect(10, 10, 160, 120)).toImage();
     EXPECT_EQ(pane.pixelColor(80, 60), QColor(Qt::black));
   }
+}
+
+// A PNG of width x height white RGBA pixels, written row by row: small on
+// disk, huge decoded.
+void WriteWhitePng(const std::string& path, uint32_t width, uint32_t height) {
+  std::ofstream out(path, std::ios::binary);
+  const auto be32 = [](std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+  };
+  const auto chunk = [&](const char* type, const std::string& data) {
+    std::string c;
+    be32(c, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    c += body;
+    be32(c, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                        static_cast<uInt>(body.size()))));
+    out.write(c.data(), static_cast<std::streamsize>(c.size()));
+  };
+  out.write("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  be32(header, width);
+  be32(header, height);
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA
+  chunk("IHDR", header);
+  z_stream z{};
+  deflateInit(&z, 1);
+  std::string row(1 + size_t{width} * 4, '\xff');
+  row[0] = 0;  // no filter
+  std::string compressed(1 << 16, '\0');
+  for (uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    z.next_in = reinterpret_cast<Bytef*>(last ? nullptr : row.data());
+    z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    std::string data;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(compressed.data());
+      z.avail_out = static_cast<uInt>(compressed.size());
+      deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+      data.append(compressed.data(), compressed.size() - z.avail_out);
+    } while (z.avail_out == 0);
+    if (!data.empty()) chunk("IDAT", data);
+  }
+  deflateEnd(&z);
+  chunk("IEND", "");
+}
+
+// A small file that decodes huge (20000 x 20000 RGBA, 1.6 GB decoded) as
+// --picture: the window is up at once, the preview black until the picture
+// is ready, then white; meanwhile the receiver lost no audio.
+TEST_F(Desktop, AHugePictureIsDecodedWhileTheWindowRuns) {
+  const std::string big = dir_ / "big.png";
+  WriteWhitePng(big, 20000, 20000);
+  ASSERT_LT(std::filesystem::file_size(big), 16u << 20);
+  ProgramOptions options;
+  options.picture = big;
+  QElapsedTimer clock;
+  clock.start();
+  Start({}, options);
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_LT(clock.elapsed(), 1000) << "the window is up within 1 s";
+  const auto pane = [&] { return window().client()->grab(QRect(10, 10, 160, 120)).toImage(); };
+  EXPECT_EQ(pane().pixelColor(80, 60), QColor(Qt::black)) << "black until the picture is ready";
+  std::string message;
+  WhenModal([&](QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) message = box->text().toStdString();
+    modal->close();
+  });
+  EXPECT_TRUE(SpinUntil([&] { return pane().pixelColor(80, 60) == QColor(Qt::white) || !message.empty(); },
+                        120000));
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(pane().pixelColor(80, 60), QColor(Qt::white));
+  Spin(1200);  // two ticks more: a late tick finds its lap lost only when it comes
+  EXPECT_EQ(p().overruns, 0u) << "the receiver lost no audio";
 }
 
 // "Видео Установки..." of the picture file: a file chooser; a picture read
@@ -944,6 +1020,7 @@ TEST_F(Desktop, PictureFileChosenInItsSourceDialog) {
 
   answer(bad);
   Choose(ids::kVideoSource);
+  ASSERT_TRUE(SpinUntil([&] { return !message.empty(); }, 5000)) << "the box shows";
   EXPECT_NE(message.find("could not read the picture"), std::string::npos) << message;
   EXPECT_NE(message.find("not a picture.png"), std::string::npos) << message;
   Spin(500);
@@ -1056,8 +1133,8 @@ TEST_F(Desktop, EndsWhateverModalDialogIsOpen) {
          AnswerChooser(context, bad);
          Choose(ids::kVideoSource);
        }},
-      {"could not read the --picture", "QMessageBox", false, true, {},
-       [&](ProgramOptions& o) { o.picture = bad; }, {}},
+      {"could not read the --picture", "QMessageBox", true, false, {},
+       [&](ProgramOptions& o) { o.picture = bad; }, [](QObject*) {}},
       {"could not start recording at start", "QMessageBox", false, true,
        [&](Program& p) {
          input_.open_fails = true;

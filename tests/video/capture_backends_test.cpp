@@ -263,6 +263,8 @@ TEST(CaptureLayer, PictureFileGivesTheTxFrameTheEncoderComputes) {
   EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + n), encoded);
 }
 
+// The driver decodes on a thread of its own and its result is taken up in
+// the message loop: until then the last good picture (or black) stays.
 TEST(CaptureLayer, AnUnreadablePictureIsReportedAndThePreviousOneStays) {
   testing::TempDir dir;
   QImage white(160, 120, QImage::Format_RGB32);
@@ -273,21 +275,34 @@ TEST(CaptureLayer, AnUnreadablePictureIsReportedAndThePreviousOneStays) {
   std::vector<std::string> reports;
   platform::PictureFileDriver driver(nullptr, dir / "missing.jpg",
                                      [&](QWidget*, const QString& t) { reports.push_back(t.toStdString()); });
+  const auto taken_up = [&] { return testing::SpinUntil([&] { return !driver.loading(); }, 10000); };
   ASSERT_TRUE(driver.Connect());  // a still picture is always there
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("missing.jpg"), std::string::npos) << reports[0];
   const CaptureFrame* frame = driver.TakeFrame();
   ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(taken_up());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("missing.jpg"), std::string::npos) << reports[0];
   EXPECT_EQ(frame->bytes, std::vector<uint8_t>(kCaptureFrameBytes, 0)) << "black until a picture";
 
-  EXPECT_TRUE(driver.Load(dir / "white.png", nullptr));
+  driver.Load(dir / "white.png", nullptr);
+  EXPECT_TRUE(driver.loading());
+  EXPECT_EQ(driver.TakeFrame()->bytes, std::vector<uint8_t>(kCaptureFrameBytes, 0)) << "not yet";
+  ASSERT_TRUE(taken_up());
   EXPECT_EQ(driver.TakeFrame()->bytes, std::vector<uint8_t>(kCaptureFrameBytes, 255));
   for (const std::string& bad : {dir / "broken.png", dir.path.string()}) {
-    EXPECT_FALSE(driver.Load(bad, nullptr));
+    driver.Load(bad, nullptr);
+    ASSERT_TRUE(taken_up());
     EXPECT_EQ(driver.TakeFrame()->bytes, std::vector<uint8_t>(kCaptureFrameBytes, 255)) << bad;
     EXPECT_EQ(driver.path(), dir / "white.png");
   }
   EXPECT_EQ(reports.size(), 3u);
+
+  // One asked for later supersedes one not yet done: only the last counts.
+  driver.Load(dir / "broken.png", nullptr);
+  driver.Load(dir / "white.png", nullptr);
+  ASSERT_TRUE(taken_up());
+  EXPECT_EQ(reports.size(), 3u);
+  EXPECT_EQ(driver.path(), dir / "white.png");
   EXPECT_NE(platform::PictureFileFilter().indexOf(QStringLiteral("*.png")), -1);
   EXPECT_NE(platform::PictureFileFilter().indexOf(QStringLiteral("*.jpg")), -1);
 }
