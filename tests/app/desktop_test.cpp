@@ -1018,13 +1018,21 @@ TEST_F(Desktop, PictureFileChosenInItsSourceDialog) {
   EXPECT_TRUE(message.empty()) << message;
   ASSERT_TRUE(SpinUntil([&] { return pane().pixelColor(80, 60) == QColor(Qt::white); }, 3000));
 
-  answer(bad);
-  Choose(ids::kVideoSource);
-  ASSERT_TRUE(SpinUntil([&] { return !message.empty(); }, 5000)) << "the box shows";
-  EXPECT_NE(message.find("could not read the picture"), std::string::npos) << message;
-  EXPECT_NE(message.find("not a picture.png"), std::string::npos) << message;
-  Spin(500);
-  EXPECT_EQ(pane().pixelColor(80, 60), QColor(Qt::white)) << "the last picture stays";
+  // A FIFO chosen is not opened: the window would wait for its writer.
+  const std::string fifo = dir_ / "fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& chosen : {bad, fifo}) {
+    SCOPED_TRACE(chosen);
+    message.clear();
+    answer(chosen);
+    Choose(ids::kVideoSource);
+    ASSERT_TRUE(SpinUntil([&] { return !message.empty(); }, 5000)) << "the box shows";
+    EXPECT_NE(message.find("could not read the picture"), std::string::npos) << message;
+    EXPECT_NE(message.find(chosen + ": "), std::string::npos) << message;
+    Spin(500);
+    EXPECT_EQ(pane().pixelColor(80, 60), QColor(Qt::white)) << "the last picture stays";
+  }
+  EXPECT_NE(message.find("is a FIFO"), std::string::npos) << message;
 }
 
 // The keyboard's way into the menu: F10, or Alt pressed and released
