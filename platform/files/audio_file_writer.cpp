@@ -1,6 +1,11 @@
 #include "platform/files/audio_file_writer.h"
 
 #include <sndfile.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <cctype>
 #include <filesystem>
@@ -72,11 +77,13 @@ struct AudioFileWriter::Impl {
   Kind kind{};
   std::unique_ptr<AtomicFile> file;
   SNDFILE* sndfile = nullptr;
+  int staged = -1;  // the whole file in memory, for a target that cannot seek
   std::vector<float> floats;
   std::vector<short> shorts;
 
   ~Impl() {
     if (sndfile) sf_close(sndfile);
+    if (staged >= 0) ::close(staged);
   }
 };
 
@@ -94,7 +101,16 @@ AudioFileWriter::AudioFileWriter(const std::string& path) : impl_(std::make_uniq
   info.format = m.kind.format;
   if (!sf_format_check(&info))
     throw UnusableFile(path, "this kind of audio file cannot be written by this libsndfile");
-  m.sndfile = sf_open_fd(m.file->fd(), SFM_WRITE, &info, 0);
+  // libsndfile finishes a header by seeking back to it, which a pipe or
+  // FIFO does not allow: there the file is made in memory and sent whole.
+  int fd = m.file->fd();
+  if (::lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+    m.staged = ::memfd_create("morvane-audio", MFD_CLOEXEC);
+    if (m.staged < 0)
+      throw UnwritableFile(path, std::string("cannot be written: ") + std::strerror(errno));
+    fd = m.staged;
+  }
+  m.sndfile = sf_open_fd(fd, SFM_WRITE, &info, 0);
   if (!m.sndfile)
     throw UnwritableFile(path, std::string("cannot be written: ") + sf_strerror(nullptr));
 }
@@ -137,6 +153,18 @@ void AudioFileWriter::Commit() {
     int error = sf_close(m.sndfile);
     m.sndfile = nullptr;
     if (error) throw UnwritableFile(m.path, std::string("cannot be written: ") + sf_error_number(error));
+  }
+  if (m.staged >= 0) {
+    if (::lseek(m.staged, 0, SEEK_SET) != 0)
+      throw UnwritableFile(m.path, std::string("cannot be written: ") + std::strerror(errno));
+    std::vector<uint8_t> chunk(65536);
+    for (;;) {
+      const ssize_t n = ::read(m.staged, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw UnwritableFile(m.path, std::string("cannot be written: ") + std::strerror(errno));
+      if (n == 0) break;
+      m.file->Write(chunk.data(), static_cast<size_t>(n));
+    }
   }
   if (m.file) m.file->Commit();
 }

@@ -16,7 +16,8 @@ class AtomicFile;
 //   .flac .aiff .aif .au .snd .caf .w64   16-bit PCM, byte b as (b - 128) / 128
 //   .ogg .oga       Ogg Vorbis (lossy)
 // A device, FIFO or descriptor (/dev/null, /dev/stdout) of no known
-// extension is written as a .wav.
+// extension is written as a .wav. Into a pipe or FIFO, which cannot seek,
+// a file with a header is made in memory and sent whole by Commit().
 // The file appears only on Commit(); until then it is a hidden temporary.
 // Errors throw FileError: unusable for an unknown kind, unwritable else.
 class AudioFileWriter {

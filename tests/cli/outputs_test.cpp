@@ -310,6 +310,27 @@ TEST_F(DecodeOutputs, DevicesAndStandardOutputGetTheDefaultKinds) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(from_fifo, png);
 
+  // A WAV cannot be finished in a pipe as it goes (its header comes last):
+  // into a FIFO, or a standard output that is one, it comes whole at the end.
+  const std::vector<uint8_t> wav = ReadBytes(dir / "grid.wav");
+  for (const bool as_stdout : {false, true}) {
+    SCOPED_TRACE(as_stdout ? "/dev/stdout on a FIFO" : "a FIFO");
+    from_fifo.clear();
+    std::thread listener([&] {
+      std::ifstream in(dir / "fifo", std::ios::binary);
+      from_fifo.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    ToolOptions options;
+    if (as_stdout) options.stdout_path = dir / "fifo";
+    run = Cli({"encode", dir / "grid.png", "--frames", "6", "-o",
+               as_stdout ? "/dev/stdout" : dir / "fifo"},
+              options);
+    if (const int fd = open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+    listener.join();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(from_fifo, wav);
+  }
+
   // A plain file still has to say its kind.
   run = Cli({"decode", dir / "grid.wav", "-o", dir / "picture"});
   EXPECT_EQ(run.exit_code, 2);
