@@ -8,6 +8,7 @@ namespace morvane {
 inline constexpr const char* kErrorCaption = "error";
 inline constexpr const char* kTransmitterFailed = "dsinit failed";
 inline constexpr const char* kReceiverFailed = "could not start recording";
+inline constexpr const char* kSettingsNotSaved = "could not save the receiver settings";
 
 // The main window's command handler. The whole of wparam is compared, so a
 // value with anything in its high word does nothing; lparam is not read.

@@ -77,7 +77,10 @@ bool DialogProc(Program& p, platform::Dialog& dialog, uint32_t message, uintptr_
   if (message != kWmCommand) return false;
   switch (wparam) {
     case ids::kOk:
-      platform::SaveSettings(p.rx.settings(), p.settings_path);
+      // The dialog closes as specified; a file not written is said first.
+      if (const std::string problem = platform::SaveSettings(p.rx.settings(), p.settings_path);
+          !problem.empty())
+        p.shell->MessageBox(std::string(kSettingsNotSaved) + "\n" + problem, kErrorCaption);
       dialog.End(1);
       return true;
     case ids::kCancel:

@@ -3,6 +3,7 @@
 #include "app/command_set.h"
 #include "app/dialogs.h"
 #include "app/station_steps.h"
+#include "frontend/settings_problem.h"
 #include "platform/files/settings_store.h"
 #include "rx/level_meter.h"
 
@@ -85,7 +86,11 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
   p.shell->SetTimer(kTickMs);
   SetUpStation(p);
   StartReception(p);
-  platform::LoadSettings(p.rx.settings(), p.settings_path);
+  // Read as specified whatever it holds; what could not be read is said
+  // once, since the picture would look wrong for no visible reason.
+  const SettingsReport report = platform::LoadSettings(p.rx.settings(), p.settings_path);
+  if (SettingsWarrantWarning(report))
+    p.shell->Note("warning: " + p.settings_path + ": " + SettingsProblem(report));
 }
 
 void OnTimer(Program& p) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frontend/errors.h"
+#include "frontend/settings_problem.h"
 #include "cli/frontend_names.h"
 #include "cli/paths.h"
 #include "platform/files/file_error.h"
@@ -77,36 +78,6 @@ FrameOutputNames FrameOutputNamesFrom(const ParsedOptions& parsed, const std::st
   return names;
 }
 
-namespace {
-
-std::string SettingsProblem(const SettingsReport& report) {
-  using Problem = SettingsReport::Problem;
-  static const char* const kFields[] = {"the contrast", "the brightness", "the sync threshold"};
-  static const char* const kTaken[] = {
-      "nothing was taken from it", "only the contrast was taken from it",
-      "only the contrast and the brightness were taken from it"};
-  switch (report.problem) {
-    case Problem::none:
-      return "";
-    case Problem::missing:
-      return "no such file";
-    case Problem::cannot_open:
-      return std::string("cannot be read: ") + std::strerror(report.error);
-    case Problem::not_regular:
-      return "is not a regular file";
-    case Problem::bad_field: {
-      const int field = report.fields_read;
-      return std::string(kFields[field]) + " is missing or not " +
-             (field < 2 ? "a 32-bit whole number" : "a decimal number") + "; " + kTaken[field];
-    }
-    case Problem::infinite_threshold:
-      return "the sync threshold is beyond the range of a 32-bit float and reads as infinite";
-  }
-  return "";
-}
-
-}  // namespace
-
 void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings& settings) {
   using Problem = SettingsReport::Problem;
   const std::optional<std::string> named = FileNameOption(parsed, "--settings", "--settings");
@@ -118,7 +89,7 @@ void ApplyReceiverSettingsOptions(const ParsedOptions& parsed, ReceiverSettings&
   // A file asked for must be there; settings.txt may be missing. Anything
   // else wrong is said once, since the receiver would look broken.
   if (named && unread) throw platform::UnusableFile(file, SettingsProblem(report));
-  if (report.problem != Problem::none && report.problem != Problem::missing)
+  if (SettingsWarrantWarning(report))
     std::fprintf(stderr, "morvane-cli %s: warning: %s: %s\n", parsed.command.c_str(),
                  file.c_str(), SettingsProblem(report).c_str());
   constexpr int64_t kIntMin = std::numeric_limits<int32_t>::min();

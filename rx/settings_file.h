@@ -27,6 +27,7 @@ struct SettingsReport {
   Problem problem = Problem::none;
   int fields_read = 0;  // 0 to 3, stored in order
   int error = 0;        // errno, for cannot_open
+  int line = 0;         // for bad_field: the line (from 1) where it stopped
 };
 
 // The three fields from the bytes `next_byte` gives one by one (EOF at the

@@ -45,13 +45,22 @@ SettingsReport LoadSettings(ReceiverSettings& settings, const std::string& path)
     ::close(fd);
     return report;
   }
-  // Through stdio's buffer a byte at a time.
-  const int fields = ReadSettingsFields(settings, [file] { return std::getc(file); });
+  // Through stdio's buffer a byte at a time. The reading stops on the byte
+  // that does not match (never white space), so the line ends read before
+  // it tell its line.
+  int line_ends = 0;
+  const int fields = ReadSettingsFields(settings, [file, &line_ends] {
+    const int c = std::getc(file);
+    if (c == '\n') ++line_ends;
+    return c;
+  });
   std::fclose(file);
-  return ReportOfFields(fields, settings);
+  report = ReportOfFields(fields, settings);
+  if (report.problem == Problem::bad_field) report.line = line_ends + 1;
+  return report;
 }
 
-void SaveSettings(const ReceiverSettings& settings, const std::string& path) {
+std::string SaveSettings(const ReceiverSettings& settings, const std::string& path) {
   // The new content goes into a file of its own and replaces the old file
   // in one rename, so a crash or a full disk never leaves a cut-off file.
   const std::string text = FormatSettings(settings);
@@ -59,9 +68,10 @@ void SaveSettings(const ReceiverSettings& settings, const std::string& path) {
     platform::AtomicFile file(path, platform::AtomicFile::Others::refuse);
     file.Write(text.data(), text.size());
     file.Commit();
-  } catch (const platform::FileError&) {
-    // Not written; nothing is reported.
+  } catch (const platform::FileError& e) {
+    return e.what();
   }
+  return "";
 }
 
 }  // namespace morvane::platform

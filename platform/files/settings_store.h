@@ -14,7 +14,9 @@ SettingsReport LoadSettings(ReceiverSettings& settings,
 
 // Write the three values, replacing the file whole (through a symbolic link
 // to the file it leads to); a file that cannot be written, or is not a
-// regular file, is left as it was.
-void SaveSettings(const ReceiverSettings& settings, const std::string& path = kSettingsFileName);
+// regular file, is left as it was. Empty when written, else the file and
+// the reason.
+std::string SaveSettings(const ReceiverSettings& settings,
+                         const std::string& path = kSettingsFileName);
 
 }  // namespace morvane::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 #include "app/command_set.h"
@@ -115,11 +116,32 @@ TEST_F(Dialogs, OneSavesTwoOnlyEnds) {
   const auto bytes = testing::ReadBytes(p().settings_path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "335\n130\n10.000000");
 
-  // A file that cannot be written: nothing shown, the dialog still ends.
+  // A file that cannot be written: a box names it and the reason, and the
+  // dialog still ends.
   p().settings_path = dir / "no-such-folder/settings.txt";
   EXPECT_TRUE(Press(ids::kOk));
   EXPECT_EQ(dialog.ends.size(), 3u);
-  EXPECT_TRUE(shell.log.empty());
+  EXPECT_EQ(shell.log, std::vector<std::string>{"box error: could not save the receiver settings\n" +
+                                                p().settings_path +
+                                                ": cannot be created: No such file or directory"});
+}
+
+// A settings file read only in part at start: one line on standard error
+// names the file and the line; the values read are kept, as specified.
+TEST_F(Dialogs, APartlyReadSettingsFileIsSaidOnceAtStart) {
+  {
+    std::ofstream out(p().settings_path, std::ios::binary);
+    out << "335\n1x0\n10";
+  }
+  OnCreate(p(), this);
+  std::vector<std::string> notes;
+  for (const std::string& line : shell.log)
+    if (line.rfind("note: ", 0) == 0) notes.push_back(line);
+  EXPECT_EQ(notes, std::vector<std::string>{
+                       "note: warning: " + p().settings_path +
+                       ": line 2: the sync threshold is missing or not a decimal number; only the "
+                       "contrast and the brightness were taken from it"});
+  EXPECT_EQ(p().rx.settings(), (ReceiverSettings{335, 1, 10.0f}));
 }
 
 TEST_F(Dialogs, OtherMessagesAndControlsAreNotHandled) {

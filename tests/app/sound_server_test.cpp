@@ -3,7 +3,9 @@
 // program says so once, and once the devices are back reception goes on by
 // itself (another station's picture comes in) and "TX" can be switched on
 // again and is heard.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -96,7 +98,7 @@ const Loss kLosses[] = {
      [](testing::PrivatePulse& pulse) { return pulse.Run(kReloadVsink) == 0; }},
 };
 
-class SoundServer : public ::testing::TestWithParam<Loss> {
+class OnPrivateServer : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::App();
@@ -134,6 +136,8 @@ class SoundServer : public ::testing::TestWithParam<Loss> {
   std::unique_ptr<morvane::Desktop> desktop_;
 };
 
+class SoundServer : public OnPrivateServer, public ::testing::WithParamInterface<Loss> {};
+
 TEST_P(SoundServer, ReceptionResumesAndTheTransmitterStartsAgain) {
   const Loss& loss = GetParam();
   ProgramOptions options;
@@ -141,6 +145,7 @@ TEST_P(SoundServer, ReceptionResumesAndTheTransmitterStartsAgain) {
   if (loss.by_name) {
     options.audio_out = "vsink";
     options.audio_in = "vmic";
+    options.given = {"audio-in", "audio-out"};
   }
   BoxCloser boxes;
   desktop_ = std::make_unique<morvane::Desktop>(options);
@@ -195,6 +200,56 @@ INSTANTIATE_TEST_SUITE_P(Losses, SoundServer, ::testing::ValuesIn(kLosses),
                          [](const ::testing::TestParamInfo<Loss>& info) {
                            return info.param.by_name ? "NullSinkUnloaded" : "ServerRestarted";
                          });
+
+// Standard error, as the program writes it, into a file while in scope.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const std::string& path) : saved_(dup(2)) {
+    std::fflush(stderr);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~StderrToFile() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// A device named that is not there: the specified box text, then the name
+// and the devices present, in the box and on standard error alike.
+TEST_F(OnPrivateServer, ADeviceThatIsNotThereIsNamedWithThoseThatAre) {
+  ProgramOptions options;
+  options.callsign = kDefaultCallsign;
+  options.audio_in = "nosuchdev";  // as --audio-in and --audio-out give them
+  options.audio_out = "nosuchout";
+  options.given = {"audio-in", "audio-out"};
+  BoxCloser boxes;
+  const std::string err = dir_ / "stderr";
+  {
+    StderrToFile to_file(err);
+    desktop_ = std::make_unique<morvane::Desktop>(options);
+    desktop_->Start();
+    EXPECT_FALSE(p().app.receiver_running);
+    Choose(ids::kTransmit);
+    EXPECT_FALSE(p().app.transmitting);
+  }
+  const std::string input = "no input named 'nosuchdev'; present: Remapped Monitor of Null Output (vmic)";
+  const std::string output =
+      "no output named 'nosuchout'; present: Null Output (vsink), Null Output (drain)";
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"could not start recording\n" + input,
+                                                   "dsinit failed\n" + output}));
+  std::ifstream in(err);
+  std::string said, line;  // the program's own lines, not the platform's
+  while (std::getline(in, line))
+    if (line.rfind("morvane: ", 0) == 0) said += line + "\n";
+  EXPECT_EQ(said, "morvane: error: could not start recording\nmorvane: error: " + input +
+                            "\nmorvane: error: dsinit failed\nmorvane: error: " + output + "\n");
+}
 
 }  // namespace
 }  // namespace morvane

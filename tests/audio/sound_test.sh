@@ -72,11 +72,16 @@ server)
   rc=$?
   set -e
   [ "$rc" -eq 1 ] && grep -q "dsinit failed" err.txt || fail "unknown output: exit $rc"
+  # The specified words, then the device and those present.
+  grep -qx "morvane-cli transmit: no output named 'no-such-output'; present: Null Output (vsink), Null Output (drain)" err.txt ||
+    { cat err.txt; fail "unknown output: not named with those present"; }
   set +e
   "$cli" receive --seconds 1 --audio-in no-such-input 2>err.txt
   rc=$?
   set -e
   [ "$rc" -eq 1 ] && grep -q "could not start recording" err.txt || fail "unknown input: exit $rc"
+  grep -qx "morvane-cli receive: no input named 'no-such-input'; present: Remapped Monitor of Null Output (vmic)" err.txt ||
+    { cat err.txt; fail "unknown input: not named with those present"; }
   ;;
 loopback)
   set +e

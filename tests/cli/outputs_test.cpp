@@ -375,10 +375,11 @@ TEST_F(DecodeOutputs, SettingsThatCannotBeReadWholeGetOneWarning) {
   };
   const Case cases[] = {
       {"whole", "350\n130\n10", ""},
-      {"bad first field", "abc\n130\n10", "the contrast is missing or not a 32-bit whole number; "
-                                            "nothing was taken from it"},
-      {"bad second field", "350\nx\n10", "the brightness is missing"},
-      {"missing third field", "350\n130", "the sync threshold is missing or not a decimal number"},
+      {"bad first field", "abc\n130\n10", "line 1: the contrast is missing or not a 32-bit whole "
+                                            "number; nothing was taken from it"},
+      {"bad second field", "350\nx\n10", "line 2: the brightness is missing"},
+      {"missing third field", "350\n130", "line 2: the sync threshold is missing or not a decimal "
+                                          "number"},
       {"threshold beyond float", "350\n130\n1e39", "reads as infinite"},
       {"a FIFO", "FIFO", "is not a regular file"},
   };

@@ -162,14 +162,18 @@ TEST_F(SettingsFile, ReportsWhatTheReadingMet) {
     std::optional<std::string> content;  // "FIFO", "folder", "device"; no file when empty
     Problem problem;
     int fields_read;
+    int line = 0;  // where a bad field was met
   };
   const Case cases[] = {
       {"no file", std::nullopt, Problem::missing, 0},
       {"whole", "350\n130\n10", Problem::none, 3},
-      {"empty", "", Problem::bad_field, 0},
-      {"bad contrast", "x\n130\n10", Problem::bad_field, 0},
-      {"bad brightness", "350\nx\n10", Problem::bad_field, 1},
-      {"no threshold", "350\n130", Problem::bad_field, 2},
+      {"empty", "", Problem::bad_field, 0, 1},
+      {"bad contrast", "x\n130\n10", Problem::bad_field, 0, 1},
+      {"bad brightness", "350\nx\n10", Problem::bad_field, 1, 2},
+      {"bad brightness after blank lines", "350\n\n\n  x\n10", Problem::bad_field, 1, 4},
+      {"bad threshold on the first line", "350 130 x\n", Problem::bad_field, 2, 1},
+      {"no threshold", "350\n130", Problem::bad_field, 2, 2},
+      {"no threshold after the last line end", "350\n130\n", Problem::bad_field, 2, 3},
       {"threshold beyond the float range", "350\n130\n1e39", Problem::infinite_threshold, 3},
       {"a FIFO", "FIFO", Problem::not_regular, 0},
       {"a folder", "folder", Problem::not_regular, 0},
@@ -190,6 +194,7 @@ TEST_F(SettingsFile, ReportsWhatTheReadingMet) {
     const SettingsReport report = LoadSettings(settings, path_);
     EXPECT_EQ(report.problem, c.problem);
     EXPECT_EQ(report.fields_read, c.fields_read);
+    EXPECT_EQ(report.line, c.line);
     if (c.fields_read == 0) {
       EXPECT_EQ(settings, kStart);
     }
