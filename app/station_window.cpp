@@ -107,7 +107,7 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
     waterfall_->AddRow(power, bins);
   };
   resize(660, 520);
-  move(10, 200);
+  move(10, 190);
   restoreGeometry(settings_.value(kGeometryKey).toByteArray());
   ShowCount();
 }

@@ -14,6 +14,7 @@
 #include <QCameraDevice>
 #include <QFileDialog>
 #include <QMediaDevices>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QImageReader>
 #include <QSettings>
@@ -32,7 +33,9 @@
 #include "app/dialogs.h"
 #include "app/meter_bar.h"
 #include "app/picture_view.h"
+#include "app/station_window.h"
 #include "app/template_dialog.h"
+#include "app/waterfall_view.h"
 #include "platform/video/frame_conversion.h"
 #include "platform/video/test_card.h"
 #include "common/version.h"
@@ -1236,6 +1239,113 @@ TEST_F(Desktop, EndsWhateverModalDialogIsOpen) {
       }
     }
   }
+}
+
+// The sum of red, green and blue over the waterfall's newest `rows` rows
+// and the columns from `from_hz` to `to_hz`, a pixel's mean: the colour
+// scale rises in it from black through blue, cyan and yellow to white.
+double Brightness(const QImage& waterfall, int rows, double from_hz, double to_hz) {
+  const int top = WaterfallView::kAxisHeight + WaterfallView::kSpectrumHeight;
+  double sum = 0;
+  int n = 0;
+  for (int y = top; y < top + rows; ++y)
+    for (int x = static_cast<int>(from_hz / WaterfallView::kHzPerPixel);
+         x < static_cast<int>(to_hz / WaterfallView::kHzPerPixel); ++x, ++n) {
+      const QRgb c = waterfall.pixel(x, y);
+      if (c == WaterfallView::kMarkColour) continue;
+      sum += qRed(c) + qGreen(c) + qBlue(c);
+    }
+  return sum / n;
+}
+
+// "--station-window" and the test pattern sent through the in-process card:
+// the station window shows the signal's energy between the sync and white
+// marks in the waterfall, the marks where the tones are, the status
+// receiving with frames counting up and the exact receiver's "—" for the
+// tuning; a snapshot goes into the gallery at its own size with its time.
+// Closed, the window hides and keeps its place.
+TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
+  ProgramOptions options;
+  options.station_window = true;
+  Start([](Program& prog) {
+    prog.utc_now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 12 / 25) +
+                               std::chrono::hours(3); };
+  }, options);
+  StationWindow& station = desktop_->station_window();
+  ASSERT_TRUE(station.isVisible());
+  EXPECT_EQ(station.windowTitle(), "Станция");
+  EXPECT_FALSE(station.isModal());
+  const std::vector<QLabel*>& values = station.status_values();
+  ASSERT_EQ(values.size(), 8u);
+  EXPECT_EQ(values[0]->text(), "поиск");
+  EXPECT_EQ(station.gallery_caption()->text(),
+            QString::fromStdString("Снимков: 0 в " + dir_ / "pictures"));
+
+  Choose(ids::kTestPattern);
+  Choose(ids::kTransmit);
+  ASSERT_TRUE(SpinUntil([&] { return p().station.frames >= 6 && values[0]->text() == "приём"; },
+                        kPatternWithinMs))
+      << values[0]->text().toStdString();
+  Spin(1200);  // a second of the signal in the newest rows
+  const uint64_t frames = values[1]->text().toULongLong();
+  EXPECT_GE(frames, 6u);
+  EXPECT_EQ(values[6]->text(), "—");
+  EXPECT_EQ(values[7]->text(), "—");
+  EXPECT_TRUE(values[4]->text().endsWith(" dBFS")) << values[4]->text().toStdString();
+
+  const QImage waterfall = station.waterfall()->grab().toImage();
+  if (const char* keep = std::getenv("MORVANE_STATION_SHOT")) {
+    waterfall.save(QString(keep) + "-waterfall.png");
+    station.grab().save(QString(keep) + "-window.png");
+  }
+  ASSERT_EQ(waterfall.size(), QSize(WaterfallView::kWidth, WaterfallView::kHeight));
+  const double band = Brightness(waterfall, 8, 1250, 2250);
+  const double below = Brightness(waterfall, 8, 100, 900);
+  const double above = Brightness(waterfall, 8, 2700, 3000);
+  if (std::getenv("MORVANE_TRACE"))
+    std::fprintf(stderr, "band %.0f below %.0f above %.0f\n", band, below, above);
+  EXPECT_GT(band, below + 60) << band << " " << below;
+  EXPECT_GT(band, above + 60) << band << " " << above;
+  const int rows_top = WaterfallView::kAxisHeight + WaterfallView::kSpectrumHeight;
+  for (const int hz : {1200, 1500, 2300}) {
+    EXPECT_EQ(waterfall.pixel(hz / 10, rows_top + 5), WaterfallView::kMarkColour) << hz;
+    EXPECT_NE(waterfall.pixel(hz / 10 + 3, rows_top + 5), WaterfallView::kMarkColour) << hz;
+  }
+  // The spectrum line (the last second's average) stands highest in the
+  // band: its green is nearer the strip's top there.
+  const auto line_top = [&](int x) {
+    for (int y = WaterfallView::kAxisHeight; y < rows_top; ++y)
+      if (qGreen(waterfall.pixel(x, y)) > 150 && qRed(waterfall.pixel(x, y)) < 100) return y;
+    return rows_top;
+  };
+  EXPECT_LT(line_top(190), line_top(280));
+
+  // Frames keep counting.
+  EXPECT_TRUE(SpinUntil([&] { return values[1]->text().toULongLong() > frames; }, 2000));
+
+  Choose(ids::kSaveSnapshot);
+  ASSERT_EQ(station.gallery()->count(), 1);
+  EXPECT_EQ(station.gallery()->item(0)->text(), "2026-12-25 03:00:00Z");
+  EXPECT_EQ(station.gallery()->item(0)->icon().availableSizes().value(0), QSize(160, 120));
+  EXPECT_EQ(station.gallery_caption()->text(),
+            QString::fromStdString("Снимков: 1 в " + dir_ / "pictures"));
+  EXPECT_TRUE(station.status_line()->text().startsWith("Сохранён снимок "));
+
+  station.move(40, 260);
+  station.close();
+  EXPECT_FALSE(station.isVisible());
+  EXPECT_TRUE(p().app.transmitting) << "the program goes on";
+  Choose(ids::kStationWindow);
+  EXPECT_TRUE(station.isVisible());
+  EXPECT_EQ(station.pos(), QPoint(40, 260));
+  desktop_.reset();
+
+  // The next start finds the earlier run's picture, and the window where
+  // it was left.
+  Start({}, options);
+  StationWindow& again = desktop_->station_window();
+  EXPECT_EQ(again.gallery()->count(), 1);
+  EXPECT_EQ(again.pos(), QPoint(40, 260));
 }
 
 }  // namespace

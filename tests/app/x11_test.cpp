@@ -100,7 +100,7 @@ class X11 : public ::testing::Test {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-               "640x480x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
         _exit(126);
       }
       close(fds[1]);
@@ -488,6 +488,85 @@ TEST_F(X11, WindowSpeaksTheLanguageChosen) {
   EXPECT_EQ(menu_bar("C", {"--loopback"}), english);
   EXPECT_EQ(menu_bar("en_US.UTF-8", {"--loopback", "--language", "ru"}), russian);
   EXPECT_EQ(menu_bar("en_US.UTF-8", {"--loopback"}), russian);
+}
+
+// "--station-window" in the real program under X, the test pattern sent
+// through the in-process card: the station window, read back from a
+// screenshot, shows its three marks (1200, 1500 and 2300 Hz, 10 Hz a
+// pixel) and the signal's energy between the sync and white marks, above
+// what lies below and above them. With MORVANE_SCREENSHOTS=DIR the window
+// is kept as DIR/morvane-station.png.
+TEST_F(X11, StationWindowShowsTheSignalBetweenItsMarks) {
+  StartProgram({"--loopback", "--station-window", "--pictures", dir_ / "pictures"},
+               {"XDG_CONFIG_HOME=" + dir_ / "config"});
+  const std::string window = FocusedWindow();
+  ASSERT_FALSE(window.empty());
+  std::string station;
+  for (int i = 0; i < 50 && station.empty(); ++i) {
+    station = Shell("xdotool search --onlyvisible --name '^Станция$' 2>/dev/null | head -1");
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(station.empty()) << "no station window";
+  const std::string settings = "alt+Cyrillic_ef Right";
+  Keys(settings + " Down Down Return");                 // "Ч/Б тест"
+  Keys(settings + " Down Down Down Down Down Return");  // "TX"
+
+  constexpr QRgb kMark = 0xFFFF00FF;
+  const std::string shot = dir_ / "screen.png";
+  double band = 0, below = 0, above = 0;
+  std::vector<int> marks;
+  QImage seen;
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(500ms);
+    if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) continue;
+    seen = QImage(QString::fromStdString(shot)).copy(Geometry(station)).convertToFormat(QImage::Format_RGB32);
+    // The marks: columns of the mark colour, the waterfall's rows below
+    // the spectrum strip they start in.
+    marks.clear();
+    int first_y = -1;
+    for (int x = 0; x < seen.width(); ++x) {
+      int n = 0;
+      for (int y = 0; y < seen.height(); ++y)
+        if (seen.pixel(x, y) == kMark && ++n == 1 && first_y < 0) first_y = y;
+      if (n > 100) marks.push_back(x);
+    }
+    if (marks.size() != 3 || first_y < 0) continue;
+    const int zero = marks[0] - 120, rows_top = first_y + 60;
+    const auto brightness = [&](int from_hz, int to_hz) {
+      double sum = 0;
+      int n = 0;
+      for (int y = rows_top; y < rows_top + 8; ++y)
+        for (int x = zero + from_hz / 10; x < zero + to_hz / 10; ++x) {
+          const QRgb c = seen.pixel(x, y);
+          if (c == kMark) continue;
+          sum += qRed(c) + qGreen(c) + qBlue(c);
+          ++n;
+        }
+      return sum / n;
+    };
+    band = brightness(1250, 2250);
+    below = brightness(100, 900);
+    above = brightness(2700, 3000);
+    if (band > below + 60 && band > above + 60) break;
+  }
+  ASSERT_EQ(marks.size(), 3u) << "marks not found on the screen";
+  EXPECT_EQ(marks[1] - marks[0], 30);
+  EXPECT_EQ(marks[2] - marks[0], 110);
+  EXPECT_GT(band, below + 60) << band << " " << below;
+  EXPECT_GT(band, above + 60) << band << " " << above;
+  // Ctrl+S in the main window: the picture saved, and in the gallery (a
+  // whole one for the screenshot).
+  const char* keep = std::getenv("MORVANE_SCREENSHOTS");
+  if (keep) std::this_thread::sleep_for(10s);
+  Keys("ctrl+s");
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(Shell("find " + dir_ / "pictures" + " -name '*Z.png' | wc -l"), "1");
+  if (keep)
+    std::system(("import -window " + station + " " + std::string(keep) + "/morvane-station.png").c_str());
+  if (HasFailure()) seen.save("/tmp/morvane-x11-station-failed.png");
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
+  pid_ = -1;
 }
 
 }  // namespace
