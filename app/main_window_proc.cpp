@@ -10,6 +10,12 @@
 namespace morvane {
 namespace {
 
+// The station window's status line says what the capture waits for, and
+// is cleared once it is no longer waited for.
+void ShowSoundStatus(Program& p) {
+  if (p.station_window) p.station_window->StatusLine(SoundStatus(p));
+}
+
 // A device that vanished under a running transmitter or receiver.
 void WatchStreams(Program& p) {
   if (p.app.transmitting && p.streamer.output_stopped) {
@@ -22,6 +28,7 @@ void WatchStreams(Program& p) {
     p.waiting_for_input = true;
     p.ticks_waited = 0;
     StationReceiverStopped(p);
+    ShowSoundStatus(p);
     p.shell->MessageBox(CaptureStoppedMessage(p), kErrorCaption);
   }
 }
@@ -32,6 +39,7 @@ void RetryInput(Program& p) {
   if (!p.waiting_for_input) return;
   if (!p.app.receive_on || p.app.receiver_running) {
     p.waiting_for_input = false;
+    ShowSoundStatus(p);
     return;
   }
   if (++p.ticks_waited < kInputRetryTicks) return;
@@ -39,6 +47,7 @@ void RetryInput(Program& p) {
   if (StartReceiver(p.reader, p.open_input) != 0) return;
   p.app.receiver_running = true;
   p.waiting_for_input = false;
+  ShowSoundStatus(p);
   p.shell->Note("the sound input is back: " + p.input_name);
 }
 

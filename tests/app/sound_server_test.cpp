@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
@@ -18,6 +19,7 @@
 
 #include "app/desktop.h"
 #include "app/picture_view.h"
+#include "app/station_window.h"
 #include "app/dialogs.h"
 #include "support/private_pulse.h"
 #include "support/qt_app.h"
@@ -121,6 +123,9 @@ class OnPrivateServer : public ::testing::Test {
     ASSERT_TRUE(item->isEnabled()) << id;
     item->trigger();
   }
+  std::string StatusLine() {
+    return desktop_->station_window().status_line()->text().toStdString();
+  }
   QImage ViewPixels() { return desktop_->window().picture_view()->grab().toImage(); }
   bool ViewShows(const RxImage& want, int within_ms) {
     double difference = 1e9;
@@ -169,6 +174,7 @@ TEST_P(SoundServer, ReceptionResumesAndTheTransmitterStartsAgain) {
   SpinUntil([&] { return boxes.texts.size() >= 2; }, 2000);
   SpinUntil([] { return false; }, 3000);  // tries that fail while it is away
   EXPECT_FALSE(p().app.receiver_running);
+  EXPECT_EQ(StatusLine(), "waiting for " + p().input_name);
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{"the sound output stopped: " + p().output_name,
                                                    "the sound input stopped: " + p().input_name}))
       << "each said once";
@@ -185,6 +191,7 @@ TEST_P(SoundServer, ReceptionResumesAndTheTransmitterStartsAgain) {
   const int frames_before = frames;
   const RxImage other = testing::Decoded(testing::RampsAndBars(), false);
   EXPECT_TRUE(SpinUntil([&] { return p().app.receiver_running; }, 5000)) << "reception resumed";
+  EXPECT_EQ(StatusLine(), "");
   EXPECT_TRUE(SpinUntil([&] { return frames > frames_before + 1 && ViewPixels() != before; }, 5000))
       << frames - frames_before << " frames";
   EXPECT_TRUE(ViewShows(other, 8000)) << "the other station's picture";
