@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 
 #include <algorithm>
@@ -210,6 +211,11 @@ RigOpenResult HamlibRigs::Open(const RigAddress& address) {
     rig_set_conf(handle->rig, rig_token_lookup(handle->rig, "serial_speed"),
                  std::to_string(address.baud).c_str());
 
+  // rig_open keeps the name setlocale gives for LC_NUMERIC across its own
+  // switch to "C" and restores it afterwards, but that name is freed by the
+  // switch unless it already is "C" (a static). Numbers in this program are
+  // not formatted by the C library, so "C" costs nothing.
+  std::setlocale(LC_NUMERIC, "C");
   auto worker = std::make_unique<Worker>();
   if (worker->Call(
           [h = handle] {
