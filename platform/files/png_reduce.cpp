@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <QIODevice>
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
@@ -62,8 +63,13 @@ bool ReadRows(Decoder& d, png_uint_32 width, png_uint_32 height, int channels, i
   const int out_width = image->width();
   for (png_uint_32 y = 0; y < height; ++y) {
     png_read_row(d.png, row, nullptr);
-    for (png_uint_32 x = 0; x < width; ++x)
-      for (int c = 0; c < channels; ++c) sums[(x / k) * channels + c] += row[x * channels + c];
+    const uint8_t* in = row;
+    uint32_t* sum = sums;
+    for (png_uint_32 x0 = 0; x0 < width; x0 += k, sum += channels) {
+      const png_uint_32 end = std::min<png_uint_32>(x0 + k, width);
+      for (png_uint_32 x = x0; x < end; ++x)
+        for (int c = 0; c < channels; ++c) sum[c] += *in++;
+    }
     const bool block_done = (y + 1) % k == 0 || y + 1 == height;
     if (!block_done) continue;
     const int rows = static_cast<int>(y % k) + 1;

@@ -10,6 +10,7 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
@@ -178,6 +179,20 @@ PICTURES = [
 ]
 
 
+def large_png(width, height, rows_bytes):
+    """A black gray PNG past 16 megapixels whose rows stop after the first
+    `rows_bytes` of their deflated stream: the reader takes the rows that
+    came one by one, then finds the file cut (the whole would take seconds
+    a run)."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data)))
+    rows = zlib.compress(bytes((width + 1) * height), 9)[:rows_bytes]
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)) +
+            chunk(b"IDAT", rows))
+
+
 def picture_seeds(out, work):
     for name, args in PICTURES:
         path = os.path.join(work, name)
@@ -204,6 +219,7 @@ def picture_seeds(out, work):
         "huge.ppm": b"P6\n100000 100000\n255\n" + bytes(64),
         "wide.pgm": b"P5\n2147483647 1\n255\n" + bytes(64),
         "cut.gif": gif[:len(gif) // 2],
+        "large_cut.png": large_png(4099, 4097, 200),
     }
     for name, data in broken.items():
         write(os.path.join(out, name), data)
