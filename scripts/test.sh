@@ -9,15 +9,20 @@ cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-30}
 
-configure() {  # configure DIR [cmake options...]
+configure() {  # configure DIR [cmake options...]; every build fails on a warning
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WERROR=ON "$@" >/dev/null
 }
 
 echo "== plain build"
 configure build -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== the core alone, without Qt"
+configure build-core -DMORVANE_BUILD_QT=OFF -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
+cmake --build build-core -j "$jobs"
+ctest --test-dir build-core --output-on-failure -j "$jobs"
 
 echo "== address and undefined-behaviour sanitizers"
 configure build-asan -DMORVANE_SANITIZE=address,undefined -DMORVANE_BUILD_BENCH=OFF
