@@ -1348,5 +1348,63 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
   EXPECT_EQ(again.pos(), QPoint(40, 260));
 }
 
+// The marks where the receiver hears the tones: shifted by the offset it
+// measures, 10 Hz a pixel; those that fall off the scale are not drawn.
+TEST_F(Desktop, WaterfallMarksShiftedByTheMeasuredOffset) {
+  WaterfallView view(nullptr);
+  const int rows_top = WaterfallView::kAxisHeight + WaterfallView::kSpectrumHeight;
+  for (const double offset : {0.0, 100.0, -150.0, 800.0}) {
+    view.SetOffset(offset);
+    const QImage shown = view.grab().toImage();
+    std::vector<int> marks;
+    for (int x = 0; x < WaterfallView::kWidth; ++x)
+      if (shown.pixel(x, rows_top + 10) == WaterfallView::kMarkColour) marks.push_back(x);
+    std::vector<int> want;
+    for (const int tone : {1200, 1500, 2300})
+      if (tone + offset < 3000) want.push_back(static_cast<int>((tone + offset) / 10));
+    EXPECT_EQ(marks, want) << offset;
+  }
+}
+
+// A pictures folder that cannot be made (a file where it should be):
+// automatic saving, due after 5 s of a reception, gives one "error" box
+// naming the folder and the reason, switches itself off, leaves nothing
+// behind, and reception goes on. Noise alone (the receiver on, nothing
+// sent) saves nothing.
+TEST_F(Desktop, AFolderThatCannotBeMadeGivesOneBoxAndReceptionGoesOn) {
+  std::ofstream(dir_ / "blocked") << "a file, not a folder\n";
+  ProgramOptions options;
+  options.pictures = dir_ / "blocked/Morvane";
+  options.autosave = true;
+  Start([](Program& prog) { prog.autosave_seconds = 5; }, options);
+  ASSERT_TRUE(FindItem(bar(), ids::kAutosave)->isChecked());
+  Spin(3500);
+  EXPECT_GT(p().station.frames, 2u) << "frames end by their line count";
+  EXPECT_EQ(RecentSyncs(p().station), 0);
+
+  Choose(ids::kTestPattern);
+  Choose(ids::kTransmit);
+  std::vector<std::string> boxes;
+  uint64_t frames_at_box = 0;
+  // None so far: the box below is the only one.
+  WhenModal([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    boxes.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+    frames_at_box = p().station.frames;
+    box->buttons()[0]->click();
+  });
+  ASSERT_TRUE(SpinUntil([&] { return !boxes.empty(); }, kPatternWithinMs + 8000));
+  EXPECT_TRUE(SpinUntil([&] { return p().station.frames > frames_at_box + 2; }, 3000))
+      << "reception goes on";
+  Spin(6000);  // another interval
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("error: could not save the picture in " + dir_ / "blocked/Morvane: ", 0), 0u)
+      << boxes[0];
+  EXPECT_FALSE(FindItem(bar(), ids::kAutosave)->isChecked());
+  EXPECT_TRUE(p().app.receiver_running);
+  EXPECT_EQ(testing::NamesIn(dir_.path), std::vector<std::string>{"blocked"});
+}
+
 }  // namespace
 }  // namespace morvane
