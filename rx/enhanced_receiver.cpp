@@ -134,7 +134,7 @@ bool FitPorchAt(const EnhancedSync& s, double guess, double& error) {
   if (base < 0 || base + kCount > s.ring.written()) return false;
   std::array<double, kCount> tone{};
   const double afc_step = s.afc.afc_hz * kRadPerHz;
-  for (int k = 0; k < kCount; ++k) tone[k] = s.ring.tone_step(base + k) - afc_step;
+  for (int k = 0; k < kCount; ++k) tone[k] = s.ring.edge_tone_step(base + k) - afc_step;
   const dsp::PorchFit fit =
       dsp::FitPorch(tone.data(), kCount, kPorchRun, kSyncStep, 0.8 * (kBlackStep - kSyncStep));
   if (!fit.found || std::abs(fit.width - kPorchRun) > 2.0) return false;
@@ -143,6 +143,14 @@ bool FitPorchAt(const EnhancedSync& s, double guess, double& error) {
 }
 
 // --- the picture ---------------------------------------------------------
+
+// Where the line is taken to start for its end (and the frame's): where
+// its porch says (the sync line's fit leans with the picture after it, the
+// porch's two edges do not), which is the loop's line start plus the porch
+// lateness.
+double LineShown(const EnhancedSync& s) {
+  return s.timing.line_start + (s.locked ? s.timing.porch_lateness : 0.0);
+}
 
 void StoreSlots(EnhancedReceiverChain& rx, int line, const float* slots) {
   EnhancedSync& s = rx.sync;
@@ -239,12 +247,13 @@ double SyncLineMistuning(const EnhancedSync& s) {
 
 // The sync line at line_start, found by its fit: the timing and the AFC
 // follow it and the frame ends. Found far from where it was expected (the
-// input lost samples, or the frame moved), it is a new lock: nothing the
-// loop learnt holds, and the average starts afresh.
+// input lost samples, or the frame moved), it is a relock: the line and its
+// length start afresh (the porch lateness, bounded, is the picture's and
+// is kept), and so does the average.
 void TakeSyncLine(EnhancedReceiverChain& rx, const RunFound& fit, bool relock) {
   EnhancedSync& s = rx.sync;
   if (relock) {
-    s.timing.Reset(s.timing.line_start + fit.error);
+    s.timing.Relock(s.timing.line_start + fit.error);
   } else {
     s.timing.SyncLine(fit.error, s.confirmed);
   }
@@ -340,10 +349,10 @@ void ProcessLine(EnhancedReceiverChain& rx) {
   }
   // The line ends where the exact receiver's would: with its filters' delay.
   if (rx.hooks.line_ended)
-    rx.hooks.line_ended(s.line_index, std::max(s.last_end_sample, InputSample(s.timing.line_start + kCountEndAt)));
+    rx.hooks.line_ended(s.line_index, std::max(s.last_end_sample, InputSample(LineShown(s) + kCountEndAt)));
   if (++s.line_index >= kRxLines) {
     s.line_index = 0;
-    EndFrameAt(rx, FrameEndCause::count, s.timing.line_start + kCountEndAt);
+    EndFrameAt(rx, FrameEndCause::count, LineShown(s) + kCountEndAt);
   }
 }
 
@@ -450,8 +459,12 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
         s.ring.PushEmpty(bytes[k]);
       } else {
         const std::complex<float> e = s.edge_history[(w - (kBandDelay - kEdgeDelay)) & 31];
-        s.ring.Push(bytes[k], step[k],
-                    dsp::FastAngle(e.imag(), e.real()) + static_cast<float>(mix_step), afc_step);
+        // The sync line is timed on the band filter's tone, which keeps the
+        // signal's mirror image and what an SSB filter cuts out; the porches
+        // on the short one's.
+        const float mixed = static_cast<float>(mix_step);
+        s.ring.Push(bytes[k], step[k], dsp::FastAngle(step[k].imag(), step[k].real()) + mixed,
+                    dsp::FastAngle(e.imag(), e.real()) + mixed, afc_step);
       }
       ++rx.samples_seen;
     }

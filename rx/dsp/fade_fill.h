@@ -11,7 +11,7 @@ namespace morvane::dsp {
 // its place; at the line's ends, the one there is). The porch slots
 // neither give nor take. The middle strength is the line's own, so a line
 // faded as a whole is left as it is.
-inline constexpr double kFadedShare = 0.5;
+inline constexpr double kFadedShare = 0.6;
 
 void FillFadedSlots(const std::array<double, kSlots>& strength, std::array<float, kSlots>& value);
 

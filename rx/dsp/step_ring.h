@@ -7,7 +7,8 @@ namespace morvane::dsp {
 
 // The ring of what the front end measured, per sample since the start:
 // the byte as captured, the discriminator's product, the tone's phase step
-// as received, the mixer's offset from the band's middle, and running sums
+// as received through the band filter and through a short filter quick at
+// edges, the mixer's offset from the band's middle, and running sums
 // of the products and their magnitudes (entry n holds the sum over the
 // samples before n), so a window's sum is two look-ups.
 class StepRing {
@@ -16,9 +17,11 @@ class StepRing {
 
   StepRing();
   void Reset();
-  // One sample: its byte, its product and the mixer's step (radians a
-  // sample) and offset from the band's middle (the AFC) when it was mixed.
-  void Push(uint8_t byte, std::complex<float> step, float tone_step, float afc_step);
+  // One sample: its byte, its product, its tone through either filter
+  // (radians a sample, as received) and the mixer's offset from the band's
+  // middle (the AFC) when it was mixed.
+  void Push(uint8_t byte, std::complex<float> step, float tone_step, float edge_tone_step,
+            float afc_step);
   // A sample before the band filter has filled: nothing measured.
   void PushEmpty(uint8_t byte);
 
@@ -26,6 +29,7 @@ class StepRing {
   uint8_t byte(int64_t n) const { return captured_[n & kMask]; }
   std::complex<float> step(int64_t n) const { return step_[n & kMask]; }
   float tone_step(int64_t n) const { return tone_[n & kMask]; }
+  float edge_tone_step(int64_t n) const { return edge_tone_[n & kMask]; }
   float afc_step(int64_t n) const { return afc_[n & kMask]; }
   // The sums over [from, to).
   std::complex<double> StepSum(int64_t from, int64_t to) const {
@@ -42,6 +46,7 @@ class StepRing {
   std::vector<uint8_t> captured_;
   std::vector<std::complex<float>> step_;
   std::vector<float> tone_;
+  std::vector<float> edge_tone_;
   std::vector<float> afc_;
   std::vector<std::complex<double>> step_sum_;
   std::vector<double> magnitude_sum_;

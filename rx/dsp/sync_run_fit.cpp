@@ -49,6 +49,9 @@ PorchFit FitPorch(const double* tone, int count, int width, double sync, double 
     left = std::max(left, tone[low - k]);
     right = std::max(right, tone[low + k]);
   }
+  // Picture tones beside it on both sides, well above the run: within the
+  // sync line (or a steady tone) there is no edge to find.
+  if (!(left - tone[low] > 0.5 * deepest && right - tone[low] > 0.5 * deepest)) return fit;
   const double left_half = 0.5 * (left + sync), right_half = 0.5 * (right + sync);
   if (!(tone[low] < left_half && tone[low] < right_half)) return fit;
   // The crossings, walking out from the deepest point.

@@ -25,7 +25,7 @@ TEST(StepRing, WindowSumsHoldAcrossTheWrap) {
   EXPECT_EQ(ring.MagnitudeSum(0, 1), 0.0);
   // Unit products turning 0.1 a sample, past the ring's end.
   for (int n = 1; n < StepRing::kSize + 500; ++n)
-    ring.Push(static_cast<uint8_t>(n), std::polar(2.0f, 0.1f), 0.5f, 0.01f);
+    ring.Push(static_cast<uint8_t>(n), std::polar(2.0f, 0.1f), 0.5f, 0.25f, 0.01f);
   const int64_t to = ring.written();
   ASSERT_EQ(to, StepRing::kSize + 500);
   const int64_t from = to - 300;  // a window over the wrap
@@ -34,6 +34,7 @@ TEST(StepRing, WindowSumsHoldAcrossTheWrap) {
   EXPECT_NEAR(std::abs(ring.StepSum(from, to)), 600.0, 1e-3);
   EXPECT_EQ(ring.byte(to - 1), static_cast<uint8_t>(to - 1));
   EXPECT_EQ(ring.tone_step(to - 1), 0.5f);
+  EXPECT_EQ(ring.edge_tone_step(to - 1), 0.25f);
   EXPECT_EQ(ring.afc_step(to - 1), 0.01f);
   ring.Reset();
   EXPECT_EQ(ring.written(), 0);
@@ -53,7 +54,7 @@ TEST(SlotEstimator, EachSlotReadsTheToneOfItsOwnStretch) {
     const std::complex<float> product =
         static_cast<float>(1.0 - share) * std::polar(1.0f, static_cast<float>(low)) +
         static_cast<float>(share) * std::polar(1.0f, static_cast<float>(high));
-    ring.Push(0, product, 0.0f, static_cast<float>(kAfcThen));
+    ring.Push(0, product, 0.0f, 0.0f, static_cast<float>(kAfcThen));
   }
   std::array<double, kSlots> steps{};
   SlotEstimator::Estimate(ring, line_start, 132.0, kCenter, kAfcNow, steps);

@@ -156,25 +156,38 @@ TEST(TimingLoop, KeepsItsLengthAndLatenessWithinBounds) {
     ASSERT_LE(std::abs(loop.porch_lateness), TimingLoop::kMostLateness);
     ASSERT_LT(std::abs(loop.line_start - 60 * (frame + 1) * 132.0), 8.0) << frame;
   }
-  // With nothing to learn it leaks away; a new lock forgets it.
+  // With nothing to learn it leaks away.
   const double learnt = loop.porch_lateness;
   ASSERT_NE(learnt, 0.0);
   for (int frame = 0; frame < 16; ++frame) loop.SyncLine(0.0, true);
   EXPECT_LT(std::abs(loop.porch_lateness), 0.4 * std::abs(learnt));
+  // A relock (the same signal after a gap) keeps it; a new lock forgets it.
+  loop.porch_lateness = -1.5;
+  loop.Relock(7.0);
+  EXPECT_EQ(loop.porch_lateness, -1.5);
+  EXPECT_EQ(loop.line_length, TimingLoop::kNominalLine);
+  EXPECT_EQ(loop.line_start, 7.0);
   loop.Reset(5.0);
   EXPECT_EQ(loop.porch_lateness, 0.0);
   EXPECT_EQ(loop.line_length, TimingLoop::kNominalLine);
   EXPECT_EQ(loop.line_start, 5.0);
 }
 
-TEST(TimingLoop, AFirstSyncLineTeachesNoLateness) {
+TEST(TimingLoop, AFirstSyncLineTeachesNoLatenessAndTheNextFewTeachItQuickly) {
   TimingLoop loop;
   loop.Reset(0.0);
   loop.SyncLine(4.0, false);
   EXPECT_EQ(loop.porch_lateness, 0.0);
   EXPECT_NEAR(loop.line_start, 4.0 * TimingLoop::kSyncGain, 1e-12);
-  loop.SyncLine(4.0, true);
-  EXPECT_LT(loop.porch_lateness, 0.0);
+  // The first frames of a lock take the whole error, the later ones a part.
+  for (int frame = 0; frame < TimingLoop::kFirstFrames; ++frame) {
+    loop.porch_lateness = 0.0;
+    loop.SyncLine(0.5, true);
+    EXPECT_DOUBLE_EQ(loop.porch_lateness, -0.5 * TimingLoop::kFirstLatenessGain) << frame;
+  }
+  loop.porch_lateness = 0.0;
+  loop.SyncLine(0.5, true);
+  EXPECT_DOUBLE_EQ(loop.porch_lateness, -0.5 * TimingLoop::kLatenessGain);
 }
 
 TEST(Afc, CapturesAMistuningWithinItsHoldAndStopsAtIt) {
