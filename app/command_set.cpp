@@ -126,6 +126,9 @@ int32_t OnCommand(Program& p, uintptr_t wparam, intptr_t /*lparam*/) {
     case ids::kVideoDisplay:
       ShowVideoDisplayDialog(p.capture);
       break;
+    case ids::kStationSettings:
+      if (p.show_station_settings) p.show_station_settings();
+      break;
     case ids::kTransmit:
       // Each way ends with the mark set from `transmitting`.
       if (p.app.transmitting)

@@ -1,11 +1,15 @@
 #include "app/desktop.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include "app/capture_system.h"
+#include "app/command_set.h"
+#include "app/station_dialog.h"
 #include "app/main_window_proc.h"
 #include "app/picture_view.h"
 #include "app/resources.h"
@@ -14,7 +18,10 @@
 #include "app/station_settings.h"
 #include "app/translation.h"
 #include "app/station_steps.h"
+#include "frontend/errors.h"
+#include "frontend/ptt_port.h"
 #include "frontend/stop_signals.h"
+#include "platform/serial/serial_devices.h"
 
 namespace morvane {
 namespace {
@@ -61,6 +68,8 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   p.ptt.port_names = options.port_names;
   p.callsign = options.callsign;
   p.station_in_use = StationInUse(options);
+  p.ptt_delay_ms = options.ptt_delay_ms;
+  p.show_station_settings = [this] { ShowStationSettings(); };
   options_ = options;
   // Before the window, whose picture view shows this receiver's picture.
   p.rx = MakeReceiver(options.receiver, options.average_frames);
@@ -185,6 +194,86 @@ void Desktop::set_station(StationConfig saved,
                           std::function<std::string(const StationConfig&)> save) {
   p_->station_saved = std::move(saved);
   p_->save_station = std::move(save);
+}
+
+void Desktop::ShowStationSettings() {
+  Program& p = *p_;
+  StationChoices choices;
+  choices.loopback = card_ != nullptr;
+  if (sound_) {
+    for (const auto& d : sound_->Inputs()) choices.inputs.push_back(d.name);
+    for (const auto& d : sound_->Outputs()) choices.outputs.push_back(d.name);
+    choices.input_opener = [this](const std::string& name) { return sound_->InputOpener(name); };
+  }
+  choices.serial_devices = platform::SerialDevicesPresent();
+  choices.rig_models = platform::HamlibRigModels();
+  if (!p.app.transmitting) choices.test_ptt = [this](int, const std::string& spec) { return TestPtt(spec); };
+  StationDialog dialog(p.station_in_use, std::move(choices), window_.get());
+  if (dialog.exec() != QDialog::Accepted || window_->destroyed()) return;
+  const StationConfig chosen = dialog.Chosen();
+  const StationConfig kept = KeptAfterDialog(p.station_saved, p.station_in_use, chosen);
+  if (p.save_station) {
+    const std::string error = p.save_station(kept);
+    if (!error.empty()) window_->MessageBox(error, kErrorCaption);
+    else p.station_saved = kept;
+  }
+  UseStation(chosen);
+}
+
+// What changed goes into use: the devices and ports at the next start of
+// the transmitter, the receiver restarted at once on its new input.
+void Desktop::UseStation(const StationConfig& now) {
+  Program& p = *p_;
+  const StationConfig was = p.station_in_use;
+  p.station_in_use = now;
+  if (sound_ && now.audio_out != was.audio_out) {
+    p.open_output = sound_->OutputOpener(now.audio_out);
+    p.output_name = now.audio_out.empty() ? DefaultName(sound_->Outputs()) : now.audio_out;
+    p.output_problem = [this] { return sound_->OutputProblem(); };
+  }
+  if (sound_ && now.audio_in != was.audio_in) {
+    p.open_input = sound_->InputOpener(now.audio_in);
+    p.input_name = now.audio_in.empty() ? DefaultName(sound_->Inputs()) : now.audio_in;
+    p.input_problem = [this] { return sound_->InputProblem(); };
+    if (p.app.receiver_running) {
+      StopReceiver(p.reader);
+      StartReception(p);
+    }
+  }
+  for (int port : {1, 2}) {
+    const std::string& spec = port == 1 ? now.ptt1 : now.ptt2;
+    if (spec == (port == 1 ? was.ptt1 : was.ptt2)) continue;
+    try {
+      SetPortSpec(p.ptt.port_names, port, frontend::ParsePttSpec("", spec));
+    } catch (const frontend::UsageError&) {
+    }
+  }
+  p.ptt_delay_ms = now.ptt_delay_ms;
+  if (now.callsign != was.callsign) p.callsign = now.callsign.empty() ? kDefaultCallsign : now.callsign;
+}
+
+// "Проверить PTT": the port keyed for a second by itself, then released.
+std::string Desktop::TestPtt(const std::string& spec_text) {
+  PttKeying ptt;
+  ptt.ports = &serial_;
+  ptt.rigs = &rigs_;
+  PttSpec spec;
+  try {
+    spec = frontend::ParsePttSpec("PTT", spec_text);
+  } catch (const frontend::UsageError& e) {
+    return e.what();
+  }
+  if (OpenPttSpec(ptt, spec) == 0) return PttOpenFailure(ptt, spec_text);
+  frontend::LinesKeyed();
+  SetPtt(ptt, 1);
+  std::string report = ptt.line_change_failed ? PttLineFailure(ptt, spec_text, true) : "";
+  if (report.empty()) std::this_thread::sleep_for(std::chrono::seconds(1));
+  SetPtt(ptt, 0);
+  if (report.empty() && ptt.line_change_failed) report = PttLineFailure(ptt, spec_text, false);
+  ClosePttPort(ptt);
+  frontend::LinesReleased();
+  if (report.empty()) report = "PTT " + PttPortLabel(ptt, spec_text) + ": keyed for 1 s, then released";
+  return report;
 }
 
 }  // namespace morvane

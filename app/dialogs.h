@@ -29,6 +29,7 @@ inline constexpr uint32_t kStationWindow = 41001;  // "Окно станции..
 inline constexpr uint32_t kSaveSnapshot = 41002;   // "Сохранить снимок" (Ctrl+S)
 inline constexpr uint32_t kAutosave = 41003;       // "Автосохранение"
 inline constexpr uint32_t kOpenPictures = 41004;   // "Открыть папку снимков"
+inline constexpr uint32_t kStationSettings = 41010;  // "Настройки станции..." ("Станция")
 
 // Dialogs.
 inline constexpr int kTuningDialog = 101;  // "Яркость & Контраст "

@@ -97,6 +97,7 @@ struct Program {
   std::function<std::chrono::system_clock::time_point()> utc_now = [] {
     return std::chrono::system_clock::now();
   };
+  int32_t ptt_delay_ms = 0;  // from keying to the first audio
 };
 
 }  // namespace morvane

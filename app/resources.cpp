@@ -36,6 +36,8 @@ constexpr MenuRow kMenu[] = {
     {1, K::item, ids::kAutosave, MORVANE_TEXT("Автосохранение"), false},
     {1, K::separator, 0, nullptr, false},
     {1, K::item, ids::kOpenPictures, MORVANE_TEXT("Открыть папку снимков"), false},
+    {1, K::separator, 0, nullptr, false},
+    {1, K::item, ids::kStationSettings, MORVANE_TEXT("Настройки станции..."), false},
     {0, K::popup, 0, MORVANE_TEXT("&Инфо"), false},
     {1, K::item, ids::kAbout, MORVANE_TEXT("О программе..."), false},
 };

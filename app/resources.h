@@ -115,6 +115,42 @@ inline constexpr StationTexts kStationTexts = {
     .saved = MORVANE_TEXT("Сохранён снимок %1"),
 };
 
+// "Настройки станции...": the dialog's caption, pages and fields.
+struct StationSettingsTexts {
+  const char* caption = MORVANE_TEXT("Настройки станции");
+  const char* sound = MORVANE_TEXT("Звук");
+  const char* input = MORVANE_TEXT("Вход звука");
+  const char* output = MORVANE_TEXT("Выход звука");
+  const char* level = MORVANE_TEXT("Уровень входа");
+  const char* default_device = "default";
+  const char* loopback = MORVANE_TEXT("Звуковая карта внутри программы (--loopback)");
+  const char* ptt = "PTT";
+  const char* method = MORVANE_TEXT("Способ");
+  const char* serial = MORVANE_TEXT("RTS и DTR последовательного порта");
+  const char* hamlib = MORVANE_TEXT("CAT через Hamlib");
+  const char* rigctld = MORVANE_TEXT("CAT через rigctld по сети");
+  const char* device = MORVANE_TEXT("Устройство");
+  const char* model = MORVANE_TEXT("Модель");
+  const char* baud = MORVANE_TEXT("Скорость, бод");
+  const char* baud_default = MORVANE_TEXT("по модели");
+  const char* host = MORVANE_TEXT("Хост");
+  const char* port = MORVANE_TEXT("Порт");
+  const char* delay = MORVANE_TEXT("Задержка от PTT до звука, мс");
+  const char* test = MORVANE_TEXT("Проверить PTT");
+  const char* station = MORVANE_TEXT("Станция");
+  const char* callsign = MORVANE_TEXT("Позывной");
+  const char* callsign_on_picture = MORVANE_TEXT("Позывной на передаваемом снимке");
+  const char* reception = MORVANE_TEXT("Приём");
+  const char* receiver = MORVANE_TEXT("Приёмник");
+  const char* exact = MORVANE_TEXT("точный (exact)");
+  const char* enhanced = MORVANE_TEXT("улучшенный (enhanced)");
+  const char* average = MORVANE_TEXT("Усреднять кадров");
+  const char* next_start = MORVANE_TEXT("Приёмник сменится при следующем запуске программы.");
+  const char* ok = "OK";
+  const char* cancel = MORVANE_TEXT("Отмена");
+};
+inline constexpr StationSettingsTexts kStationSettingsTexts{};
+
 // Dialog units to pixels from the dialog font: x by the mean width of the
 // letters A-Z a-z over 4, y by the font height over 8, rounded as the
 // platform's MulDiv does.

@@ -179,6 +179,125 @@
         <source>Сохранён снимок %1</source>
         <translation>Saved %1</translation>
     </message>
+    <message>
+        <source>Настройки станции...</source>
+        <translation type="unfinished">Station settings...</translation>
+    </message>
+</context>
+<context>
+    <name>morvane::StationSettingsTexts</name>
+    <message>
+        <source>Настройки станции</source>
+        <translation>Station settings</translation>
+    </message>
+    <message>
+        <source>Звук</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>Вход звука</source>
+        <translation>Sound input</translation>
+    </message>
+    <message>
+        <source>Выход звука</source>
+        <translation>Sound output</translation>
+    </message>
+    <message>
+        <source>Уровень входа</source>
+        <translation type="unfinished">Input level</translation>
+    </message>
+    <message>
+        <source>Звуковая карта внутри программы (--loopback)</source>
+        <translation>The sound card inside the program (--loopback)</translation>
+    </message>
+    <message>
+        <source>Способ</source>
+        <translation>Method</translation>
+    </message>
+    <message>
+        <source>RTS и DTR последовательного порта</source>
+        <translation>RTS and DTR of a serial port</translation>
+    </message>
+    <message>
+        <source>CAT через Hamlib</source>
+        <translation>CAT through Hamlib</translation>
+    </message>
+    <message>
+        <source>CAT через rigctld по сети</source>
+        <translation>CAT through rigctld on the network</translation>
+    </message>
+    <message>
+        <source>Устройство</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>Модель</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>Скорость, бод</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>по модели</source>
+        <translation>the model&apos;s own</translation>
+    </message>
+    <message>
+        <source>Хост</source>
+        <translation>Host</translation>
+    </message>
+    <message>
+        <source>Порт</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Задержка от PTT до звука, мс</source>
+        <translation>Delay from PTT to the sound, ms</translation>
+    </message>
+    <message>
+        <source>Проверить PTT</source>
+        <translation>Test PTT</translation>
+    </message>
+    <message>
+        <source>Станция</source>
+        <translation type="unfinished">Station</translation>
+    </message>
+    <message>
+        <source>Позывной</source>
+        <translation>Call sign</translation>
+    </message>
+    <message>
+        <source>Позывной на передаваемом снимке</source>
+        <translation>Call sign on the sent picture</translation>
+    </message>
+    <message>
+        <source>Приём</source>
+        <translation type="unfinished">Reception</translation>
+    </message>
+    <message>
+        <source>Приёмник</source>
+        <translation>Receiver</translation>
+    </message>
+    <message>
+        <source>точный (exact)</source>
+        <translation>exact</translation>
+    </message>
+    <message>
+        <source>улучшенный (enhanced)</source>
+        <translation>enhanced</translation>
+    </message>
+    <message>
+        <source>Усреднять кадров</source>
+        <translation>Frames averaged</translation>
+    </message>
+    <message>
+        <source>Приёмник сменится при следующем запуске программы.</source>
+        <translation>The receiver changes at the next start of the program.</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
 </context>
 <context>
     <name>std</name>

@@ -170,6 +170,8 @@ TEST_F(Desktop, MenuBarAsTheTableHoldsIt) {
       "  41003 Автосохранение",
       "  ---",
       "  41004 Открыть папку снимков",
+      "  ---",
+      "  41010 Настройки станции...",
   };
   std::vector<std::string> expected = table;
   expected.insert(expected.end() - 2, station.begin(), station.end());
@@ -195,7 +197,7 @@ TEST_F(Desktop, MenuAfterStartAndOnOpeningTheSettingsPopup) {
   EXPECT_EQ(rows[21], "  150 &0 Test card [x]");
   EXPECT_EQ(rows[22], "  151 &1 Picture file");
   EXPECT_EQ(rows[23], "Станция");
-  EXPECT_EQ(rows[29], "&Инфо");
+  EXPECT_EQ(rows[31], "&Инфо");
   EXPECT_EQ(rows[3], "  131 &Контроль [x]");
   Choose(ids::kPreview);
   emit bar()->actions()[1]->menu()->aboutToShow();

@@ -164,7 +164,9 @@ class X11 : public ::testing::Test {
     std::vector<std::string> environment = {
         "LD_PRELOAD=" MORVANE_MODEM_SHIM, "MORVANE_MODEM_LOG=" + log_, "MORVANE_COM1=" + device_,
         "HOME=" + pulse_dir_ + "/home", "XDG_RUNTIME_DIR=" + pulse_dir_ + "/run",
-        "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native"};
+        "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native",
+        // The station settings of this test alone.
+        "XDG_CONFIG_HOME=" + dir_ / "config"};
     environment.insert(environment.end(), env.begin(), env.end());
     pid_ = Spawn(argv, environment, dir_ / "out", dir_.path.string());
   }

@@ -1,0 +1,353 @@
+#include "app/station_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/resources.h"
+#include "app/translation.h"
+#include "common/audio_format.h"
+#include "frontend/errors.h"
+#include "frontend/ptt_port.h"
+#include "rx/enhanced_receiver.h"
+
+namespace morvane {
+namespace {
+
+const StationSettingsTexts& T = kStationSettingsTexts;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr uint32_t kLevelBufferBytes = 4096;
+constexpr uint32_t kLevelWindowBytes = kSampleRate / 10;  // the last 0.1 s
+constexpr int kLevelPeriodMs = 100;
+constexpr int kBauds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
+enum Method { kSerial, kHamlib, kRigctld };
+
+// A device list with "default" first; the item's data is the name the
+// program takes ("" for the default).
+QComboBox* DeviceList(const std::vector<std::string>& names, const std::string& chosen) {
+  auto* box = new QComboBox;
+  box->addItem(T.default_device, QString());
+  for (const std::string& name : names) box->addItem(Q(name), Q(name));
+  int index = box->findData(Q(chosen));
+  if (index < 0) {  // saved, but not there now: shown, so OK keeps it unless changed
+    box->addItem(Q(chosen), Q(chosen));
+    index = box->count() - 1;
+  }
+  box->setCurrentIndex(index);
+  return box;
+}
+
+QComboBox* SerialList(const std::vector<std::string>& devices, const std::string& chosen) {
+  auto* box = new QComboBox;
+  box->setEditable(true);  // a device not listed can be typed
+  for (const std::string& d : devices) box->addItem(Q(d));
+  box->setCurrentText(Q(chosen));
+  return box;
+}
+
+}  // namespace
+
+StationDialog::StationDialog(const StationConfig& shown, StationChoices choices, QWidget* parent)
+    : QDialog(parent), shown_(shown), choices_(std::move(choices)) {
+  setWindowTitle(Tr(T.caption));
+  auto* tabs = new QTabWidget;
+  tabs->addTab(SoundPage(), Tr(T.sound));
+  tabs->addTab(PttPage(shown), Tr(T.ptt));
+
+  auto* station = new QWidget;
+  auto* station_form = new QFormLayout(station);
+  callsign_ = new QLineEdit(Q(shown.callsign));
+  callsign_->setObjectName("callsign");
+  callsign_->setMaxLength(16);
+  station_form->addRow(Tr(T.callsign), callsign_);
+  on_picture_ = new QCheckBox(Tr(T.callsign_on_picture));
+  on_picture_->setObjectName("callsign_on_picture");
+  on_picture_->setChecked(shown.callsign_on_picture);
+  station_form->addRow(on_picture_);
+  tabs->addTab(station, Tr(T.station));
+
+  auto* reception = new QWidget;
+  auto* reception_form = new QFormLayout(reception);
+  receiver_ = new QComboBox;
+  receiver_->setObjectName("receiver");
+  receiver_->addItem(Tr(T.exact));
+  receiver_->addItem(Tr(T.enhanced));
+  receiver_->setCurrentIndex(shown.receiver == ReceiverKind::enhanced ? 1 : 0);
+  reception_form->addRow(Tr(T.receiver), receiver_);
+  average_ = new QSpinBox;
+  average_->setObjectName("average");
+  average_->setRange(1, kMaxAverageFrames);
+  average_->setValue(shown.average_frames);
+  average_->setEnabled(shown.receiver == ReceiverKind::enhanced);
+  reception_form->addRow(Tr(T.average), average_);
+  reception_form->addRow(new QLabel(Tr(T.next_start)));
+  QObject::connect(receiver_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    average_->setEnabled(index == 1);
+    if (index == 0) average_->setValue(1);
+  });
+  tabs->addTab(reception, Tr(T.reception));
+
+  auto* buttons = new QDialogButtonBox;
+  QPushButton* ok = buttons->addButton(T.ok, QDialogButtonBox::AcceptRole);
+  ok->setObjectName("ok");
+  ok->setDefault(true);
+  buttons->addButton(Tr(T.cancel), QDialogButtonBox::RejectRole)->setObjectName("cancel");
+  QObject::connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(tabs);
+  layout->addWidget(buttons);
+
+  level_timer_ = new QTimer(this);
+  QObject::connect(level_timer_, &QTimer::timeout, this, [this] { ShowLevel(); });
+  WatchInput();
+  if (input_) input_->setFocus();
+}
+
+StationDialog::~StationDialog() {
+  capture_.reset();  // before the device it came from
+  watched_.reset();
+}
+
+QWidget* StationDialog::SoundPage() {
+  auto* page = new QWidget;
+  auto* form = new QFormLayout(page);
+  if (choices_.loopback) {
+    form->addRow(new QLabel(Tr(T.loopback)));
+    return page;
+  }
+  input_ = DeviceList(choices_.inputs, shown_.audio_in);
+  input_->setObjectName("input");
+  level_ = new QProgressBar;
+  level_->setObjectName("level");
+  level_->setRange(0, 100);
+  level_->setValue(0);
+  level_->setTextVisible(false);
+  level_->setToolTip(Tr(T.level));
+  level_->setMaximumWidth(80);
+  auto* input_row = new QHBoxLayout;
+  input_row->addWidget(input_, 1);
+  input_row->addWidget(level_);
+  form->addRow(Tr(T.input), input_row);
+  output_ = DeviceList(choices_.outputs, shown_.audio_out);
+  output_->setObjectName("output");
+  form->addRow(Tr(T.output), output_);
+  QObject::connect(input_, &QComboBox::currentIndexChanged, this, [this] { WatchInput(); });
+  return page;
+}
+
+QWidget* StationDialog::PttPage(const StationConfig& shown) {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->addWidget(PortBox(1, shown.ptt1));
+  layout->addWidget(PortBox(2, shown.ptt2));
+  auto* form = new QFormLayout;
+  delay_ = new QSpinBox;
+  delay_->setObjectName("delay");
+  delay_->setRange(0, kMaxPttDelayMs);
+  delay_->setSingleStep(50);
+  delay_->setValue(shown.ptt_delay_ms);
+  form->addRow(Tr(T.delay), delay_);
+  layout->addLayout(form);
+  return page;
+}
+
+QWidget* StationDialog::PortBox(int number, const std::string& spec_text) {
+  Port& port = ports_[number - 1];
+  const std::string prefix = "ptt" + std::to_string(number) + "_";
+  auto name = [&prefix](QWidget* w, const char* field) {
+    w->setObjectName(Q(prefix + field));
+    return w;
+  };
+  PttSpec spec;
+  try {
+    spec = frontend::ParsePttSpec("", spec_text);
+  } catch (const frontend::UsageError&) {
+    spec.device = number == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
+  }
+
+  auto* box = new QGroupBox(number == 1 ? "COM1" : "COM2");
+  auto* form = new QFormLayout(box);
+  port.method = new QComboBox;
+  name(port.method, "method");
+  port.method->addItem(Tr(T.serial));
+  port.method->addItem(Tr(T.hamlib));
+  port.method->addItem(Tr(T.rigctld));
+  form->addRow(Tr(T.method), port.method);
+  port.pages = new QStackedWidget;
+
+  auto* serial = new QWidget;
+  auto* serial_form = new QFormLayout(serial);
+  port.serial = SerialList(choices_.serial_devices, spec.rig ? "" : spec.device);
+  name(port.serial, "serial");
+  serial_form->addRow(Tr(T.device), port.serial);
+  port.pages->addWidget(serial);
+
+  const bool rigctld = spec.rig && spec.rig->model == platform::kRigctldModel;
+  auto* hamlib = new QWidget;
+  auto* hamlib_form = new QFormLayout(hamlib);
+  port.model = new QComboBox;
+  name(port.model, "model");
+  for (const platform::RigModel& m : choices_.rig_models)
+    if (m.model != platform::kRigctldModel)
+      port.model->addItem(Q(m.maker + " " + m.name + " (" + std::to_string(m.model) + ")"), m.model);
+  const int model = spec.rig && !rigctld ? spec.rig->model : 1;
+  port.model->setCurrentIndex(std::max(0, port.model->findData(model)));
+  hamlib_form->addRow(Tr(T.model), port.model);
+  port.rig_device = SerialList(choices_.serial_devices, spec.rig && !rigctld ? spec.rig->device : "");
+  name(port.rig_device, "rig_device");
+  hamlib_form->addRow(Tr(T.device), port.rig_device);
+  port.baud = new QComboBox;
+  name(port.baud, "baud");
+  port.baud->addItem(Tr(T.baud_default), 0);
+  for (int b : kBauds) port.baud->addItem(QString::number(b), b);
+  const int baud = spec.rig && !rigctld ? spec.rig->baud : 0;
+  if (port.baud->findData(baud) < 0) port.baud->addItem(QString::number(baud), baud);
+  port.baud->setCurrentIndex(port.baud->findData(baud));
+  hamlib_form->addRow(Tr(T.baud), port.baud);
+  port.pages->addWidget(hamlib);
+
+  auto* network = new QWidget;
+  auto* network_form = new QFormLayout(network);
+  std::string host = "127.0.0.1";
+  int tcp_port = 4532;
+  if (rigctld) {
+    const std::string& at = spec.rig->device;
+    const auto colon = at.rfind(':');
+    host = at.substr(0, colon);
+    tcp_port = std::atoi(at.substr(colon + 1).c_str());
+  }
+  port.host = new QLineEdit(Q(host));
+  name(port.host, "host");
+  network_form->addRow(Tr(T.host), port.host);
+  port.port = new QSpinBox;
+  name(port.port, "port");
+  port.port->setRange(1, 65535);
+  port.port->setValue(tcp_port);
+  network_form->addRow(Tr(T.port), port.port);
+  port.pages->addWidget(network);
+  form->addRow(port.pages);
+
+  const int method = !spec.rig ? kSerial : rigctld ? kRigctld : kHamlib;
+  port.method->setCurrentIndex(method);
+  port.pages->setCurrentIndex(method);
+  QObject::connect(port.method, &QComboBox::currentIndexChanged, port.pages,
+                   &QStackedWidget::setCurrentIndex);
+
+  auto* test = new QPushButton(Tr(T.test));
+  name(test, "test");
+  test->setAutoDefault(false);
+  test->setEnabled(static_cast<bool>(choices_.test_ptt));
+  port.report = new QLabel;
+  name(port.report, "report");
+  port.report->setWordWrap(true);
+  form->addRow(test, port.report);
+  QObject::connect(test, &QPushButton::clicked, this, [this, number] {
+    Port& p = ports_[number - 1];
+    p.report->setText(Q(choices_.test_ptt(number, SpecOf(p))));
+  });
+  return box;
+}
+
+std::string StationDialog::SpecOf(const Port& port) const {
+  switch (port.method->currentIndex()) {
+    case kHamlib: {
+      const platform::RigAddress rig{port.model->currentData().toInt(),
+                                     port.rig_device->currentText().trimmed().toStdString(),
+                                     port.baud->currentData().toInt()};
+      return frontend::PttSpecText({"", rig});
+    }
+    case kRigctld:
+      return "rigctld:" + port.host->text().trimmed().toStdString() + ":" +
+             std::to_string(port.port->value());
+    default:
+      return "serial:" + port.serial->currentText().trimmed().toStdString();
+  }
+}
+
+StationConfig StationDialog::Chosen() const {
+  StationConfig c = shown_;
+  if (input_) c.audio_in = input_->currentData().toString().toStdString();
+  if (output_) c.audio_out = output_->currentData().toString().toStdString();
+  c.ptt1 = SpecOf(ports_[0]);
+  c.ptt2 = SpecOf(ports_[1]);
+  c.ptt_delay_ms = delay_->value();
+  c.callsign = callsign_->text().trimmed().toStdString();
+  c.callsign_on_picture = on_picture_->isChecked();
+  c.receiver = receiver_->currentIndex() == 1 ? ReceiverKind::enhanced : ReceiverKind::exact;
+  c.average_frames = c.receiver == ReceiverKind::enhanced ? average_->value() : 1;
+  return c;
+}
+
+void StationDialog::accept() {
+  for (int n : {1, 2}) {
+    try {
+      frontend::ParsePttSpec(n == 1 ? "COM1" : "COM2", SpecOf(ports_[n - 1]));
+    } catch (const frontend::UsageError& e) {
+      QMessageBox::warning(this, Tr(T.caption), Q(e.what()));
+      return;
+    }
+  }
+  QDialog::accept();
+}
+
+// The chosen input opened on its own for the level beside it; a device
+// that cannot be opened shows no level.
+void StationDialog::WatchInput() {
+  if (!input_ || !choices_.input_opener) return;
+  level_timer_->stop();
+  capture_.reset();
+  watched_.reset();
+  level_->setValue(0);
+  const platform::SoundInputOpener open =
+      choices_.input_opener(input_->currentData().toString().toStdString());
+  watched_ = open ? open() : nullptr;
+  if (!watched_) return;
+  capture_ = watched_->CreateCaptureBuffer(kLevelBufferBytes);
+  if (!capture_ || !capture_->Start()) {
+    capture_.reset();
+    watched_.reset();
+    return;
+  }
+  level_timer_->start(kLevelPeriodMs);
+}
+
+// The peak of the last tenth of a second, as far from the middle as it
+// goes, in percent.
+void StationDialog::ShowLevel() {
+  uint32_t position = 0;
+  uint64_t captured = 0;
+  if (!capture_ || !capture_->GetCurrentPosition(position) || !capture_->GetCapturedBytes(captured))
+    return;
+  if (captured < kLevelWindowBytes) return;
+  const uint32_t start = (position + kLevelBufferBytes - kLevelWindowBytes) % kLevelBufferBytes;
+  platform::SoundRegions regions;
+  if (!capture_->Lock(start, kLevelWindowBytes, regions)) return;
+  int peak = 0;
+  for (uint32_t i = 0; i < regions.first_size; ++i) peak = std::max(peak, std::abs(regions.first[i] - 128));
+  for (uint32_t i = 0; i < regions.second_size; ++i)
+    peak = std::max(peak, std::abs(regions.second[i] - 128));
+  capture_->Unlock(regions);
+  level_->setValue(std::min(100, peak * 100 / 128));
+}
+
+}  // namespace morvane
