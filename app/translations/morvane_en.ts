@@ -181,7 +181,7 @@
     </message>
     <message>
         <source>Настройки станции...</source>
-        <translation type="unfinished">Station settings...</translation>
+        <translation>Station settings...</translation>
     </message>
 </context>
 <context>
@@ -204,7 +204,7 @@
     </message>
     <message>
         <source>Уровень входа</source>
-        <translation type="unfinished">Input level</translation>
+        <translation>Input level</translation>
     </message>
     <message>
         <source>Звуковая карта внутри программы (--loopback)</source>
@@ -260,7 +260,7 @@
     </message>
     <message>
         <source>Станция</source>
-        <translation type="unfinished">Station</translation>
+        <translation>Station</translation>
     </message>
     <message>
         <source>Позывной</source>
@@ -272,7 +272,7 @@
     </message>
     <message>
         <source>Приём</source>
-        <translation type="unfinished">Reception</translation>
+        <translation>Reception</translation>
     </message>
     <message>
         <source>Приёмник</source>
