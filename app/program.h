@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/resources.h"
@@ -24,6 +25,13 @@
 #include "video/frame_grabber.h"
 
 namespace morvane {
+
+// A received picture with what it was received with.
+struct KeptPicture {
+  RxImage image;
+  int32_t frames_averaged = 1;
+  std::optional<double> offset_hz;  // where the receiver measured one
+};
 
 // A text of the window from its source text, in the window's language.
 using Translate = std::function<std::string(const char* source)>;
@@ -84,8 +92,8 @@ struct Program {
   // spectrum, and the pictures kept.
   StationLog station;
   Spectrum spectrum;
-  RxImage held_frame;      // the view at the last frame ended by its count
-  RxImage synced_picture;  // the newest complete picture with frame sync
+  KeptPicture held_frame;      // the view at the last frame ended by its count
+  KeptPicture synced_picture;  // the newest complete picture with frame sync
   bool autosave = false;
   int32_t autosave_seconds = kAutosaveDefaultSeconds;
   // Told when the user switches automatic saving, to remember it.

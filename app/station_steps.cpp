@@ -27,15 +27,25 @@ std::string ReplaceFirst(std::string text, const std::string& mark, const std::s
   return text;
 }
 
-platform::PictureTexts TextsFor(const Program& p, std::chrono::system_clock::time_point utc) {
-  const EnhancedReceiverChain* enhanced = Enhanced(p);
+// The view now, with the frames in its average and the offset measured.
+KeptPicture KeepView(const Program& p) {
+  KeptPicture kept{p.rx.rx_image(), 1, std::nullopt};
+  if (const EnhancedReceiverChain* enhanced = Enhanced(p)) {
+    kept.frames_averaged = std::max(enhanced->sync.averager.frames_in_average(), 1);
+    if (enhanced->sync.locked) kept.offset_hz = enhanced->sync.afc.afc_hz;
+  }
+  return kept;
+}
+
+platform::PictureTexts TextsFor(const Program& p, const KeptPicture& kept,
+                                std::chrono::system_clock::time_point utc) {
   platform::PictureTexts texts = {
       {"Creation Time", UtcTimeText(utc)},
       {"Software", std::string("Morvane ") + kVersion},
       {"Receiver", ReceiverKindName(p.rx.kind())},
-      {"Frames averaged", std::to_string(enhanced ? std::max(enhanced->sync.averager.frames_in_average(), 1) : 1)},
+      {"Frames averaged", std::to_string(kept.frames_averaged)},
   };
-  if (enhanced) texts.push_back({"Tone offset", Fixed(MeasuredOffsetHz(p), 1, true) + " Hz"});
+  if (kept.offset_hz) texts.push_back({"Tone offset", Fixed(*kept.offset_hz, 1, true) + " Hz"});
   return texts;
 }
 
@@ -48,15 +58,15 @@ std::vector<uint8_t> Gray(const RxImage& image) {
 }
 
 // True when saved; a failure in a box, naming the folder and the reason.
-bool Save(Program& p, const RxImage& image) {
+bool Save(Program& p, const KeptPicture& kept) {
   if (!p.pictures) return false;
   const auto utc = p.utc_now();
   const std::string name =
       PictureFileName(utc, [&p](const std::string& n) { return p.pictures->Exists(n); });
   try {
-    const std::vector<uint8_t> gray = Gray(image);
+    const std::vector<uint8_t> gray = Gray(kept.image);
     const std::string path = p.pictures->Write(name, gray.data(), RxImage::kWidth,
-                                               RxImage::kHeight, TextsFor(p, utc));
+                                               RxImage::kHeight, TextsFor(p, kept, utc));
     if (p.station_window) {
       p.station_window->PictureSaved(path);
       p.station_window->StatusLine(ReplaceFirst(p.tr(kStationTexts.saved), "%1", path));
@@ -82,13 +92,13 @@ void Autosave(Program& p, AutosaveDecision decision, int64_t now) {
 void StationFrameEnd(Program& p, FrameEndCause cause, int64_t sample) {
   switch (NoteFrameEnd(p.station, cause, sample)) {
     case FrameKept::the_view:
-      p.held_frame = p.rx.rx_image();
+      p.held_frame = KeepView(p);
       break;
     case FrameKept::held_frame:
       p.synced_picture = p.held_frame;
       break;
     case FrameKept::synced_view:
-      p.synced_picture = p.rx.rx_image();
+      p.synced_picture = KeepView(p);
       break;
     case FrameKept::nothing:
       break;
@@ -122,7 +132,7 @@ void SaveSnapshot(Program& p) {
     p.shell->Note("the receiver is off while transmitting: no picture saved");
     return;
   }
-  Save(p, p.rx.rx_image());
+  Save(p, KeepView(p));
 }
 
 void SetAutosave(Program& p, bool on) {
@@ -145,7 +155,8 @@ void OpenPicturesFolder(Program& p) {
 
 double MeasuredOffsetHz(const Program& p) {
   const EnhancedReceiverChain* enhanced = Enhanced(p);
-  return enhanced && enhanced->sync.locked ? enhanced->sync.afc.afc_hz : 0.0;
+  const bool measured = enhanced && enhanced->sync.locked && Receiving(p.station, p.rx.samples_seen());
+  return measured ? enhanced->sync.afc.afc_hz : 0.0;
 }
 
 StationStatus CurrentStationStatus(const Program& p) {

@@ -45,7 +45,8 @@ struct StationStatus {
   double clock_ppm = 0.0;
 };
 StationStatus CurrentStationStatus(const Program& p);
-// The tone offset the marks are shifted by: 0 where nothing measures it.
+// The tone offset the marks are shifted by: 0 where nothing measures it
+// or no signal is received.
 double MeasuredOffsetHz(const Program& p);
 
 // The status rows as the window shows them: label, value, their words in

@@ -361,5 +361,33 @@ TEST_F(StationSteps, StatusOfAReceptionByEachReceiver) {
   EXPECT_EQ(rows[7].second, "—");
 }
 
+// Each picture carries the offset its own frame was received with: a
+// snapshot during the reception, and the picture saved at its end, after
+// the signal (and so the measurement) has gone.
+TEST_F(StationSteps, SavedPicturesCarryTheOffsetOfTheirFrame) {
+  p().rx = MakeReceiver(ReceiverKind::enhanced, 4);
+  Hook(p());
+  SetAutosave(p(), true);
+  p().autosave_seconds = 3600;
+  testing::ChannelConditions c;
+  c.offset_hz = -45.0;
+  c.snr_db = 30.0;
+  const std::vector<uint8_t> channel =
+      testing::SimulateChannel(testing::SentFrames({testing::RampsAndBars()}, 8), c);
+  Receive(std::vector<uint8_t>(channel.begin(), channel.begin() + 7 * kFrameSamples + 4000));
+  EXPECT_NEAR(MeasuredOffsetHz(p()), -45.0, 2.0);
+  OnCommand(p(), ids::kSaveSnapshot, 0);
+  clock += seconds(10);
+  Receive(std::vector<uint8_t>(4 * kSampleRate, 128));
+  EXPECT_EQ(MeasuredOffsetHz(p()), 0.0) << "no signal, nothing measured";
+  ASSERT_EQ(folder.files.size(), 2u);
+  for (const auto& [name, f] : folder.files) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Text(f, "Receiver"), "enhanced");
+    EXPECT_NEAR(std::stod(Text(f, "Tone offset")), -45.0, 2.0);
+    EXPECT_EQ(Text(f, "Frames averaged"), "4");
+  }
+}
+
 }  // namespace
 }  // namespace morvane
