@@ -561,8 +561,10 @@ TEST_F(X11, StationWindowShowsTheSignalBetweenItsMarks) {
   const char* keep = std::getenv("MORVANE_SCREENSHOTS");
   if (keep) std::this_thread::sleep_for(10s);
   Keys("ctrl+s");
-  std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(Shell("find " + dir_ / "pictures" + " -name '*Z.png' | wc -l"), "1");
+  const std::string count = "find " + dir_ / "pictures" + " -name '*Z.png' | wc -l";
+  for (int i = 0; i < 50 && Shell(count) == "0"; ++i) std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(300ms);  // and no second one behind it
+  EXPECT_EQ(Shell(count), "1");
   if (keep)
     std::system(("import -window " + station + " " + std::string(keep) + "/morvane-station.png").c_str());
   if (HasFailure()) seen.save("/tmp/morvane-x11-station-failed.png");
