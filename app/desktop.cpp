@@ -69,6 +69,7 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   p.callsign = options.callsign;
   p.station_in_use = StationInUse(options);
   p.ptt_delay_ms = options.ptt_delay_ms;
+  if (options.callsign_on_picture) p.grabber.callsign_stamp = p.callsign;
   p.show_station_settings = [this] { ShowStationSettings(); };
   options_ = options;
   // Before the window, whose picture view shows this receiver's picture.
@@ -250,6 +251,7 @@ void Desktop::UseStation(const StationConfig& now) {
   }
   p.ptt_delay_ms = now.ptt_delay_ms;
   if (now.callsign != was.callsign) p.callsign = now.callsign.empty() ? kDefaultCallsign : now.callsign;
+  p.grabber.callsign_stamp = now.callsign_on_picture ? p.callsign : "";
 }
 
 // "Проверить PTT": the port keyed for a second by itself, then released.

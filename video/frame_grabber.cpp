@@ -1,5 +1,7 @@
 #include "video/frame_grabber.h"
 
+#include "video/callsign_stamp.h"
+
 namespace morvane {
 
 namespace {
@@ -39,6 +41,7 @@ int32_t OnVideoFrame(FrameGrabber& grabber, const AppState& app, WindowHandle /*
       grabber.work.at(r, c) = static_cast<uint8_t>(sum / 4);
     }
   }
+  if (!grabber.callsign_stamp.empty()) StampCallsign(grabber.work, grabber.callsign_stamp);
   grabber.tx_frame.Publish(grabber.work);
   return 1;
 }

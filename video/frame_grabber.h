@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "common/app_state.h"
 #include "common/tx_frame.h"
@@ -21,6 +22,9 @@ inline constexpr const char* kWrongSizeCaption = "Set Capture to 160 * 120, 24bi
 struct FrameGrabber {
   TxFrame work;               // the reduction is built here ...
   TxFrameHandover tx_frame;   // ... and handed to the writer thread whole
+  // Drawn in a corner of each frame after the reduction when not empty
+  // (see StampCallsign).
+  std::string callsign_stamp;
   // Sets the main window's caption; empty, it does nothing.
   std::function<void(WindowHandle window, const char* text)> set_caption;
 };
