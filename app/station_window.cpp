@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QSettings>
+#include <QShortcut>
+#include <QKeySequence>
 #include <QSpinBox>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -88,8 +90,8 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   gallery_->setMinimumHeight(RxImage::kHeight + 40);
   gallery_layout->addWidget(gallery_caption_);
   gallery_layout->addWidget(gallery_);
-  connect(gallery_, &QListWidget::itemDoubleClicked, this, [](QListWidgetItem* item) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(item->data(Qt::UserRole).toString()));
+  connect(gallery_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    open_url(QUrl::fromLocalFile(item->data(Qt::UserRole).toString()));
   });
 
   status_line_ = new QLabel(this);
@@ -102,6 +104,13 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   layout->addLayout(top);
   layout->addWidget(gallery_box, 1);
   layout->addWidget(status_line_);
+
+  // "Сохранить снимок" from here too, as from the main window's menu.
+  const char* keys = "Ctrl+S";
+  for (const MenuRow& row : MenuTable())
+    if (row.id == ids::kSaveSnapshot && row.shortcut) keys = row.shortcut;
+  auto* save = new QShortcut(QKeySequence(QString::fromUtf8(keys)), this);
+  connect(save, &QShortcut::activated, this, [this] { SaveSnapshot(p_); });
 
   p_.spectrum.hooks.row_made = [this](const float* power, int bins) {
     waterfall_->AddRow(power, bins);
@@ -146,7 +155,7 @@ void StationWindow::PictureSaved(const std::string& path) {
 bool StationWindow::OpenFolder(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);  // a first run has none yet
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  return open_url(QUrl::fromLocalFile(QString::fromStdString(path)));
 }
 
 void StationWindow::SaveGeometry() { settings_.setValue(kGeometryKey, saveGeometry()); }

@@ -1,4 +1,6 @@
 #pragma once
+#include <QDesktopServices>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -39,6 +41,11 @@ class StationWindow : public QWidget, public platform::StationWindow {
   QLabel* status_line() const { return status_line_; }
   QLabel* gallery_caption() const { return gallery_caption_; }
   void SaveGeometry();
+
+  // Files and folders go to the desktop's own handlers through this.
+  std::function<bool(const QUrl&)> open_url = [](const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+  };
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1333,6 +1333,26 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
             QString::fromStdString("Снимков: 1 в " + dir_ / "pictures"));
   EXPECT_TRUE(station.status_line()->text().startsWith("Сохранён снимок "));
 
+  // Ctrl+S in the station window saves as well; a double click opens the
+  // picture, "Открыть папку снимков" the folder, through the desktop.
+  QApplication::setActiveWindow(&station);
+  QTest::keyClick(&station, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(station.gallery()->count(), 2);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "pictures/2026-12-25/030000Z-2.png"));
+  std::vector<std::string> opened;
+  station.open_url = [&opened](const QUrl& url) {
+    opened.push_back(url.toString().toStdString());
+    return true;
+  };
+  QListWidget* gallery = station.gallery();
+  const QPoint newest = gallery->visualItemRect(gallery->item(0)).center();
+  QTest::mouseClick(gallery->viewport(), Qt::LeftButton, {}, newest);  // a double click's first
+  QTest::mouseDClick(gallery->viewport(), Qt::LeftButton, {}, newest);
+  Choose(ids::kOpenPictures);
+  const std::vector<std::string> want = {"file://" + dir_ / "pictures/2026-12-25/030000Z-2.png",
+                                         "file://" + dir_ / "pictures"};
+  EXPECT_EQ(opened, want);
+
   station.move(40, 260);
   station.close();
   EXPECT_FALSE(station.isVisible());
@@ -1346,7 +1366,7 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
   // it was left.
   Start({}, options);
   StationWindow& again = desktop_->station_window();
-  EXPECT_EQ(again.gallery()->count(), 1);
+  EXPECT_EQ(again.gallery()->count(), 2);
   EXPECT_EQ(again.pos(), QPoint(40, 260));
 }
 
