@@ -11,7 +11,7 @@ namespace {
 
 const frontend::CommandDef& Definition() {
   static const frontend::CommandDef def = [] {
-    frontend::CommandDef d{"morvane", "", "", "", {}, 0, 0};
+    frontend::CommandDef d{"morvane", "", "", "", {}, 0, 0, ""};
     d.options = {
         {"--audio-in", "", "NAME", "the sound input (a name or id from morvane-cli devices)"},
         {"--audio-out", "", "NAME", "the sound output (a name or id from morvane-cli devices)"},
@@ -46,15 +46,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   // Qt's own spelling, one dash, is taken too.
   for (std::string& a : given)
     if (a == "--platform") a = "-platform";
-  frontend::ParsedOptions parsed;
-  try {
-    parsed = frontend::ParseOptions(Definition(), given);
-  } catch (const frontend::UsageError& e) {
-    std::string message = e.what();
-    const auto hint = message.find(" (see '");
-    if (hint != std::string::npos) message = message.substr(0, hint) + " (see 'morvane --help')";
-    throw frontend::UsageError(message);
-  }
+  const frontend::ParsedOptions parsed = frontend::ParseOptions(Definition(), given);
   ProgramOptions o;
   o.help = parsed.help;
   if (o.help) return o;

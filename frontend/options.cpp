@@ -25,9 +25,12 @@ const OptionDef* Find(const CommandDef& def, const std::string& name) {
   return nullptr;
 }
 
-std::string SeeHelp(const CommandDef& def) {
-  return " (see 'morvane-cli " + def.name + " --help')";
+// "morvane-cli decode", or "morvane" for a program of its own.
+std::string Invocation(const CommandDef& def) {
+  return def.program.empty() ? def.name : def.program + " " + def.name;
 }
+
+std::string SeeHelp(const CommandDef& def) { return " (see '" + Invocation(def) + " --help')"; }
 
 }  // namespace
 
@@ -80,7 +83,7 @@ ParsedOptions ParseOptions(const CommandDef& def, const std::vector<std::string>
 
 std::string HelpText(const CommandDef& def) {
   std::ostringstream out;
-  out << "Usage: morvane-cli " << def.name;
+  out << "Usage: " << Invocation(def);
   if (!def.options.empty()) out << " [OPTIONS]";
   if (!def.arguments.empty()) out << " " << def.arguments;
   out << "\n" << def.summary << "\n";

@@ -24,6 +24,9 @@ struct CommandDef {
   std::vector<OptionDef> options;
   size_t min_positionals = 0;
   size_t max_positionals = 0;
+  // The program the command belongs to, for the usage line and the hint
+  // to its --help; empty when the command is a program of its own.
+  std::string program = "morvane-cli";
 };
 
 struct ParsedOptions {
