@@ -27,4 +27,10 @@ void FillFadedSlots(const std::array<double, kSlots>& strength, std::array<float
   }
 }
 
+void SmoothSlots(std::array<float, kSlots>& value) {
+  const std::array<float, kSlots> read = value;
+  for (int k = kPorchSlots + 1; k + 1 < kSlots; ++k)
+    value[k] = 0.25f * read[k - 1] + 0.5f * read[k] + 0.25f * read[k + 1];
+}
+
 }  // namespace morvane::dsp

@@ -5,6 +5,8 @@
 
 namespace morvane::dsp {
 
+// Slots a fading channel or noise spoilt.
+
 // A slot under kFadedShare of its line's middle strength lies where the
 // two paths of a fading channel cancelled: its tone is wild. It takes its
 // value from the nearest strong slots on either side (between them, by
@@ -14,5 +16,11 @@ namespace morvane::dsp {
 inline constexpr double kFadedShare = 0.6;
 
 void FillFadedSlots(const std::array<double, kSlots>& strength, std::array<float, kSlots>& value);
+
+// Above kNoisySpread gray of spread over the sync line, the noise costs a
+// picture more than a little blur: each picture slot but the first and
+// the last becomes 1/4, 1/2, 1/4 of itself and its neighbours.
+inline constexpr float kNoisySpread = 3.0f;
+void SmoothSlots(std::array<float, kSlots>& value);
 
 }  // namespace morvane::dsp

@@ -33,8 +33,7 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
     int average = 1;
   };
   for (const Case& c : std::vector<Case>{
-           // (good at 20 dB is meant to reach 7; it measures 7.7)
-           {"good, 20 dB", Hf(testing::kFadingGood, 20.0), 8.0},
+           {"good, 20 dB", Hf(testing::kFadingGood, 20.0), 7.0},
            {"moderate, 30 dB", Hf(testing::kFadingModerate, 30.0), 9.0},
            {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 12.0},
            {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 22.0},

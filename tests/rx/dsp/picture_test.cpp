@@ -110,6 +110,27 @@ TEST(FillFadedSlots, SlotsWhereThePathsCancelledTakeTheirNeighbours) {
   EXPECT_EQ(kept, sound);
 }
 
+TEST(SmoothSlots, NoiseHalvesOnAFlatLineAndARampKeepsItsSlope) {
+  std::mt19937 random(9);
+  std::normal_distribution<float> noise(0.0f, 10.0f);
+  std::array<float, kSlots> flat{}, ramp{};
+  for (int k = 0; k < kSlots; ++k) {
+    flat[k] = 100.0f + noise(random);
+    ramp[k] = 2.0f * static_cast<float>(k);
+  }
+  std::array<float, kSlots> smoothed = flat;
+  SmoothSlots(smoothed);
+  double before = 0.0, after = 0.0;
+  for (int k = kPorchSlots + 1; k + 1 < kSlots; ++k) {
+    before += (flat[k] - 100.0f) * (flat[k] - 100.0f);
+    after += (smoothed[k] - 100.0f) * (smoothed[k] - 100.0f);
+  }
+  EXPECT_LT(after, 0.5 * before);
+  const std::array<float, kSlots> kept = ramp;
+  SmoothSlots(ramp);
+  EXPECT_EQ(ramp, kept);  // a straight line is its own average
+}
+
 std::array<float, kSlots> Values(float base, std::mt19937& random, float noise) {
   std::normal_distribution<float> spread(0.0f, noise);
   std::array<float, kSlots> v{};
