@@ -213,14 +213,14 @@ double FrameSyncSample(EnhancedReceiverChain& rx, double start) {
   const int64_t last = std::min<int64_t>(from + 200, s.ring.written());
   FmDemodulator demod;
   PeakTracker peaks;
-  float average = 50.0f;
+  float average = kAverageStart;
   for (int64_t n = first; n < last; ++n) {
     const float v = DemodulateValue(demod, peaks, static_cast<int32_t>(s.ring.byte(n)) - 128);
     if (first > 0 && n < first + 50) continue;  // its filters still filling
     const float d = static_cast<float>(static_cast<double>(rx.settings.contrast) * v +
                                        static_cast<double>(rx.settings.brightness));
-    average = static_cast<float>((static_cast<double>(average) * 59.0 + d) *
-                                 static_cast<double>(0.016666668f));
+    average = static_cast<float>((static_cast<double>(average) * kSlowKeep + d) *
+                                 static_cast<double>(kSlowWeight));
     if (n >= from && !(average > rx.settings.sync_threshold))
       return static_cast<double>(n + kBandDelay);
   }
