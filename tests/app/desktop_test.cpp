@@ -86,6 +86,19 @@ QAction* FindItem(QMenuBar* bar, uint32_t id) {
   return nullptr;
 }
 
+// Runs `step` once a modal window of the class `kind` shows; the poll goes
+// with `context`.
+void WhenModalOf(QObject* context, const char* kind, std::function<void(QWidget*)> step) {
+  auto* poll = new QTimer(context);
+  QObject::connect(poll, &QTimer::timeout, [poll, kind, step] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || !modal->inherits(kind)) return;
+    poll->stop();
+    step(modal);
+  });
+  poll->start(10);
+}
+
 class Desktop : public ::testing::Test {
  protected:
   // The station settings and pictures in the test's own folder.
@@ -959,8 +972,9 @@ TEST_F(Desktop, AHugePictureIsDecodedWhileTheWindowRuns) {
   const auto pane = [&] { return window().client()->grab(QRect(10, 10, 160, 120)).toImage(); };
   EXPECT_EQ(pane().pixelColor(80, 60), QColor(Qt::black)) << "black until the picture is ready";
   std::string message;
-  WhenModal([&](QWidget* modal) {
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) message = box->text().toStdString();
+  QObject context;  // the poll goes with the test
+  WhenModalOf(&context, "QMessageBox", [&](QWidget* modal) {
+    message = static_cast<QMessageBox*>(modal)->text().toStdString();
     modal->close();
   });
   EXPECT_TRUE(SpinUntil([&] { return pane().pixelColor(80, 60) == QColor(Qt::white) || !message.empty(); },
@@ -1092,19 +1106,6 @@ void AnswerChooser(QObject* context, const std::string& file) {
       chooser->selectFile(QString::fromStdString(file));
     QMetaObject::invokeMethod(chooser, "accept");
     poll->stop();
-  });
-  poll->start(10);
-}
-
-// Runs `step` once a modal window of the class `kind` shows; the poll goes
-// with `context`.
-void WhenModalOf(QObject* context, const char* kind, std::function<void(QWidget*)> step) {
-  auto* poll = new QTimer(context);
-  QObject::connect(poll, &QTimer::timeout, [poll, kind, step] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible() || !modal->inherits(kind)) return;
-    poll->stop();
-    step(modal);
   });
   poll->start(10);
 }
