@@ -83,7 +83,9 @@ class X11 : public ::testing::Test {
  protected:
   // Starts the X server unless one of ours answers. A display number of
   // our own (other X servers may share the machine); the server says on the
-  // pipe when it is ready, and xdpyinfo must reach it.
+  // pipe when it is ready, and xdpyinfo must reach it. It does not reset
+  // when its last client goes (xdpyinfo here): a program connecting during
+  // the reset could not open the display.
   static bool EnsureX() {
     if (!display_.empty() &&
         std::system(("xdpyinfo -display " + display_ + " >/dev/null 2>&1").c_str()) == 0)
@@ -100,7 +102,7 @@ class X11 : public ::testing::Test {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 2);
         execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-               "1024x768x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+               "1024x768x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(126);
       }
       close(fds[1]);
