@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/resources.h"
@@ -303,6 +304,7 @@ void StationDialog::accept() {
     try {
       frontend::ParsePttSpec(n == 1 ? "COM1" : "COM2", SpecOf(ports_[n - 1]));
     } catch (const frontend::UsageError& e) {
+      std::fprintf(stderr, "morvane: %s: %s\n", T.caption, e.what());  // as every box
       QMessageBox::warning(this, Tr(T.caption), Q(e.what()));
       return;
     }
