@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -573,6 +574,112 @@ TEST_F(X11, StationWindowShowsTheSignalBetweenItsMarks) {
   kill(pid_, SIGTERM);
   EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
   pid_ = -1;
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The RMS distance from the middle of `seconds` of what a sink plays, read
+// from its monitor with parec: a tone is far from 128, silence is not.
+double Loudness(const std::string& pulse_dir, const std::string& sink, double seconds) {
+  const std::string file = pulse_dir + "/" + sink + ".raw";
+  std::system(("PULSE_SERVER=unix:" + pulse_dir + "/run/pulse/native timeout " +
+               std::to_string(seconds) + " parec -d " + sink +
+               ".monitor --raw --format=u8 --rate=11025 --channels=1 >" + file + " 2>/dev/null")
+                  .c_str());
+  const std::string bytes = ReadFile(file);
+  if (bytes.size() < 1000) return -1;
+  double sum = 0;
+  for (unsigned char b : bytes) sum += (b - 128.0) * (b - 128.0);
+  return std::sqrt(sum / bytes.size());
+}
+
+// Two sound cards: "Настройки станции..." chooses the second pair by keys,
+// OK saves it, and "TX" plays on the second sink only. Started again the
+// choice holds; --audio-out names another for one run, and the saved one
+// is there again after it.
+TEST_F(X11, StationSettingsChooseTheSecondSoundPairAndItHolds) {
+  const std::string pa = "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native pactl ";
+  const std::string sink_module =
+      Shell(pa + "load-module module-null-sink sink_name=second "
+                 "sink_properties=device.description=SecondSpeaker");
+  const std::string source_module =
+      Shell(pa + "load-module module-remap-source master=second.monitor source_name=second_mic "
+                 "source_properties=device.description=SecondMic");
+  ASSERT_FALSE(sink_module.empty());
+  ASSERT_FALSE(source_module.empty());
+  struct Unload {
+    std::string command;
+    ~Unload() { std::system(command.c_str()); }
+  } unload{pa + "unload-module " + source_module + "; " + pa + "unload-module " + sink_module};
+  std::this_thread::sleep_for(1s);
+
+  // Where the new pair stands in the program's own lists, "default" first.
+  const std::string devices = Shell("PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native " MORVANE_CLI " devices");
+  int output_index = 0, input_index = 0, outputs = 0, inputs = 0;
+  std::istringstream lines(devices);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("output", 0) == 0 && ++outputs && line.find("SecondSpeaker") != std::string::npos)
+      output_index = outputs;
+    if (line.rfind("input", 0) == 0 && ++inputs && line.find("SecondMic") != std::string::npos)
+      input_index = inputs;
+  }
+  ASSERT_GT(output_index, 0) << devices;
+  ASSERT_GT(input_index, 0) << devices;
+  auto downs = [](int n) {
+    std::string keys;
+    for (int i = 0; i < n; ++i) keys += " Down";
+    return keys;
+  };
+  const std::string tx = "alt+Cyrillic_ef Right" + downs(5) + " Return";
+  const std::string ini = dir_ / "config/morvane/station.ini";
+
+  StartProgram({});
+  std::string window = FocusedWindow();
+  ASSERT_FALSE(window.empty());
+  Keys("alt+Cyrillic_ef Right Right" + downs(4) + " Return");  // "Станция" > "Настройки станции..."
+  std::string dialog;
+  for (int i = 0; i < 50 && dialog.empty(); ++i) {
+    dialog = Shell("xdotool search --onlyvisible --name '^Настройки станции$' 2>/dev/null | head -1");
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "out");
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + dialog).c_str()), 0);
+  std::this_thread::sleep_for(300ms);
+  Keys(downs(input_index).substr(1) + " Tab" + downs(output_index) + " Return");
+  const std::string saved = ReadFile(ini);
+  EXPECT_NE(saved.find("output=SecondSpeaker"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("input=SecondMic"), std::string::npos) << saved;
+
+  // Each run: TX on, then where the tone is heard.
+  auto heard = [&](const char* what, bool second) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+    Keys(tx);
+    std::this_thread::sleep_for(2500ms);  // past the ring's first lap
+    const double on_second = Loudness(pulse_dir_, "second", 1.5);
+    const double on_first = Loudness(pulse_dir_, "vsink", 1.5);
+    EXPECT_GT(second ? on_second : on_first, 20) << ReadFile(dir_ / "out");
+    EXPECT_LT(second ? on_first : on_second, 2);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
+    pid_ = -1;
+  };
+  heard("chosen in the dialog", true);
+
+  StartProgram({});
+  window = FocusedWindow();
+  ASSERT_FALSE(window.empty());
+  heard("started again", true);
+
+  StartProgram({"--audio-out", "vsink"});
+  window = FocusedWindow();
+  ASSERT_FALSE(window.empty());
+  heard("--audio-out for one run", false);
+  EXPECT_EQ(ReadFile(ini), saved);
 }
 
 }  // namespace
