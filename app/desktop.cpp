@@ -32,11 +32,14 @@ std::string DefaultName(const std::vector<platform::PulseSoundSystem::DeviceName
   return "the default device";
 }
 
+// The menu and item of the station settings dialog, as the menu bar names them.
+constexpr const char* kStationMenu = MORVANE_TEXT("Станция");
+constexpr const char* kStationSettingsItem = MORVANE_TEXT("Настройки станции...");
+
 std::string FromStation(std::string why, bool saved) {
   if (saved && !why.empty())
-    why += "\nthe station settings name it: choose another in " +
-           Tr(MORVANE_TEXT("Станция")).toStdString() + " › " +
-           Tr(MORVANE_TEXT("Настройки станции...")).toStdString();
+    why += "\nthe station settings name it: choose another in " + Tr(kStationMenu).toStdString() +
+           " › " + Tr(kStationSettingsItem).toStdString();
   return why;
 }
 

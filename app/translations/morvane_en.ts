@@ -121,7 +121,7 @@
     </message>
     <message>
         <source>Снимков: %1 в %2</source>
-        <translation>%1 pictures in %2</translation>
+        <translation>Pictures: %1 in %2</translation>
     </message>
     <message>
         <source>Состояние</source>
@@ -297,17 +297,6 @@
     <message>
         <source>Отмена</source>
         <translation>Cancel</translation>
-    </message>
-</context>
-<context>
-    <name>std</name>
-    <message>
-        <source>Станция</source>
-        <translation>Station</translation>
-    </message>
-    <message>
-        <source>Настройки станции...</source>
-        <translation>Station settings...</translation>
     </message>
 </context>
 </TS>

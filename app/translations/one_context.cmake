@@ -1,5 +1,30 @@
 # Copies the translation IN to OUT with every context named "morvane", the
-# one context Tr() looks in.  cmake -DIN=... -DOUT=... -P one_context.cmake
+# one context Tr() looks in, and each source text once (the first
+# translation of it is kept; lrelease would drop the others with a warning).
+#   cmake -DIN=... -DOUT=... -P one_context.cmake
+cmake_minimum_required(VERSION 3.22)
 file(READ "${IN}" text)
 string(REGEX REPLACE "<name>[^<]*</name>" "<name>morvane</name>" text "${text}")
-file(WRITE "${OUT}" "${text}")
+set(out "")
+set(seen "\n")
+while(TRUE)
+  string(FIND "${text}" "<message>" start)
+  if(start EQUAL -1)
+    break()
+  endif()
+  string(FIND "${text}" "</message>" end)
+  math(EXPR end "${end} + 10")
+  math(EXPR length "${end} - ${start}")
+  string(SUBSTRING "${text}" 0 ${start} before)
+  string(SUBSTRING "${text}" ${start} ${length} message)
+  string(SUBSTRING "${text}" ${end} -1 text)
+  string(REGEX MATCH "<source>[^<]*</source>" source "${message}")
+  string(APPEND out "${before}")
+  string(FIND "${seen}" "\n${source}\n" found)
+  if(found EQUAL -1)
+    string(APPEND out "${message}")
+    string(APPEND seen "${source}\n")
+  endif()
+endwhile()
+string(APPEND out "${text}")
+file(WRITE "${OUT}" "${out}")

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QMenu>
@@ -15,6 +16,8 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
+#include <QTabBar>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,7 @@
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/resources.h"
+#include "app/station_window.h"
 #include "app/station_settings.h"
 #include "app/translation.h"
 #include "audio/stand_in_sound.h"
@@ -73,7 +77,7 @@ std::vector<std::string> Describe(const QMenuBar* bar) {
 }
 
 // Every text a user can read in a window: its caption, labels, buttons,
-// choices, list rows.
+// choices, box titles, tabs, tool tips.
 std::vector<QString> TextsOf(const QWidget* window) {
   std::vector<QString> texts{window->windowTitle()};
   for (const QWidget* w : window->findChildren<QWidget*>()) {
@@ -81,6 +85,14 @@ std::vector<QString> TextsOf(const QWidget* window) {
     if (auto* button = qobject_cast<const QAbstractButton*>(w)) texts.push_back(button->text());
     if (auto* combo = qobject_cast<const QComboBox*>(w))
       for (int i = 0; i < combo->count(); ++i) texts.push_back(combo->itemText(i));
+    if (auto* box = qobject_cast<const QGroupBox*>(w)) texts.push_back(box->title());
+    if (auto* tabs = qobject_cast<const QTabBar*>(w))
+      for (int i = 0; i < tabs->count(); ++i) texts.push_back(tabs->tabText(i));
+    if (!w->toolTip().isEmpty()) texts.push_back(w->toolTip());
+    if (auto* spin = qobject_cast<const QSpinBox*>(w)) {
+      texts.push_back(spin->prefix());
+      texts.push_back(spin->suffix());
+    }
   }
   return texts;
 }
@@ -107,6 +119,7 @@ class Translation : public ::testing::Test {
     ProgramOptions options;
     options.loopback = true;
     options.callsign = "DL0ABC";
+    options.pictures = dir_ / "pictures";
     desktop_ = std::make_unique<morvane::Desktop>(
         options, [this](Program& p) { p.open_input = testing::InputOpener(input_); });
     desktop_->Start();
@@ -302,11 +315,29 @@ TEST_F(Translation, EveryTextInEnglish) {
   texts.insert(texts.end(), tuning.begin(), tuning.end());
   for (uint32_t id : {ids::kPanel, ids::kAbout})
     for (const QString& t : TextsOfDialog(id)) texts.push_back(t);
+  const std::vector<QString> station_settings = TextsOfDialog(ids::kStationSettings);
+  EXPECT_EQ(station_settings[0], "Station settings");
+  for (const char* text : {"Sound", "Station", "Test PTT", "Call sign", "Receiver"})
+    EXPECT_NE(std::find(station_settings.begin(), station_settings.end(), QString::fromUtf8(text)),
+              station_settings.end())
+        << text;
+  texts.insert(texts.end(), station_settings.begin(), station_settings.end());
   // The picture file's source dialog, the file chooser (no camera here).
   if (QMediaDevices::videoInputs().isEmpty()) {
     Item(151)->trigger();
     for (const QString& t : TextsOfDialog(ids::kVideoSource)) texts.push_back(t);
   }
+  // The station window, with a picture saved into its gallery.
+  Item(ids::kStationWindow)->trigger();
+  Item(ids::kSaveSnapshot)->trigger();
+  const StationWindow& station = desktop_->station_window();
+  ASSERT_TRUE(station.isVisible());
+  EXPECT_EQ(station.windowTitle(), "Station");
+  EXPECT_TRUE(station.gallery_caption()->text().startsWith("Pictures: 1 in "))
+      << station.gallery_caption()->text().toStdString();
+  EXPECT_TRUE(station.status_line()->text().startsWith("Saved "))
+      << station.status_line()->text().toStdString();
+  for (const QString& t : TextsOf(&station)) texts.push_back(t);
   for (const QString& t : texts) EXPECT_FALSE(HasCyrillic(t)) << t.toStdString();
 
   // Each Russian text of the tables has its translation.
