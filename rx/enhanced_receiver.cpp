@@ -9,6 +9,7 @@
 #include "rx/demodulator_parts.h"
 #include "rx/dsp/fade_fill.h"
 #include "rx/dsp/sync_run_fit.h"
+#include "rx/dsp/sync_search.h"
 #include "rx/fm_demodulator.h"
 #include "rx/sync_picture.h"
 
@@ -29,11 +30,6 @@ constexpr int kEdgeTaps = 15;
 constexpr double kEdgeEdgeHz = 1300.0;
 constexpr int kBandDelay = (kBandTaps - 1) / 2;
 constexpr int kEdgeDelay = (kEdgeTaps - 1) / 2;
-
-// How much a sample looks like the sync tone: 1 up to 30% of the way to
-// black, 0 from 70% on.
-constexpr double kScoreFull = kSyncStep + 0.3 * (kBlackStep - kSyncStep);
-constexpr double kScoreNone = kSyncStep + 0.7 * (kBlackStep - kSyncStep);
 
 constexpr int kSyncRun = kSyncRunSamples;
 constexpr int kSyncReach = 16;
@@ -75,26 +71,8 @@ constexpr int kSyncEndAt = 84;
 
 // --- what the ring says ---------------------------------------------------
 
-// The phase step of the window [from, to) with the AFC of now taken off.
-double WindowStep(const EnhancedSync& s, int64_t from, int64_t to) {
-  const std::complex<double> sum = s.ring.StepSum(from, to);
-  return dsp::FastAngle(static_cast<float>(sum.imag()), static_cast<float>(sum.real())) +
-         kCenterStep + s.ring.afc_step((from + to) / 2) - s.afc.afc_hz * kRadPerHz;
-}
-
-// Of the window [from, to): how steady the tone is, 1 for a pure one.
-bool Coherent(const EnhancedSync& s, int64_t from, int64_t to, double least) {
-  const double magnitude = s.ring.MagnitudeSum(from, to);
-  return std::norm(s.ring.StepSum(from, to)) >= least * least * magnitude * magnitude &&
-         magnitude > 0.0;
-}
-
-// The sync-tone likeness of sample n with the AFC of now.
-double Score(const EnhancedSync& s, int64_t n) {
-  if (n < 0 || n >= s.ring.written()) return 0.0;  // nothing received there
-  const double step = s.ring.tone_step(n) - s.afc.afc_hz * kRadPerHz;
-  const double x = (kScoreNone - step) / (kScoreNone - kScoreFull);
-  return x <= 0.0 ? 0.0 : (x >= 1.0 ? 1.0 : x);
+dsp::SyncReader Reader(const EnhancedSync& s) {
+  return {s.ring, kCenterStep, s.afc.afc_hz * kRadPerHz};
 }
 
 // A run of `width` samples of the sync tone near `guess` (+/- reach): its
@@ -111,7 +89,8 @@ RunFound FitSyncRun(const EnhancedSync& s, double guess, int width, int reach) {
   constexpr int kEdge = 4;
   std::array<double, kSyncRun + 2 * dsp::kMostRunStarts> score{};
   const int count = 2 * reach + width;
-  for (int k = 0; k < count + 2 * kEdge; ++k) score[k] = Score(s, base - kEdge + k);
+  const dsp::SyncReader reader = Reader(s);
+  for (int k = 0; k < count + 2 * kEdge; ++k) score[k] = reader.Score(base - kEdge + k);
   const dsp::RunFit fit = dsp::FitRun(score.data() + kEdge, count, width);
   RunFound found;
   found.error = static_cast<double>(base) + fit.start - guess;
@@ -244,7 +223,7 @@ void EndFrameAt(EnhancedReceiverChain& rx, FrameEndCause cause, double at) {
 // tone.
 double SyncLineMistuning(const EnhancedSync& s) {
   const int64_t from = static_cast<int64_t>(s.timing.line_start) + kSyncWindowStart;
-  return (WindowStep(s, from, from + kSyncWindow) - kSyncStep) / kRadPerHz;
+  return (Reader(s).WindowStep(from, from + kSyncWindow) - kSyncStep) / kRadPerHz;
 }
 
 // The sync line at line_start, found by its fit: the timing and the AFC
@@ -284,7 +263,7 @@ bool FrameMovedHere(const EnhancedSync& s) {
   if (s.timing.line_start - s.last_sync_start < kFrameHoldoff) return false;
   double fill = 0.0;
   for (int64_t n = 0; n < kSyncWindow; ++n)
-    fill += Score(s, static_cast<int64_t>(s.timing.line_start) + kSyncWindowStart + n);
+    fill += Reader(s).Score(static_cast<int64_t>(s.timing.line_start) + kSyncWindowStart + n);
   return fill / kSyncWindow > 0.5;
 }
 
@@ -358,23 +337,6 @@ void ProcessLine(EnhancedReceiverChain& rx) {
   }
 }
 
-// Does a sync line start at u? Its window must hold one steady tone within
-// the hold range, the line after it only picture tones above it.
-bool SyncLineAt(const EnhancedSync& s, int64_t u, double& tone) {
-  const double afc_step = s.afc.afc_hz * kRadPerHz;
-  const int64_t from = u + 3, to = u + 134;
-  if (!Coherent(s, from, to, 0.5)) return false;
-  const double sync = WindowStep(s, from, to) + afc_step;  // as received
-  if (std::abs(sync - kSyncStep) > dsp::Afc::kHoldHz * kRadPerHz) return false;
-  const double after = WindowStep(s, u + 140, u + 262) + afc_step;
-  if (after < sync + 200.0 * kRadPerHz) return false;
-  for (int64_t n = u + 140; n + 4 <= u + 262; ++n) {
-    if (WindowStep(s, n, n + 4) + afc_step < sync - 100.0 * kRadPerHz) return false;
-  }
-  tone = sync;
-  return true;
-}
-
 // Decide every line (and search for the sync line while not locked) that
 // the samples written so far allow.
 void Advance(EnhancedReceiverChain& rx) {
@@ -390,7 +352,7 @@ void Advance(EnhancedReceiverChain& rx) {
       const int64_t scan_end = std::min(written - kScanAhead + 1, line_end);
       double tone = 0.0;
       while (s.scan_pos < scan_end) {
-        if (SyncLineAt(s, s.scan_pos, tone)) {
+        if (Reader(s).SyncLineAt(s.scan_pos, dsp::Afc::kHoldHz * kRadPerHz, tone)) {
           s.afc.Reset((tone - kSyncStep) / kRadPerHz);
           s.free_line_start = s.timing.line_start;
           s.free_line_index = s.line_index;
