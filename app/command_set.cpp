@@ -1,6 +1,7 @@
 #include "app/command_set.h"
 
 #include "app/dialogs.h"
+#include "common/audio_format.h"
 #include "app/station_steps.h"
 
 namespace morvane {
@@ -21,6 +22,12 @@ void EnablePortItems(Program& p, bool enabled) {
 const char* PortName(int32_t ptt_port) {
   return ptt_port == 1 ? "COM1:" : ptt_port == 2 ? "COM2:" : nullptr;
 }
+
+// The ring's first lap is silence: the first frame sounds one lap after
+// the start, and the radio is keyed right after the start. So the delay
+// from keying to the first audio that the station settings allow is always
+// there, with a rig's whole answer time (1 s) to spare.
+static_assert(kRingBytes * 1000 / kSampleRate >= kMaxPttDelayMs + 1000);
 
 void SwitchTransmitterOn(Program& p) {
   const char* port = PortName(p.app.ptt_port);

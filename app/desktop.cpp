@@ -253,7 +253,10 @@ void Desktop::UseStation(const StationConfig& now) {
     }
   }
   p.ptt_delay_ms = now.ptt_delay_ms;
-  if (now.callsign != was.callsign) p.callsign = now.callsign.empty() ? kDefaultCallsign : now.callsign;
+  if (now.callsign != was.callsign) {
+    p.callsign = now.callsign.empty() ? kDefaultCallsign : now.callsign;
+    if (capture_system_) capture_system_->SetCallsign(p.callsign);
+  }
   p.grabber.callsign_stamp = now.callsign_on_picture ? p.callsign : "";
 }
 

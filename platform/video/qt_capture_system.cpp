@@ -58,10 +58,12 @@ QtCaptureSystem::QtCaptureSystem(QWidget* client, VideoSources sources) : client
     if (static_cast<int>(drivers_.size()) == kDriverCount) break;
     drivers_.push_back({camera.description().toStdString(), std::make_unique<CameraDriver>(camera)});
   }
-  if (drivers_.size() < kDriverCount)
-    drivers_.push_back({kTestCardName,
-                        std::make_unique<TestCardDriver>(QString::fromStdString(sources.callsign),
-                                                         std::move(sources.clock))});
+  if (drivers_.size() < kDriverCount) {
+    auto card = std::make_unique<TestCardDriver>(QString::fromStdString(sources.callsign),
+                                                 std::move(sources.clock));
+    test_card_ = card.get();
+    drivers_.push_back({kTestCardName, std::move(card)});
+  }
   if (drivers_.size() < kDriverCount) {
     auto report = std::move(sources.report);
     if (!report)
@@ -75,6 +77,10 @@ QtCaptureSystem::QtCaptureSystem(QWidget* client, VideoSources sources) : client
 }
 
 QtCaptureSystem::~QtCaptureSystem() { delete pane_.data(); }
+
+void QtCaptureSystem::SetCallsign(const std::string& callsign) {
+  if (test_card_) test_card_->set_callsign(QString::fromStdString(callsign));
+}
 
 std::optional<std::string> QtCaptureSystem::DriverDescription(int index) {
   if (index < 0 || index >= driver_count()) return std::nullopt;

@@ -44,6 +44,8 @@ class QtCaptureSystem : public CaptureSystem {
   int driver_count() const { return static_cast<int>(drivers_.size()); }
   // The picture file's index, or -1 when the list has no room for it.
   int picture_index() const { return picture_index_; }
+  // The test card's call sign from its next frame on.
+  void SetCallsign(const std::string& callsign);
   // The pane of the capture window, while there is one.
   CapturePane* pane() const { return pane_; }
 
@@ -55,6 +57,7 @@ class QtCaptureSystem : public CaptureSystem {
   QWidget* client_;
   std::vector<Entry> drivers_;
   int picture_index_ = -1;
+  TestCardDriver* test_card_ = nullptr;  // in drivers_, when it has room
   QPointer<CapturePane> pane_;
 };
 

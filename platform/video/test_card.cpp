@@ -80,6 +80,11 @@ TestCardDriver::TestCardDriver(QString callsign, Clock clock)
   if (!clock_) clock_ = [] { return QDateTime::currentDateTimeUtc(); };
 }
 
+void TestCardDriver::set_callsign(QString callsign) {
+  callsign_ = std::move(callsign);
+  drawn_ = false;
+}
+
 bool TestCardDriver::Connect() {
   connected_ = true;
   return true;

@@ -27,6 +27,8 @@ class TestCardDriver : public CaptureDriver {
   CaptureDriverCaps Caps() const override { return {}; }
   QSize ImageSize() const override { return {kGrabberWidth, kGrabberHeight}; }
   const CaptureFrame* TakeFrame() override;
+  // The next frame drawn with this call sign.
+  void set_callsign(QString callsign);
 
  private:
   QString callsign_;

@@ -21,6 +21,7 @@
 #include "platform/video/capture_pane.h"
 #include "platform/video/picture_driver.h"
 #include "platform/video/qt_capture_system.h"
+#include "platform/video/test_card.h"
 #include "support/qt_app.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -399,6 +400,28 @@ TEST(CameraFormats, TheDefaultIsTheSmallestAtOrAbove160x120) {
   for (const Case& c : cases) EXPECT_EQ(platform::DefaultCameraFormat(c.formats), c.want);
   EXPECT_EQ(platform::FormatText(yuyv640).toStdString(), "640 × 480, YUYV, 30 fps");
   EXPECT_EQ(platform::FormatText(yuyv320).toStdString(), "320 × 240, YUYV, 15–30 fps");
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The station settings change the call sign while the program runs: the
+// test card's next frame carries the new one, drawn as a card made with it.
+TEST(CaptureLayer, TestCardTakesANewCallSignAtItsNextFrame) {
+  testing::App();
+  const QDateTime noon = QDateTime(QDate(2026, 12, 25), QTime(12, 0, 0), Qt::UTC);
+  platform::TestCardDriver card(QStringLiteral("N0CALL"), [noon] { return noon; });
+  platform::TestCardDriver fresh(QStringLiteral("DL0ABC"), [noon] { return noon; });
+  ASSERT_TRUE(card.Connect());
+  ASSERT_TRUE(fresh.Connect());
+  const std::vector<uint8_t> before = card.TakeFrame()->bytes;
+  card.set_callsign(QStringLiteral("DL0ABC"));
+  const std::vector<uint8_t> after = card.TakeFrame()->bytes;
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, fresh.TakeFrame()->bytes);
 }
 
 }  // namespace
