@@ -857,6 +857,39 @@ TEST_F(Desktop, TestCardComesBackThroughTheLoopbackCard) {
   }
 }
 
+// The station settings put the call sign on the sent picture: the test card
+// comes back with it in its corner, as the grabber stamps it.
+TEST_F(Desktop, CallSignOnTheSentPictureComesBackThroughTheLoopbackCard) {
+  if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+  const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+  card_clock_ = [at] { return at; };
+  ProgramOptions options;
+  options.callsign = "DL0ABC";
+  options.callsign_on_picture = true;
+  Start({}, options);
+  std::vector<uint8_t> card;
+  platform::ConvertImage(platform::DrawTestCard(QStringLiteral("DL0ABC"), at), 160, 120, card);
+  FrameGrabber grabber;
+  AppState sending;
+  sending.main_window = &grabber;
+  sending.transmitting = true;
+  OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
+  const RxImage plain = Decoded(grabber.tx_frame.Latest(), false);
+  grabber.callsign_stamp = "DL0ABC";
+  OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
+  const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
+
+  Choose(ids::kTransmit);
+  ASSERT_TRUE(p().app.transmitting);
+  double difference = 1e9;
+  SpinUntil([&] {
+    difference = BestShiftedDifference(ViewPixels(), want, 88);
+    return difference < 3.0;
+  }, std::max(15000, kPatternWithinMs));
+  EXPECT_LT(difference, 3.0);
+  EXPECT_GT(BestShiftedDifference(ViewPixels(), plain, 88), difference) << "the stamp is what differs";
+}
+
 // --picture: the picture file is chosen at start and shown in the preview
 // pane at 10, 10; one that cannot be read says so and the pane stays black.
 TEST_F(Desktop, PictureFromTheCommandLine) {
