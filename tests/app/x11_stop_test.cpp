@@ -21,6 +21,7 @@
 
 #include "support/shim_log.h"
 #include "support/temp_dir.h"
+#include "support/x_session.h"
 
 namespace morvane {
 namespace {
@@ -28,74 +29,14 @@ namespace {
 using namespace morvane::testing;
 using namespace std::chrono_literals;
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-// Exit code, 1000 + signal, or -1 after `limit` (then killed).
-int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 class X11Stop : public ::testing::Test {
  protected:
-  // An X server of this test's own, told not to reset when its last client
-  // goes (the program comes and goes once a case).
-  static void SetUpTestSuite() {
-    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
-      const int number = 100 + static_cast<int>((getpid() * 11 + attempt * 137) % 800);
-      int fds[2];
-      if (pipe(fds) != 0) return;
-      xvfb_ = fork();
-      if (xvfb_ == 0) {
-        close(fds[0]);
-        const std::string display = ":" + std::to_string(number), fd = std::to_string(fds[1]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-               "800x600x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(126);
-      }
-      close(fds[1]);
-      char said[16] = {};
-      const ssize_t n = read(fds[0], said, sizeof said - 1);
-      close(fds[0]);
-      const std::string display = ":" + std::to_string(number);
-      if (n > 0 && std::system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0) {
-        display_ = display;
-      } else {
-        kill(xvfb_, SIGTERM);
-        waitpid(xvfb_, nullptr, 0);
-        xvfb_ = -1;
-      }
-    }
-    if (!display_.empty()) setenv("DISPLAY", display_.c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-  }
+  // An X server of this test's own (the program comes and goes once a case).
+  static void SetUpTestSuite() { started_ = xvfb_.Ensure(11); }
+  static void TearDownTestSuite() { xvfb_.Stop(); }
 
   void SetUp() override {
-    ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(started_) << "Xvfb did not start";
     char name[128];
     ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
     device_ = name;
@@ -115,19 +56,7 @@ class X11Stop : public ::testing::Test {
         "HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME=" + (dir_ / "config"),
         "XDG_RUNTIME_DIR=" + (dir_ / "run"), "PULSE_SERVER=unix:" + (dir_ / "no-server")};
     environment.insert(environment.end(), env.begin(), env.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int out = open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      dup2(out, 1);
-      dup2(out, 2);
-      if (chdir(dir_.path.c_str()) != 0) _exit(125);
-      for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> v;
-      for (const std::string& a : argv) v.push_back(const_cast<char*>(a.c_str()));
-      v.push_back(nullptr);
-      execvp(v[0], v.data());
-      _exit(126);
-    }
+    pid_ = Spawn(argv, environment, dir_ / "out", dir_.path.string());
   }
 
   // The program's main window once it shows, focused; empty (and the test
@@ -150,10 +79,7 @@ class X11Stop : public ::testing::Test {
     return window;
   }
 
-  void Keys(const std::string& keys) {
-    ASSERT_EQ(std::system(("xdotool key --delay 120 " + keys).c_str()), 0);
-    std::this_thread::sleep_for(300ms);
-  }
+  void Keys(const std::string& keys) { ASSERT_TRUE(testing::Keys(keys)) << keys; }
 
   bool WaitForLog(const Lines& want, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -164,16 +90,16 @@ class X11Stop : public ::testing::Test {
     return false;
   }
 
-  static std::string display_;
-  static pid_t xvfb_;
+  static testing::Xvfb xvfb_;
+  static bool started_;
   testing::TempDir dir_;
   std::string device_, log_;
   int master_ = -1, slave_ = -1;
   pid_t pid_ = -1;
 };
 
-std::string X11Stop::display_;
-pid_t X11Stop::xvfb_ = -1;
+testing::Xvfb X11Stop::xvfb_{"800x600x24"};
+bool X11Stop::started_ = false;
 
 // Every modal dialog and box the real program can show, open when SIGTERM,
 // SIGINT or SIGHUP comes, keyed on COM1 and not: the program ends with 0

@@ -27,6 +27,7 @@
 #include "support/shim_log.h"
 #include "support/temp_dir.h"
 #include "support/view_compare.h"
+#include "support/x_session.h"
 
 namespace morvane {
 namespace {
@@ -34,102 +35,12 @@ namespace {
 using namespace morvane::testing;
 using namespace std::chrono_literals;
 
-// The output of a shell command, trailing newline removed.
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& out_path, const std::string& cwd = "") {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(125);
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(126);
-  }
-  return pid;
-}
-
-// Exit code, 1000 + signal, or -1 after `limit` (then killed).
-int WaitFor(pid_t pid, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    std::this_thread::sleep_for(10ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
 using testing::DecodedTestPattern;
 
 class X11 : public ::testing::Test {
  protected:
-  // Starts the X server unless one of ours answers. A display number of
-  // our own (other X servers may share the machine); the server says on the
-  // pipe when it is ready, and xdpyinfo must reach it. It does not reset
-  // when its last client goes (xdpyinfo here): a program connecting during
-  // the reset could not open the display.
-  static bool EnsureX() {
-    if (!display_.empty() &&
-        std::system(("xdpyinfo -display " + display_ + " >/dev/null 2>&1").c_str()) == 0)
-      return true;
-    StopX();
-    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
-      const int number = 100 + static_cast<int>((getpid() * 7 + attempt * 131) % 800);
-      int fds[2];
-      if (pipe(fds) != 0) return false;
-      xvfb_ = fork();
-      if (xvfb_ == 0) {
-        close(fds[0]);
-        const std::string display = ":" + std::to_string(number), fd = std::to_string(fds[1]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-               "1024x768x24", "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        _exit(126);
-      }
-      close(fds[1]);
-      char said[16] = {};
-      const ssize_t n = read(fds[0], said, sizeof said - 1);
-      close(fds[0]);
-      const std::string display = ":" + std::to_string(number);
-      if (n > 0 &&
-          std::system(("xdpyinfo -display " + display + " >/dev/null 2>&1").c_str()) == 0) {
-        display_ = display;
-      } else {
-        StopX();
-      }
-    }
-    if (display_.empty()) return false;
-    setenv("DISPLAY", display_.c_str(), 1);
-    return true;
-  }
-  static void StopX() {
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
-    xvfb_ = -1;
-    display_.clear();
-  }
+  static bool EnsureX() { return xvfb_.Ensure(7); }
+  static void StopX() { xvfb_.Stop(); }
 
   static void SetUpTestSuite() {
     char dir_template[] = "/tmp/morvane-pulse-XXXXXX";
@@ -212,10 +123,7 @@ class X11 : public ::testing::Test {
   }
 
   // Keys to the focused window, one after another.
-  void Keys(const std::string& keys) {
-    ASSERT_EQ(std::system(("xdotool key --delay 120 " + keys).c_str()), 0);
-    std::this_thread::sleep_for(300ms);
-  }
+  void Keys(const std::string& keys) { ASSERT_TRUE(testing::Keys(keys)) << keys; }
 
   bool WaitForLog(const Lines& want, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -246,8 +154,8 @@ class X11 : public ::testing::Test {
     return testing::BestShiftDifference(shown, 0, want, 8, QRect(8, 0, 142, 118));
   }
 
-  static std::string display_, pulse_dir_;
-  static pid_t xvfb_;
+  static std::string pulse_dir_;
+  static testing::Xvfb xvfb_;
   static int pulse_pid_;
   testing::TempDir dir_;
   std::string device_, log_;
@@ -255,8 +163,8 @@ class X11 : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
-std::string X11::display_, X11::pulse_dir_;
-pid_t X11::xvfb_ = -1;
+std::string X11::pulse_dir_;
+testing::Xvfb X11::xvfb_{"1024x768x24"};
 int X11::pulse_pid_ = -1;
 
 // COM1 (MORVANE_COM1 names the pseudo-terminal), "Ч/Б тест" and "TX" by
