@@ -7,7 +7,7 @@
 namespace morvane {
 namespace {
 
-// The specified text, then the reason and the device when the sound layer
+// The box's own text, then the reason and the device when the sound layer
 // knows them.
 std::string WithProblem(const char* text, const std::function<std::string()>& problem) {
   const std::string why = problem ? problem() : std::string();

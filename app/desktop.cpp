@@ -211,7 +211,7 @@ void Desktop::ShowStationSettings() {
   }
   choices.serial_devices = platform::SerialDevicesPresent();
   choices.rig_models = platform::HamlibRigModels();
-  if (!p.app.transmitting) choices.test_ptt = [this](int, const std::string& spec) { return TestPtt(spec); };
+  if (!p.app.transmitting) choices.test_ptt = [this](int, const std::string& address) { return TestPtt(address); };
   StationDialog dialog(p.station_in_use, std::move(choices), window_.get());
   if (dialog.exec() != QDialog::Accepted || window_->destroyed()) return;
   const StationConfig chosen = dialog.Chosen();
@@ -245,10 +245,10 @@ void Desktop::UseStation(const StationConfig& now) {
     }
   }
   for (int port : {1, 2}) {
-    const std::string& spec = port == 1 ? now.ptt1 : now.ptt2;
-    if (spec == (port == 1 ? was.ptt1 : was.ptt2)) continue;
+    const std::string& address = port == 1 ? now.ptt1 : now.ptt2;
+    if (address == (port == 1 ? was.ptt1 : was.ptt2)) continue;
     try {
-      SetPortSpec(p.ptt.port_names, port, frontend::ParsePttSpec("", spec));
+      SetPortAddress(p.ptt.port_names, port, frontend::ParsePttAddress("", address));
     } catch (const frontend::UsageError&) {
     }
   }
@@ -261,26 +261,26 @@ void Desktop::UseStation(const StationConfig& now) {
 }
 
 // "Проверить PTT": the port keyed for a second by itself, then released.
-std::string Desktop::TestPtt(const std::string& spec_text) {
+std::string Desktop::TestPtt(const std::string& address_text) {
   PttKeying ptt;
   ptt.ports = &serial_;
   ptt.rigs = &rigs_;
-  PttSpec spec;
+  PttAddress address;
   try {
-    spec = frontend::ParsePttSpec("PTT", spec_text);
+    address = frontend::ParsePttAddress("PTT", address_text);
   } catch (const frontend::UsageError& e) {
     return e.what();
   }
-  if (OpenPttSpec(ptt, spec) == 0) return PttOpenFailure(ptt, spec_text);
+  if (OpenPttAddress(ptt, address) == 0) return PttOpenFailure(ptt, address_text);
   frontend::LinesKeyed();
   SetPtt(ptt, 1);
-  std::string report = ptt.line_change_failed ? PttLineFailure(ptt, spec_text, true) : "";
+  std::string report = ptt.line_change_failed ? PttLineFailure(ptt, address_text, true) : "";
   if (report.empty()) std::this_thread::sleep_for(std::chrono::seconds(1));
   SetPtt(ptt, 0);
-  if (report.empty() && ptt.line_change_failed) report = PttLineFailure(ptt, spec_text, false);
+  if (report.empty() && ptt.line_change_failed) report = PttLineFailure(ptt, address_text, false);
   ClosePttPort(ptt);
   frontend::LinesReleased();
-  if (report.empty()) report = "PTT " + PttPortLabel(ptt, spec_text) + ": keyed for 1 s, then released";
+  if (report.empty()) report = "PTT " + PttPortLabel(ptt, address_text) + ": keyed for 1 s, then released";
   return report;
 }
 

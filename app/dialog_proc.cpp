@@ -77,7 +77,7 @@ bool DialogProc(Program& p, platform::Dialog& dialog, uint32_t message, uintptr_
   if (message != kWmCommand) return false;
   switch (wparam) {
     case ids::kOk:
-      // The dialog closes as specified; a file not written is said first.
+      // The dialog closes as it always has; a file not written is said first.
       if (const std::string problem = platform::SaveSettings(p.rx.settings(), p.settings_path);
           !problem.empty())
         p.shell->MessageBox(std::string(kSettingsNotSaved) + "\n" + problem, kErrorCaption);

@@ -95,7 +95,7 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
   p.shell->SetTimer(kTickMs);
   SetUpStation(p);
   StartReception(p);
-  // Read as specified whatever it holds; what could not be read is said
+  // Read as the file format has it, whatever it holds; what could not be read is said
   // once, since the picture would look wrong for no visible reason.
   const SettingsReport report = platform::LoadSettings(p.rx.settings(), p.settings_path);
   if (SettingsWarrantWarning(report))

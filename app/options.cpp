@@ -30,8 +30,8 @@ const frontend::CommandDef& Definition() {
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
     for (const frontend::OptionDef& o : frontend::PttPortOptions()) d.options.push_back(o);
-    d.options.push_back({"--ptt1", "", "SPEC", "how COM1 keys the radio: a serial device or a rig (below)"});
-    d.options.push_back({"--ptt2", "", "SPEC", "how COM2 keys the radio"});
+    d.options.push_back({"--ptt1", "", "ADDRESS", "how COM1 keys the radio: a serial device or a rig (below)"});
+    d.options.push_back({"--ptt2", "", "ADDRESS", "how COM2 keys the radio"});
     for (const frontend::OptionDef& o : frontend::ReceiverChoiceOptionDefs()) d.options.push_back(o);
     return d;
   }();
@@ -94,7 +94,7 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
     if (!text) continue;
     if (parsed.Has("--com" + std::to_string(port)))
       throw frontend::UsageError(option + " and --com" + std::to_string(port) + " name the same port item");
-    SetPortSpec(o.port_names, port, frontend::ParsePttSpec(option, *text));
+    SetPortAddress(o.port_names, port, frontend::ParsePttAddress(option, *text));
   }
   return o;
 }
@@ -119,7 +119,7 @@ std::string ProgramHelp() {
       "The window speaks Russian on a Russian desktop and in the C or POSIX locale,\n"
       "English on any other (LC_ALL, LC_MESSAGES, LANG), unless --language says;\n"
       "the station settings $XDG_CONFIG_HOME/morvane/station.ini, if there, remember it.\n";
-  text += frontend::PttSpecHelp();
+  text += frontend::PttAddressHelp();
   text += frontend::kReceiverChoiceHelp;
   text +=
       "Exit codes: 0 done, 2 bad command line or no display.\n";

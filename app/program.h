@@ -17,7 +17,7 @@
 #include "rx/capture_reader.h"
 #include "rx/receiver.h"
 #include "rx/settings_file.h"
-#include "rx/spectrum.h"
+#include "rx/audio_fft.h"
 #include "tx/frame_modulator.h"
 #include "tx/playback_streamer.h"
 #include "tx/ptt_keying.h"

@@ -113,12 +113,12 @@ void ApplySavedStation(ProgramOptions& o, const StationConfig& saved,
     if (free("audio-in")) o.audio_in = saved.audio_in;
     if (free("audio-out")) o.audio_out = saved.audio_out;
   }
-  const std::string* specs[] = {&saved.ptt1, &saved.ptt2};
+  const std::string* addresses[] = {&saved.ptt1, &saved.ptt2};
   for (int port : {1, 2}) {
-    const std::string& text = *specs[port - 1];
+    const std::string& text = *addresses[port - 1];
     if (text.empty() || !free(port == 1 ? "ptt1" : "ptt2")) continue;
     try {
-      SetPortSpec(o.port_names, port, frontend::ParsePttSpec(port == 1 ? "ptt/com1" : "ptt/com2", text));
+      SetPortAddress(o.port_names, port, frontend::ParsePttAddress(port == 1 ? "ptt/com1" : "ptt/com2", text));
     } catch (const frontend::UsageError& e) {
       Note(problems, std::string("station.ini: ") + e.what());
     }
@@ -136,8 +136,8 @@ StationConfig StationInUse(const ProgramOptions& o) {
   StationConfig c;
   c.audio_in = o.audio_in;
   c.audio_out = o.audio_out;
-  c.ptt1 = frontend::PttSpecText(PortSpec(o.port_names, 1));
-  c.ptt2 = frontend::PttSpecText(PortSpec(o.port_names, 2));
+  c.ptt1 = frontend::PttAddressText(PortAddress(o.port_names, 1));
+  c.ptt2 = frontend::PttAddressText(PortAddress(o.port_names, 2));
   c.ptt_delay_ms = o.ptt_delay_ms;
   c.callsign = o.callsign;
   c.callsign_on_picture = o.callsign_on_picture;

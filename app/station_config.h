@@ -18,7 +18,7 @@ inline constexpr int32_t kMaxPttDelayMs = 1000;
 struct StationConfig {
   std::string audio_in;   // by the name the device lists give; empty: the default
   std::string audio_out;
-  std::string ptt1;       // how COM1 keys, as a PTT SPEC; empty: /dev/ttyS0
+  std::string ptt1;       // how COM1 keys, as a PTT ADDRESS; empty: /dev/ttyS0
   std::string ptt2;       // COM2; empty: /dev/ttyS1
   int32_t ptt_delay_ms = 0;  // from keying to the first audio
   std::string callsign;      // empty: N0CALL
@@ -56,7 +56,7 @@ StationConfig KeptAfterDialog(const StationConfig& saved, const StationConfig& s
                               const StationConfig& chosen);
 
 // The saved values under the options: each one that the command line (or,
-// for the ports, MORVANE_COM1/MORVANE_COM2) did not give. A saved PTT SPEC
+// for the ports, MORVANE_COM1/MORVANE_COM2) did not give. A saved PTT ADDRESS
 // that does not read is named in `problems` and left out.
 void ApplySavedStation(ProgramOptions& options, const StationConfig& saved,
                        std::vector<std::string>* problems = nullptr);

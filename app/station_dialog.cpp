@@ -172,18 +172,18 @@ QWidget* StationDialog::PttPage(const StationConfig& shown) {
   return page;
 }
 
-QWidget* StationDialog::PortBox(int number, const std::string& spec_text) {
+QWidget* StationDialog::PortBox(int number, const std::string& address_text) {
   Port& port = ports_[number - 1];
   const std::string prefix = "ptt" + std::to_string(number) + "_";
   auto name = [&prefix](QWidget* w, const char* field) {
     w->setObjectName(Q(prefix + field));
     return w;
   };
-  PttSpec spec;
+  PttAddress address;
   try {
-    spec = frontend::ParsePttSpec("", spec_text);
+    address = frontend::ParsePttAddress("", address_text);
   } catch (const frontend::UsageError&) {
-    spec.device = number == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
+    address.device = number == 1 ? "/dev/ttyS0" : "/dev/ttyS1";
   }
 
   auto* box = new QGroupBox(number == 1 ? "COM1" : "COM2");
@@ -198,12 +198,12 @@ QWidget* StationDialog::PortBox(int number, const std::string& spec_text) {
 
   auto* serial = new QWidget;
   auto* serial_form = new QFormLayout(serial);
-  port.serial = SerialList(choices_.serial_devices, spec.rig ? "" : spec.device);
+  port.serial = SerialList(choices_.serial_devices, address.rig ? "" : address.device);
   name(port.serial, "serial");
   serial_form->addRow(Tr(T.device), port.serial);
   port.pages->addWidget(serial);
 
-  const bool rigctld = spec.rig && spec.rig->model == platform::kRigctldModel;
+  const bool rigctld = address.rig && address.rig->model == platform::kRigctldModel;
   auto* hamlib = new QWidget;
   auto* hamlib_form = new QFormLayout(hamlib);
   port.model = new QComboBox;
@@ -211,17 +211,17 @@ QWidget* StationDialog::PortBox(int number, const std::string& spec_text) {
   for (const platform::RigModel& m : choices_.rig_models)
     if (m.model != platform::kRigctldModel)
       port.model->addItem(Q(m.maker + " " + m.name + " (" + std::to_string(m.model) + ")"), m.model);
-  const int model = spec.rig && !rigctld ? spec.rig->model : 1;
+  const int model = address.rig && !rigctld ? address.rig->model : 1;
   port.model->setCurrentIndex(std::max(0, port.model->findData(model)));
   hamlib_form->addRow(Tr(T.model), port.model);
-  port.rig_device = SerialList(choices_.serial_devices, spec.rig && !rigctld ? spec.rig->device : "");
+  port.rig_device = SerialList(choices_.serial_devices, address.rig && !rigctld ? address.rig->device : "");
   name(port.rig_device, "rig_device");
   hamlib_form->addRow(Tr(T.device), port.rig_device);
   port.baud = new QComboBox;
   name(port.baud, "baud");
   port.baud->addItem(Tr(T.baud_default), 0);
   for (int b : kBauds) port.baud->addItem(QString::number(b), b);
-  const int baud = spec.rig && !rigctld ? spec.rig->baud : 0;
+  const int baud = address.rig && !rigctld ? address.rig->baud : 0;
   if (port.baud->findData(baud) < 0) port.baud->addItem(QString::number(baud), baud);
   port.baud->setCurrentIndex(port.baud->findData(baud));
   hamlib_form->addRow(Tr(T.baud), port.baud);
@@ -232,7 +232,7 @@ QWidget* StationDialog::PortBox(int number, const std::string& spec_text) {
   std::string host = "127.0.0.1";
   int tcp_port = 4532;
   if (rigctld) {
-    const std::string& at = spec.rig->device;
+    const std::string& at = address.rig->device;
     const auto colon = at.rfind(':');
     host = at.substr(0, colon);
     tcp_port = std::atoi(at.substr(colon + 1).c_str());
@@ -248,7 +248,7 @@ QWidget* StationDialog::PortBox(int number, const std::string& spec_text) {
   port.pages->addWidget(network);
   form->addRow(port.pages);
 
-  const int method = !spec.rig ? kSerial : rigctld ? kRigctld : kHamlib;
+  const int method = !address.rig ? kSerial : rigctld ? kRigctld : kHamlib;
   port.method->setCurrentIndex(method);
   port.pages->setCurrentIndex(method);
   QObject::connect(port.method, &QComboBox::currentIndexChanged, port.pages,
@@ -264,18 +264,18 @@ QWidget* StationDialog::PortBox(int number, const std::string& spec_text) {
   form->addRow(test, port.report);
   QObject::connect(test, &QPushButton::clicked, this, [this, number] {
     Port& p = ports_[number - 1];
-    p.report->setText(Q(choices_.test_ptt(number, SpecOf(p))));
+    p.report->setText(Q(choices_.test_ptt(number, AddressOf(p))));
   });
   return box;
 }
 
-std::string StationDialog::SpecOf(const Port& port) const {
+std::string StationDialog::AddressOf(const Port& port) const {
   switch (port.method->currentIndex()) {
     case kHamlib: {
       const platform::RigAddress rig{port.model->currentData().toInt(),
                                      port.rig_device->currentText().trimmed().toStdString(),
                                      port.baud->currentData().toInt()};
-      return frontend::PttSpecText({"", rig});
+      return frontend::PttAddressText({"", rig});
     }
     case kRigctld:
       return "rigctld:" + port.host->text().trimmed().toStdString() + ":" +
@@ -289,8 +289,8 @@ StationConfig StationDialog::Chosen() const {
   StationConfig c = shown_;
   if (input_) c.audio_in = input_->currentData().toString().toStdString();
   if (output_) c.audio_out = output_->currentData().toString().toStdString();
-  c.ptt1 = SpecOf(ports_[0]);
-  c.ptt2 = SpecOf(ports_[1]);
+  c.ptt1 = AddressOf(ports_[0]);
+  c.ptt2 = AddressOf(ports_[1]);
   c.ptt_delay_ms = delay_->value();
   c.callsign = callsign_->text().trimmed().toStdString();
   c.callsign_on_picture = on_picture_->isChecked();
@@ -302,7 +302,7 @@ StationConfig StationDialog::Chosen() const {
 void StationDialog::accept() {
   for (int n : {1, 2}) {
     try {
-      frontend::ParsePttSpec(n == 1 ? "COM1" : "COM2", SpecOf(ports_[n - 1]));
+      frontend::ParsePttAddress(n == 1 ? "COM1" : "COM2", AddressOf(ports_[n - 1]));
     } catch (const frontend::UsageError& e) {
       std::fprintf(stderr, "morvane: %s: %s\n", T.caption, e.what());  // as every box
       QMessageBox::warning(this, Tr(T.caption), Q(e.what()));

@@ -29,9 +29,9 @@ struct StationChoices {
   std::function<platform::SoundInputOpener(const std::string& name)> input_opener;
   std::vector<std::string> serial_devices;
   std::vector<platform::RigModel> rig_models;
-  // Keys port item 1 or 2 as the SPEC says for a second, releases it and
+  // Keys port item 1 or 2 as the ADDRESS says for a second, releases it and
   // says what happened; unset while the transmitter runs.
-  std::function<std::string(int port, const std::string& spec)> test_ptt;
+  std::function<std::string(int port, const std::string& address)> test_ptt;
 };
 
 // The dialog: the pages "Звук", "PTT", "Станция", "Приём", with OK and
@@ -47,7 +47,7 @@ class StationDialog : public QDialog {
 
   StationConfig Chosen() const;
 
-  // OK: a PTT SPEC that does not read keeps the dialog open, saying why.
+  // OK: a PTT ADDRESS that does not read keeps the dialog open, saying why.
   void accept() override;
 
  private:
@@ -64,8 +64,8 @@ class StationDialog : public QDialog {
   };
   QWidget* SoundPage();
   QWidget* PttPage(const StationConfig& shown);
-  QWidget* PortBox(int number, const std::string& spec);
-  std::string SpecOf(const Port& port) const;
+  QWidget* PortBox(int number, const std::string& address);
+  std::string AddressOf(const Port& port) const;
   void WatchInput();
   void ShowLevel();
 

@@ -8,7 +8,7 @@
 
 #include "app/resources.h"
 #include "app/translation.h"
-#include "rx/spectrum.h"
+#include "rx/audio_fft.h"
 
 namespace morvane {
 namespace {

@@ -23,15 +23,15 @@ const CommandDef& PttDefinition() {
     CommandDef s{"ptt",
                   "[PORT]",
                   "Keys the transmitter through a serial port or a rig for a while, then releases it.",
-                  PttPortHelp() + PttSpecHelp() +
-                      "PORT (or --ptt SPEC) says what to key. RTS and then DTR are raised for the\n"
+                  PttPortHelp() + PttAddressHelp() +
+                      "PORT (or --ptt ADDRESS) says what to key. RTS and then DTR are raised for the\n"
                       "given time and dropped again, RTS first; a rig is told to key and to\n"
                       "release. SIGINT (Ctrl-C), SIGTERM and SIGHUP release them at once; the exit\n"
                       "code is then 128 plus the signal's number. A port or rig that cannot be\n"
                       "opened is an error (exit 1), and nothing is keyed; so is a port whose lines\n"
                       "cannot be changed or a rig that refuses (exit 1, released and closed).\n",
                   {{"--on-for", "", "SECONDS", "how long to key, 0 to 3600 (required)"},
-                   {"--ptt", "", "SPEC", "what to key, as PORT"}},
+                   {"--ptt", "", "ADDRESS", "what to key, as PORT"}},
                   0,
                   1};
     for (const OptionDef& o : PttPortOptions()) s.options.push_back(o);
@@ -43,7 +43,7 @@ const CommandDef& PttDefinition() {
 
 int RunPtt(const ParsedOptions& parsed) {
   if (parsed.positionals.empty() == !parsed.Has("--ptt"))
-    throw UsageError("name what to key: PORT or --ptt SPEC, not both (see 'morvane-cli ptt --help')");
+    throw UsageError("name what to key: PORT or --ptt ADDRESS, not both (see 'morvane-cli ptt --help')");
   const std::string port = parsed.positionals.empty()
                                ? PttPortArgument("--ptt", *parsed.Value("--ptt"))
                                : PttPortArgument("PORT", parsed.positionals[0]);

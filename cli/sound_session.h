@@ -40,7 +40,7 @@ void RunFor(std::optional<double> seconds, int period_ms, const std::function<bo
 std::string OutputName(platform::PulseSoundSystem& sound, const std::string& requested);
 std::string InputName(platform::PulseSoundSystem& sound, const std::string& requested);
 
-// A failure's specified words, then its reason on a line of its own when
+// A failure's own words, then its reason on a line of its own when
 // there is one.
 std::string WithReason(const std::string& text, const std::string& reason);
 

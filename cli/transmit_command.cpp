@@ -32,16 +32,16 @@ const CommandDef& TransmitDefinition() {
         "--ptt PORT keys the transmitter through RTS and DTR of a serial port once\n"
         "the sound runs, and releases it before the sound stops. A port that cannot\n"
         "be opened gets a warning, and the picture is sent unkeyed; so does a port\n"
-        "whose lines cannot be changed. --ptt SPEC with a rig (hamlib:, rigctld:)\n"
+        "whose lines cannot be changed. --ptt ADDRESS with a rig (hamlib:, rigctld:)\n"
         "keys it by CAT: a rig that cannot be opened or refuses to key is an error\n"
         "(exit 1) and nothing is sent.\n" +
-            PttPortHelp() + PttSpecHelp(),
+            PttPortHelp() + PttAddressHelp(),
         {
             {"--seconds", "", "S", "how long to send (default: until interrupted)"},
             {"--test-pattern", "", "", "send the gray ramp test pattern instead of the picture"},
             {"--audio-out", "", "NAME",
              "the sound output (default: the system's default; see devices)"},
-            {"--ptt", "", "SPEC", "key the transmitter: COM1, COM2, a serial device or a rig"},
+            {"--ptt", "", "ADDRESS", "key the transmitter: COM1, COM2, a serial device or a rig"},
         },
         1,
         1};
@@ -62,7 +62,7 @@ struct Transmission {
   std::string output_name;  // for messages
   std::function<std::string()> output_problem;
   std::optional<double> seconds;
-  std::optional<std::string> ptt_port;  // "COM1:", "COM2:" or a SPEC
+  std::optional<std::string> ptt_port;  // "COM1:", "COM2:" or an ADDRESS
   PttPortNames port_names;
 };
 
@@ -78,7 +78,7 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
   // A rig keyed by CAT answers before anything is sent: one that cannot be
   // opened keeps the transmitter off.
   const bool rig = plan.ptt_port && (PttNameIsRig(ptt.port_names, *plan.ptt_port) ||
-                                     ParsePttSpec("--ptt", *plan.ptt_port).rig);
+                                     ParsePttAddress("--ptt", *plan.ptt_port).rig);
   if (rig && OpenPttArgument(ptt, *plan.ptt_port) == 0)
     throw CommandError(kExitFailure, PttOpenFailure(ptt, *plan.ptt_port));
   // Without sound the radio would send a dead carrier: it is not keyed.

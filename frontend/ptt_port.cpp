@@ -35,8 +35,8 @@ std::string PttPortArgument(const std::string& option, const std::string& text) 
     if (upper == name || upper == name + ":") return name + ":";
   }
   if (text.empty() || text == "close")
-    throw UsageError(option + " takes COM1, COM2, a device path or a SPEC, not '" + text + "'");
-  ParsePttSpec(option, text);  // refused here, before anything starts
+    throw UsageError(option + " takes COM1, COM2, a device path or an ADDRESS, not '" + text + "'");
+  ParsePttAddress(option, text);  // refused here, before anything starts
   return text;
 }
 
@@ -57,16 +57,16 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-PttSpec ParsePttSpec(const std::string& option, const std::string& text) {
+PttAddress ParsePttAddress(const std::string& option, const std::string& text) {
   auto bad = [&](const std::string& why) {
     return UsageError(option + " '" + text + "': " + why + " (" +
                       "serial:DEVICE, hamlib:MODEL:DEVICE[:BAUD], rigctld:HOST:PORT or a device)");
   };
-  PttSpec spec;
+  PttAddress address;
   if (StartsWith(text, "serial:")) {
-    spec.device = text.substr(7);
-    if (spec.device.empty()) throw bad("no device");
-    return spec;
+    address.device = text.substr(7);
+    if (address.device.empty()) throw bad("no device");
+    return address;
   }
   if (StartsWith(text, "hamlib:")) {
     const std::string rest = text.substr(7);
@@ -83,8 +83,8 @@ PttSpec ParsePttSpec(const std::string& option, const std::string& text) {
       }
     }
     if (rig.model == platform::kRigctldModel && rig.device.empty()) rig.device = "127.0.0.1:4532";
-    spec.rig = rig;
-    return spec;
+    address.rig = rig;
+    return address;
   }
   if (text == "rigctld" || StartsWith(text, "rigctld:")) {
     std::string host = text.size() > 8 ? text.substr(8) : "";
@@ -95,17 +95,17 @@ PttSpec ParsePttSpec(const std::string& option, const std::string& text) {
     }
     if (host.empty()) host = "127.0.0.1";
     if (!Whole(port, 1, 65535)) throw bad("the port is a number from 1 to 65535");
-    spec.rig = platform::RigAddress{platform::kRigctldModel, host + ":" + port, 0};
-    return spec;
+    address.rig = platform::RigAddress{platform::kRigctldModel, host + ":" + port, 0};
+    return address;
   }
   if (text.empty()) throw bad("no device");
-  spec.device = text;
-  return spec;
+  address.device = text;
+  return address;
 }
 
-std::string PttSpecText(const PttSpec& spec) {
-  if (!spec.rig) return "serial:" + spec.device;
-  const platform::RigAddress& rig = *spec.rig;
+std::string PttAddressText(const PttAddress& address) {
+  if (!address.rig) return "serial:" + address.device;
+  const platform::RigAddress& rig = *address.rig;
   if (rig.model == platform::kRigctldModel) return "rigctld:" + rig.device;
   std::string text = "hamlib:" + std::to_string(rig.model) + ":" + rig.device;
   // A device with a colon of its own is read back right only with a baud.
@@ -116,11 +116,11 @@ std::string PttSpecText(const PttSpec& spec) {
 
 int32_t OpenPttArgument(PttKeying& ptt, const std::string& argument) {
   if (argument == "COM1:" || argument == "COM2:") return OpenPttPort(ptt, argument);
-  return OpenPttSpec(ptt, ParsePttSpec("PORT", argument));
+  return OpenPttAddress(ptt, ParsePttAddress("PORT", argument));
 }
 
-std::string PttSpecHelp() {
-  return "A PTT SPEC is serial:DEVICE (RTS and DTR of a serial port), hamlib:MODEL:DEVICE[:BAUD]\n"
+std::string PttAddressHelp() {
+  return "A PTT ADDRESS is serial:DEVICE (RTS and DTR of a serial port), hamlib:MODEL:DEVICE[:BAUD]\n"
          "(CAT through a rig that Hamlib opens; MODEL from 'rigctl -l'), rigctld:HOST:PORT\n"
          "(CAT through a running rigctld, default 127.0.0.1:4532), or a bare device path.\n";
 }

@@ -17,7 +17,7 @@ std::vector<OptionDef> PttPortOptions();
 std::string PttPortHelp();
 
 // "COM1", "com1" and "COM1:" become "COM1:" (likewise COM2); anything else
-// is a SPEC (see ParsePttSpec), kept as it is. "close" and "" are refused.
+// is an ADDRESS (see ParsePttAddress), kept as it is. "close" and "" are refused.
 std::string PttPortArgument(const std::string& option, const std::string& text);
 
 // How a port is keyed, as options and the station settings write it:
@@ -26,16 +26,16 @@ std::string PttPortArgument(const std::string& option, const std::string& text);
 // "rigctld:HOST:PORT" (HOST and PORT may be left out: 127.0.0.1, 4532),
 // or a bare device, which is the serial form. Throws UsageError naming
 // `option` on anything else.
-PttSpec ParsePttSpec(const std::string& option, const std::string& text);
-// The text ParsePttSpec reads back.
-std::string PttSpecText(const PttSpec& spec);
+PttAddress ParsePttAddress(const std::string& option, const std::string& text);
+// The text ParsePttAddress reads back.
+std::string PttAddressText(const PttAddress& address);
 
 // Opens what PttPortArgument gave: COM1: or COM2: by the mapping, else
-// the SPEC itself. Messages then name it by the same text.
+// the ADDRESS itself. Messages then name it by the same text.
 int32_t OpenPttArgument(PttKeying& ptt, const std::string& argument);
 
-// The help on SPEC, for the commands and the desktop program.
-std::string PttSpecHelp();
+// The help on ADDRESS, for the commands and the desktop program.
+std::string PttAddressHelp();
 
 // The devices behind COM1: and COM2:: /dev/ttyS0 and /dev/ttyS1, unless
 // MORVANE_COM1 / MORVANE_COM2 say otherwise, unless --com1 / --com2 do.

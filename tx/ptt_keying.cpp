@@ -6,16 +6,16 @@
 
 namespace morvane {
 
-PttSpec PortSpec(const PttPortNames& names, int32_t port) {
+PttAddress PortAddress(const PttPortNames& names, int32_t port) {
   const auto& rig = port == 2 ? names.com2_rig : names.com1_rig;
   if (rig) return {"", rig};
   return {port == 2 ? names.com2 : names.com1, std::nullopt};
 }
 
 // A rig leaves the item's serial device as it was, for when it is serial again.
-void SetPortSpec(PttPortNames& names, int32_t port, const PttSpec& spec) {
-  (port == 2 ? names.com2_rig : names.com1_rig) = spec.rig;
-  if (!spec.rig) (port == 2 ? names.com2 : names.com1) = spec.device;
+void SetPortAddress(PttPortNames& names, int32_t port, const PttAddress& address) {
+  (port == 2 ? names.com2_rig : names.com1_rig) = address.rig;
+  if (!address.rig) (port == 2 ? names.com2 : names.com1) = address.device;
 }
 
 std::string PttDevice(const PttPortNames& names, const std::string& name) {
@@ -107,18 +107,18 @@ int32_t OpenSerial(PttKeying& ptt, const std::string& device) {
 
 }  // namespace
 
-int32_t OpenPttSpec(PttKeying& ptt, const PttSpec& spec) {
+int32_t OpenPttAddress(PttKeying& ptt, const PttAddress& address) {
   ClosePttPort(ptt);
-  if (spec.rig) return OpenRig(ptt, *spec.rig);
-  return OpenSerial(ptt, spec.device);
+  if (address.rig) return OpenRig(ptt, *address.rig);
+  return OpenSerial(ptt, address.device);
 }
 
 int32_t OpenPttPort(PttKeying& ptt, const std::string& name) {
   ClosePttPort(ptt);
   if (name == "close") return 1;
   if (name == "COM1:" || name == "COM2:") {
-    const PttSpec spec = PortSpec(ptt.port_names, name == "COM1:" ? 1 : 2);
-    if (spec.rig) return OpenRig(ptt, *spec.rig);
+    const PttAddress address = PortAddress(ptt.port_names, name == "COM1:" ? 1 : 2);
+    if (address.rig) return OpenRig(ptt, *address.rig);
   }
   return OpenSerial(ptt, PttDevice(ptt.port_names, name));
 }

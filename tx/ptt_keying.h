@@ -22,16 +22,16 @@ struct PttPortNames {
 
 // How one port item keys the radio: RTS and DTR of a serial device, or a
 // rig by CAT.
-struct PttSpec {
+struct PttAddress {
   std::string device;                       // the serial device, when there is no rig
   std::optional<platform::RigAddress> rig;  // keyed by CAT
-  bool operator==(const PttSpec&) const = default;
+  bool operator==(const PttAddress&) const = default;
 };
 
-// The spec of port item 1 (COM1) or 2 (COM2), and setting it; a rig
+// The address of port item 1 (COM1) or 2 (COM2), and setting it; a rig
 // leaves the item's serial device as it was.
-PttSpec PortSpec(const PttPortNames& names, int32_t port);
-void SetPortSpec(PttPortNames& names, int32_t port, const PttSpec& spec);
+PttAddress PortAddress(const PttPortNames& names, int32_t port);
+void SetPortAddress(PttPortNames& names, int32_t port, const PttAddress& address);
 
 // Keying the transmitter through the RTS and DTR lines of one serial port,
 // or through a rig's CAT commands.
@@ -65,8 +65,8 @@ bool PttNameIsRig(const PttPortNames& names, const std::string& name);
 // Returns 1 on success, 0 when the port cannot be opened; "close" only
 // closes and returns 1. A name whose item has a rig opens the rig.
 int32_t OpenPttPort(PttKeying& ptt, const std::string& name);
-// Closes any open port or rig, then opens this spec's.
-int32_t OpenPttSpec(PttKeying& ptt, const PttSpec& spec);
+// Closes any open port or rig, then opens this address's.
+int32_t OpenPttAddress(PttKeying& ptt, const PttAddress& address);
 void ClosePttPort(PttKeying& ptt);
 // Nonzero raises RTS, then DTR; zero drops RTS, then DTR. A rig is told
 // to key or release. No port: nothing (and no failure).

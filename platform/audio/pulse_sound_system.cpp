@@ -262,9 +262,9 @@ class Stream {
       c_.Tell(output_, why);
       return false;
     }
-    const pa_sample_spec spec{PA_SAMPLE_U8, static_cast<uint32_t>(kSampleRate), 1};
+    const pa_sample_spec address{PA_SAMPLE_U8, static_cast<uint32_t>(kSampleRate), 1};
     stream_ = pa_stream_new(c_.context, output_ ? "Morvane transmitter" : "Morvane receiver",
-                            &spec, nullptr);
+                            &address, nullptr);
     if (!stream_) {
       c_.Tell(output_, Refused());
       return false;

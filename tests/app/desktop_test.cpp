@@ -174,7 +174,7 @@ TEST_F(Desktop, MenuBarAsTheTableHoldsIt) {
       "&Инфо",
       "  191 О программе...",
   };
-  // The specified popups as they are, with "Станция" between "Установки"
+  // The program's own popups as they are, with "Станция" between "Установки"
   // and "Инфо".
   const std::vector<std::string> station = {
       "Станция",

@@ -127,7 +127,7 @@ TEST_F(Dialogs, OneSavesTwoOnlyEnds) {
 }
 
 // A settings file read only in part at start: one line on standard error
-// names the file and the line; the values read are kept, as specified.
+// names the file and the line; the values read are kept, as they always were.
 TEST_F(Dialogs, APartlyReadSettingsFileIsSaidOnceAtStart) {
   {
     std::ofstream out(p().settings_path, std::ios::binary);

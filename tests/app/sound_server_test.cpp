@@ -227,7 +227,7 @@ class StderrToFile {
   int saved_;
 };
 
-// A device named that is not there: the specified box text, then the name
+// A device named that is not there: the box's own text, then the name
 // and the devices present, in the box and on standard error alike.
 TEST_F(OnPrivateServer, ADeviceThatIsNotThereIsNamedWithThoseThatAre) {
   ProgramOptions options;

@@ -78,7 +78,7 @@ TEST(StationConfig, AFileThatCannotBeWrittenIsNamedWithTheReason) {
 }
 
 // Options and the environment's port names win for the run; the saved
-// values fill in the rest; a saved SPEC that does not read is named.
+// values fill in the rest; a saved ADDRESS that does not read is named.
 TEST(StationConfig, TheCommandLineOverridesTheSavedValuesForTheRun) {
   struct Case {
     const char* what;

@@ -144,7 +144,7 @@ TEST_F(StationDialogTest, OkSavesAndUsesWhatChangedEscChangesNothing) {
   EXPECT_EQ(p().ptt_delay_ms, 300);
   EXPECT_EQ(p().rx.kind(), ReceiverKind::exact) << "the receiver changes at the next start";
 
-  // Shown again as chosen; a SPEC that does not read keeps the dialog open.
+  // Shown again as chosen; an ADDRESS that does not read keeps the dialog open.
   Open([](QWidget* d) {
     EXPECT_EQ(Field<QComboBox>(d, "ptt1_method")->currentIndex(), 2);
     EXPECT_EQ(Field<QSpinBox>(d, "ptt1_port")->value(), 4533);

@@ -221,7 +221,7 @@ TEST_F(Translation, AChoiceThatCannotBeRememberedIsSaid) {
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
 
-// Under the C locale the window shows the specified Russian texts exactly,
+// Under the C locale the window shows its own Russian texts exactly,
 // also after English was installed once.
 TEST_F(Translation, RussianTextsUnderTheCLocale) {
   ASSERT_TRUE(InstallLanguage(Language::english));
@@ -229,7 +229,7 @@ TEST_F(Translation, RussianTextsUnderTheCLocale) {
   ASSERT_EQ(language, Language::russian);
   Start(language);
   const std::vector<std::string> menu = Describe(bar());
-  const std::vector<std::string> specified = {
+  const std::vector<std::string> russian = {
       "&Файл",
       "  104 Выход",
       "Установки",
@@ -252,8 +252,8 @@ TEST_F(Translation, RussianTextsUnderTheCLocale) {
       "  40015 RX [x]",
       "  ---",
   };
-  ASSERT_GE(menu.size(), specified.size());
-  EXPECT_EQ(std::vector<std::string>(menu.begin(), menu.begin() + specified.size()), specified);
+  ASSERT_GE(menu.size(), russian.size());
+  EXPECT_EQ(std::vector<std::string>(menu.begin(), menu.begin() + russian.size()), russian);
   EXPECT_EQ(std::vector<std::string>(menu.end() - 2, menu.end()),
             (std::vector<std::string>{"&Инфо", "  191 О программе..."}));
 

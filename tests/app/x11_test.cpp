@@ -193,7 +193,7 @@ TEST_F(X11, KeyedThroughTheMenusShowsThePatternAndReleasesOnSigterm) {
   }
   // The sound server's clock puts the samples a fraction of a pixel off.
   EXPECT_LT(difference, 3.0);
-  if (difference >= 3.0) std::system(("cp " + shot + " /tmp/morvane-x11-failed.png").c_str());
+  if (difference >= 3.0) std::system(("cp " + shot + " morvane-x11-failed.png").c_str());
   if (const char* keep = std::getenv("MORVANE_SCREENSHOT"))
     std::system(("import -window root -crop 380x190+0+0 " + std::string(keep)).c_str());
 
@@ -288,7 +288,7 @@ TEST_F(X11, CatKeyingThroughRigctldFollowsTheTransmitter) {
   const std::string tx = settings + " Down Down Down Down Down Return";
   for (bool kill_rigctld : {false, true}) {
     SCOPED_TRACE(kill_rigctld ? "rigctld killed" : "rigctld there");
-    StartProgram({"--ptt1", rigctld.spec()});
+    StartProgram({"--ptt1", rigctld.address()});
     const std::string window = FocusedWindow();
     ASSERT_FALSE(window.empty());
     Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
@@ -478,7 +478,7 @@ TEST_F(X11, StationWindowShowsTheSignalBetweenItsMarks) {
   EXPECT_EQ(Shell(count), "1");
   if (keep)
     std::system(("import -window " + station + " " + std::string(keep) + "/morvane-station.png").c_str());
-  if (HasFailure()) seen.save("/tmp/morvane-x11-station-failed.png");
+  if (HasFailure()) seen.save("morvane-x11-station-failed.png");
   kill(pid_, SIGTERM);
   EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
   pid_ = -1;

@@ -72,7 +72,7 @@ server)
   rc=$?
   set -e
   [ "$rc" -eq 1 ] && grep -q "dsinit failed" err.txt || fail "unknown output: exit $rc"
-  # The specified words, then the device and those present.
+  # The program's own words, then the device and those present.
   grep -qx "morvane-cli transmit: no output named 'no-such-output'; present: Null Output (vsink), Null Output (drain)" err.txt ||
     { cat err.txt; fail "unknown output: not named with those present"; }
   set +e

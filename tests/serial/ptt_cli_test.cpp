@@ -349,20 +349,20 @@ TEST_F(TransmitPtt, LinesThatCannotBeChangedWarnAndTheSoundGoesOn) {
 TEST_F(TransmitPtt, RigKeyedByCatWhileTheSoundRuns) {
   morvane::testing::Rigctld rigctld;
   ASSERT_TRUE(rigctld.Start());
-  Start({{"transmit", picture_, "--ptt", rigctld.spec()}, PulseEnv()});
+  Start({{"transmit", picture_, "--ptt", rigctld.address()}, PulseEnv()});
   ASSERT_TRUE(rigctld.WaitForPtt("1", std::chrono::seconds(10))) << Err();
   kill(pid_, SIGTERM);
   EXPECT_EQ(Wait(), 0) << Err();
   EXPECT_EQ(rigctld.Ptt(), "0");
 
-  Start({{"transmit", picture_, "--ptt", rigctld.spec()}, PulseEnv()});
+  Start({{"transmit", picture_, "--ptt", rigctld.address()}, PulseEnv()});
   ASSERT_TRUE(rigctld.WaitForPtt("1", std::chrono::seconds(10))) << Err();
   rigctld.Kill();
   const auto begin = std::chrono::steady_clock::now();
   kill(pid_, SIGTERM);
   EXPECT_EQ(Wait(), 0) << Err();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
-  EXPECT_NE(Err().find("warning: the PTT rig rigctld at " + rigctld.spec().substr(8) +
+  EXPECT_NE(Err().find("warning: the PTT rig rigctld at " + rigctld.address().substr(8) +
                        " did not release"),
             std::string::npos)
       << Err();

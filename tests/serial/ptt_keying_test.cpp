@@ -255,14 +255,14 @@ TEST(PttRigTest, PortItemWithARigKeysItByCat) {
   EXPECT_EQ(OpenPttPort(no_rigs, "COM1:"), 0);
 }
 
-TEST(PttRigTest, SpecOfEachPortItem) {
+TEST(PttRigTest, AddressOfEachPortItem) {
   PttPortNames names;
-  const PttSpec rig{"", platform::RigAddress{1020, "/dev/ttyUSB0", 9600}};
-  SetPortSpec(names, 2, rig);
-  EXPECT_EQ(PortSpec(names, 2), rig);
-  EXPECT_EQ(PortSpec(names, 1), (PttSpec{"/dev/ttyS0", std::nullopt}));
-  SetPortSpec(names, 2, PttSpec{"/dev/ttyACM0", std::nullopt});
-  EXPECT_EQ(PortSpec(names, 2), (PttSpec{"/dev/ttyACM0", std::nullopt}));
+  const PttAddress rig{"", platform::RigAddress{1020, "/dev/ttyUSB0", 9600}};
+  SetPortAddress(names, 2, rig);
+  EXPECT_EQ(PortAddress(names, 2), rig);
+  EXPECT_EQ(PortAddress(names, 1), (PttAddress{"/dev/ttyS0", std::nullopt}));
+  SetPortAddress(names, 2, PttAddress{"/dev/ttyACM0", std::nullopt});
+  EXPECT_EQ(PortAddress(names, 2), (PttAddress{"/dev/ttyACM0", std::nullopt}));
 }
 
 // What the user is told: the port or rig, where it is, and why.
@@ -307,7 +307,7 @@ TEST(PttMessageTest, FailuresNameThePortOrRigAndTheReason) {
   ptt.rigs = &rigs;
   rigs.open_fails.clear();
   rigs.refuse = "Feature not available";
-  ASSERT_EQ(OpenPttSpec(ptt, PttSpec{"", platform::RigAddress{1, "", 0}}), 1);
+  ASSERT_EQ(OpenPttAddress(ptt, PttAddress{"", platform::RigAddress{1, "", 0}}), 1);
   SetPtt(ptt, 1);
   EXPECT_EQ(PttLineFailure(ptt, "hamlib:1", true),
             "the PTT rig Hamlib Dummy (Hamlib model 1) refused to key: Feature not available");

@@ -60,7 +60,7 @@ class Rigctld {
   void Pause() { kill(pid_, SIGSTOP); }
   void Resume() { kill(pid_, SIGCONT); }
   int port() const { return port_; }
-  std::string spec() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
+  std::string address() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
 
   // What `rigctl -m 2 -r 127.0.0.1:PORT t` prints: "1" keyed, "0" not.
   std::string Ptt() const {

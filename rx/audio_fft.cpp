@@ -1,4 +1,4 @@
-#include "rx/spectrum.h"
+#include "rx/audio_fft.h"
 
 #include <fftw3.h>
 

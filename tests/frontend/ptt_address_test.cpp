@@ -12,11 +12,11 @@ namespace {
 
 using platform::RigAddress;
 
-TEST(PttSpecTest, EachFormReadsAndWritesBack) {
+TEST(PttAddressTest, EachFormReadsAndWritesBack) {
   struct Case {
     const char* text;
-    PttSpec spec;
-    const char* written;  // what PttSpecText gives back
+    PttAddress address;
+    const char* written;  // what PttAddressText gives back
   };
   const Case cases[] = {
       {"serial:/dev/ttyUSB0", {"/dev/ttyUSB0", {}}, "serial:/dev/ttyUSB0"},
@@ -37,14 +37,14 @@ TEST(PttSpecTest, EachFormReadsAndWritesBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const PttSpec spec = ParsePttSpec("--ptt1", c.text);
-    EXPECT_EQ(spec, c.spec);
-    EXPECT_EQ(PttSpecText(spec), c.written);
-    EXPECT_EQ(ParsePttSpec("--ptt1", PttSpecText(spec)), spec);
+    const PttAddress address = ParsePttAddress("--ptt1", c.text);
+    EXPECT_EQ(address, c.address);
+    EXPECT_EQ(PttAddressText(address), c.written);
+    EXPECT_EQ(ParsePttAddress("--ptt1", PttAddressText(address)), address);
   }
 }
 
-TEST(PttSpecTest, RefusalsNameTheOptionAndWhatIsWrong) {
+TEST(PttAddressTest, RefusalsNameTheOptionAndWhatIsWrong) {
   struct Case {
     const char* text;
     const char* why;
@@ -63,7 +63,7 @@ TEST(PttSpecTest, RefusalsNameTheOptionAndWhatIsWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     try {
-      ParsePttSpec("--ptt2", c.text);
+      ParsePttAddress("--ptt2", c.text);
       ADD_FAILURE() << "taken";
     } catch (const UsageError& e) {
       const std::string message = e.what();
