@@ -19,6 +19,21 @@ configure build -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
+# libpulse keeps its runtime folder under XDG_CONFIG_HOME when
+# XDG_RUNTIME_DIR is unset: the tests that look at the settings folder run
+# once more the other way round from how this shell has it.
+config_tests='Translation|StationConfig|X11.WindowSpeaks|Desktop.AFolderThatCannotBeMade'
+if [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  echo "== the settings folder's tests with XDG_RUNTIME_DIR unset"
+  env -u XDG_RUNTIME_DIR ctest --test-dir build --output-on-failure -j "$jobs" -R "$config_tests"
+else
+  echo "== the settings folder's tests with XDG_RUNTIME_DIR set"
+  runtime=$(mktemp -d)
+  chmod 700 "$runtime"
+  XDG_RUNTIME_DIR=$runtime ctest --test-dir build --output-on-failure -j "$jobs" -R "$config_tests"
+  rm -rf "$runtime"
+fi
+
 echo "== the core alone, without Qt"
 configure build-core -DMORVANE_BUILD_QT=OFF -DMORVANE_BUILD_TESTS=ON -DMORVANE_BUILD_BENCH=ON
 cmake --build build-core -j "$jobs"

@@ -1459,7 +1459,12 @@ TEST_F(Desktop, AFolderThatCannotBeMadeGivesOneBoxAndReceptionGoesOn) {
       << boxes[0];
   EXPECT_FALSE(FindItem(bar(), ids::kAutosave)->isChecked());
   EXPECT_TRUE(p().app.receiver_running);
-  EXPECT_EQ(testing::NamesIn(dir_.path), std::vector<std::string>{"blocked"});
+  // Nothing made beside the file in the way; of XDG_CONFIG_HOME only the
+  // program's own folder counts (libpulse may keep its runtime link there).
+  std::vector<std::string> made = testing::NamesIn(dir_.path);
+  std::erase(made, "config");
+  EXPECT_EQ(made, std::vector<std::string>{"blocked"});
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "blocked/Morvane"));
 }
 
 }  // namespace

@@ -180,7 +180,8 @@ TEST_F(Translation, LanguageFromTheDesktopTheOptionAndTheStationSettings) {
     EXPECT_EQ(WindowLanguage(Language::english, EnvOf(c.env)), Language::english);
     EXPECT_EQ(WindowLanguage(Language::russian, EnvOf(c.env)), Language::russian);
   }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "config")) << "no station settings of our own accord";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "config/morvane"))
+      << "no station settings of our own accord";
 
   // With station settings the choice is remembered, and wins over the desktop.
   const Env c_locale = {{"LANG", "C"}}, english = {{"LANG", "en_US.UTF-8"}};

@@ -391,7 +391,9 @@ TEST_F(X11, WindowSpeaksTheLanguageChosen) {
   EXPECT_EQ(menu_bar("ru_RU.UTF-8", {"--loopback"}), russian);
   EXPECT_EQ(menu_bar("de_DE.UTF-8", {"--loopback", "--language", "ru"}), russian);
   EXPECT_EQ(menu_bar("C", {"--loopback", "--language", "en"}), english);
-  EXPECT_FALSE(std::filesystem::exists(config)) << "no station settings of its own accord";
+  // Only the program's own folder counts: libpulse keeps its runtime link
+  // under XDG_CONFIG_HOME when XDG_RUNTIME_DIR is unset.
+  EXPECT_FALSE(std::filesystem::exists(config + "/morvane")) << "no station settings of its own accord";
 
   // Station settings there: a choice is remembered for the runs without one.
   std::filesystem::create_directories(config + "/morvane");
