@@ -64,7 +64,7 @@ AtomicFile::AtomicFile(std::string target, Others others) : target_(std::move(ta
   if ((where.kind == Kind::descriptor || where.kind == Kind::special) && others == Others::refuse)
     throw UnusableFile(NameAndTarget(target_, where.path),
                        std::string("is ") + KindOfFile(where.status.st_mode) +
-                           ", not a regular file: left as it is");
+                           ", not a regular file");
   file_ = where.path;
   switch (where.kind) {
     case Kind::descriptor:
