@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
   {
     std::vector<std::string> problems;
     const auto settings = OpenStationSettings();
+    if (const std::string refused = StationSettingsRefusal(*settings); !refused.empty())
+      problems.push_back(refused + ": not read, and not written over; the station starts from "
+                                   "its defaults");
     saved = ReadStationConfig(*settings, &problems);
     ApplySavedStation(options, saved, &problems);
     for (const std::string& problem : problems)

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include "app/options.h"
+#include "app/station_settings.h"
 #include "frontend/errors.h"
 #include "frontend/ptt_port.h"
 #include "rx/enhanced_receiver.h"
@@ -77,6 +78,8 @@ std::string WriteStationConfig(QSettings& s, const StationConfig& c) {
   s.setValue(k::kCallsignOnPicture, c.callsign_on_picture);
   put(k::kReceiver, ReceiverKindName(c.receiver));
   s.setValue(k::kAverage, c.average_frames);
+  if (const std::string refused = StationSettingsRefusal(s); !refused.empty())
+    return "the station settings could not be written to " + refused + ": left as it is";
   s.sync();
   if (s.status() == QSettings::NoError) return "";
   const std::string file = s.fileName().toStdString();

@@ -44,7 +44,9 @@ Language WindowLanguage(const std::optional<Language>& chosen,
       const auto settings = OpenStationSettings();
       settings->setValue(kLanguageKey, QString::fromUtf8(LanguageName(*chosen)));
       settings->sync();
-      if (settings->status() != QSettings::NoError && warning)
+      if (const std::string refused = StationSettingsRefusal(*settings); !refused.empty()) {
+        if (warning) *warning = "the language is not remembered: " + refused;
+      } else if (settings->status() != QSettings::NoError && warning)
         *warning = "the language is not remembered: " + settings->fileName().toStdString() +
                    (settings->status() == QSettings::AccessError ? " cannot be written"
                                                                  : " is not an INI file");

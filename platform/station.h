@@ -17,8 +17,10 @@ class PictureFolder {
   // Whether `name` (relative to the folder) is taken.
   virtual bool Exists(const std::string& name) const = 0;
   // An 8-bit gray picture as the PNG `name`, its folders made as needed,
-  // whole or not at all; the full path. Throws FileError naming the folder
-  // or the file and the reason.
+  // whole or not at all; the full path. Nothing is ever replaced: when
+  // `name` is taken by then (another program saving into the same folder),
+  // the next of "-2", "-3"... before ".png". Throws FileError naming the
+  // folder or the file and the reason.
   virtual std::string Write(const std::string& name, const uint8_t* gray, int width, int height,
                             const PictureTexts& texts) = 0;
 };

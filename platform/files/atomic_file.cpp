@@ -1,6 +1,7 @@
 #include "platform/files/atomic_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <unistd.h>
 
 #include <atomic>
@@ -61,7 +62,9 @@ AtomicFile::AtomicFile(std::string target, Others others) : target_(std::move(ta
   const OutputTarget where = ResolveOutputTarget(target_);
   using Kind = OutputTarget::Kind;
   if ((where.kind == Kind::descriptor || where.kind == Kind::special) && others == Others::refuse)
-    throw UnusableFile(target_, "is not a regular file");
+    throw UnusableFile(NameAndTarget(target_, where.path),
+                       std::string("is ") + KindOfFile(where.status.st_mode) +
+                           ", not a regular file");
   file_ = where.path;
   switch (where.kind) {
     case Kind::descriptor:
@@ -148,6 +151,93 @@ void WriteFileAtomically(const std::string& target, const void* data, size_t siz
   AtomicFile file(target);
   file.Write(data, size);
   file.Commit();
+}
+
+std::string PublishNewFile(const std::string& folder,
+                           const std::function<std::string(int)>& name_for, const void* data,
+                           size_t size) {
+  const std::string first = (std::filesystem::path(folder) / name_for(0)).string();
+  std::string temp = TempNameIn(folder);
+  int slot = RegisterTemporary(temp);
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) break;
+    const int error = errno;
+    UnregisterTemporary(slot);
+    if (error != EEXIST) throw UnwritableFile(first, "cannot be created: " + Reason(error));
+    temp = TempNameIn(folder);
+    slot = RegisterTemporary(temp);
+  }
+  if (fd < 0) {
+    UnregisterTemporary(slot);
+    throw UnwritableFile(first, "cannot be created: no free temporary name");
+  }
+  auto fail = [&](const std::string& name, int error) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    UnregisterTemporary(slot);
+    throw UnwritableFile(name, "cannot be written: " + Reason(error));
+  };
+  try {
+    WriteAll(fd, data, size, first);
+  } catch (const FileError&) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    UnregisterTemporary(slot);
+    throw;
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) fail(first, errno);
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) fail(first, errno);
+  // Given its name only while that name is free, so that another program
+  // saving into the same folder in the same second keeps its file too.
+  // Filesystems that refuse RENAME_NOREPLACE take a hard link (which never
+  // replaces either); those without links, a name taken by an empty file
+  // of our own that the picture then replaces.
+  enum class Way { noreplace, link, reserve } way = Way::noreplace;
+  for (int k = 0; k < 10000; ++k) {
+    const std::string name = (std::filesystem::path(folder) / name_for(k)).string();
+    int error = 0;
+    if (way == Way::noreplace) {
+      if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+        UnregisterTemporary(slot);
+        SyncFolder(folder);
+        return name;
+      }
+      error = errno;
+      if (error == EINVAL || error == ENOSYS || error == ENOTSUP) way = Way::link;
+    }
+    if (way == Way::link) {
+      if (::link(temp.c_str(), name.c_str()) == 0) {
+        ::unlink(temp.c_str());
+        UnregisterTemporary(slot);
+        SyncFolder(folder);
+        return name;
+      }
+      error = errno;
+      if (error == EPERM || error == ENOTSUP || error == EMLINK) way = Way::reserve;
+    }
+    if (way == Way::reserve) {
+      const int held = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (held >= 0) {
+        ::close(held);
+        if (::rename(temp.c_str(), name.c_str()) != 0) {
+          error = errno;
+          ::unlink(name.c_str());
+          fail(name, error);
+        }
+        UnregisterTemporary(slot);
+        SyncFolder(folder);
+        return name;
+      }
+      error = errno;
+    }
+    if (error != EEXIST) fail(name, error);
+  }
+  fail(first, EEXIST);
+  return "";
 }
 
 void CheckCanCreate(const std::string& target) {

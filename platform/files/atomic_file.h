@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/files/temporary_registry.h"
@@ -46,6 +47,15 @@ class AtomicFile {
 
 // The whole of `data` as the file `target`, atomically.
 void WriteFileAtomically(const std::string& target, const void* data, size_t size);
+
+// `data` as a new file in `folder`, written whole under a hidden
+// temporary and then given the first free name of name_for(0),
+// name_for(1)...: never replacing anything already there, whatever it is,
+// and never writing through a symbolic link of that name. The full path.
+// Throws FileError naming the file and the reason; leaves no temporary.
+std::string PublishNewFile(const std::string& folder,
+                           const std::function<std::string(int)>& name_for, const void* data,
+                           size_t size);
 
 // Throws FileError now, rather than after a long run, when `target` could
 // not be created; leaves nothing behind. A device or FIFO is not opened,

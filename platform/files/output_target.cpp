@@ -59,7 +59,8 @@ OutputTarget ResolveOutputTarget(const std::string& name) {
       target.kind = OutputTarget::Kind::new_file;
       return target;
     }
-    if (S_ISDIR(target.status.st_mode)) throw UnwritableFile(name, "is a folder, not a file");
+    if (S_ISDIR(target.status.st_mode))
+      throw UnwritableFile(NameAndTarget(name, target.path), "is a folder, not a file");
     if (S_ISREG(target.status.st_mode)) {
       target.kind = OutputTarget::Kind::regular;
       return target;
@@ -77,6 +78,20 @@ OutputTarget ResolveOutputTarget(const std::string& name) {
 }
 
 std::optional<int> DescriptorNamed(const std::string& name) { return DescriptorOf(name); }
+
+const char* KindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "a regular file";
+}
+
+std::string NameAndTarget(const std::string& name, const std::string& file) {
+  return file.empty() || file == name ? name : name + " (a link to " + file + ")";
+}
 
 bool IsWrittenStraightInto(const std::string& name) {
   try {

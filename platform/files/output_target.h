@@ -36,4 +36,12 @@ std::optional<int> DescriptorNamed(const std::string& name);
 // /dev/null, /dev/stdout, a FIFO. False when it cannot be looked at.
 bool IsWrittenStraightInto(const std::string& name);
 
+// What a file of `mode` is, for messages: "a FIFO", "a character device",
+// "a block device", "a socket", "a folder", "a regular file".
+const char* KindOfFile(mode_t mode);
+
+// `name` for messages, with the file a symbolic link led to when that is
+// another: "station.ini (a link to /dots/station.ini)".
+std::string NameAndTarget(const std::string& name, const std::string& file);
+
 }  // namespace morvane::platform

@@ -1,5 +1,7 @@
 #include "platform/files/picture_folder.h"
 
+#include <sys/stat.h>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -9,10 +11,12 @@
 #include <cstdlib>
 #include <tuple>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_error.h"
+#include "platform/files/output_target.h"
 
 namespace morvane::platform {
 
@@ -33,9 +37,46 @@ bool PngPictureFolder::Exists(const std::string& name) const {
   return fs::exists(fs::path(path_) / name, error);
 }
 
+namespace {
+
+// A folder the pictures go in, looked at through its links before anything
+// is made in it: a device, FIFO or socket there is left as it is.
+void CheckFolder(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;  // made, or said, below
+  std::error_code error;
+  const fs::path target = fs::is_symlink(folder, error) ? fs::canonical(folder, error) : folder;
+  throw UnusableFile(NameAndTarget(folder.string(), target.string()),
+                     std::string("is ") + KindOfFile(st.st_mode) +
+                         ", not a folder: nothing is saved in it");
+}
+
+// The name, then the same with "-2", "-3"... before its extension (or the
+// next numbers after a "-N" it has).
+std::function<std::string(int)> NamesFrom(const fs::path& name) {
+  std::string stem = name.stem().string();
+  const std::string extension = name.extension().string();
+  long first = 1;
+  if (const size_t dash = stem.rfind('-');
+      dash != std::string::npos && dash + 1 < stem.size() &&
+      stem.find_first_not_of("0123456789", dash + 1) == std::string::npos) {
+    first = std::strtol(stem.c_str() + dash + 1, nullptr, 10);
+    stem.resize(dash);
+  }
+  const std::string plain = name.filename().string();
+  return [=](int k) {
+    if (k == 0) return plain;
+    return stem + "-" + std::to_string(first + k) + extension;
+  };
+}
+
+}  // namespace
+
 std::string PngPictureFolder::Write(const std::string& name, const uint8_t* gray, int width,
                                     int height, const PictureTexts& texts) {
   const fs::path file = fs::path(path_) / name;
+  CheckFolder(path_);
+  CheckFolder(file.parent_path());
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
   if (error) throw UnwritableFile(file.parent_path().string(), "cannot be made: " + error.message());
@@ -52,8 +93,8 @@ std::string PngPictureFolder::Write(const std::string& name, const uint8_t* gray
   QImageWriter writer(&buffer, "png");
   if (!writer.write(image))
     throw UnwritableFile(file.string(), "cannot be encoded: " + writer.errorString().toStdString());
-  WriteFileAtomically(file.string(), encoded.constData(), static_cast<size_t>(encoded.size()));
-  return file.string();
+  return PublishNewFile(file.parent_path().string(), NamesFrom(file.filename()), encoded.constData(),
+                        static_cast<size_t>(encoded.size()));
 }
 
 std::vector<std::string> SavedPictures(const std::string& folder) {

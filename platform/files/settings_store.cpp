@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_error.h"
+#include "platform/files/output_target.h"
 
 namespace morvane::platform {
 
@@ -72,6 +74,53 @@ std::string SaveSettings(const ReceiverSettings& settings, const std::string& pa
     return e.what();
   }
   return "";
+}
+
+SettingsFileCheck CheckSettingsFile(const std::string& name, uint64_t max_bytes) {
+  SettingsFileCheck check;
+  OutputTarget where;
+  try {
+    where = ResolveOutputTarget(name);
+  } catch (const FileError& e) {
+    check.refused = e.what();
+    return check;
+  }
+  check.path = where.path;
+  const std::string named = NameAndTarget(name, where.path);
+  const auto not_regular = [&](mode_t mode) {
+    return named + ": is " + KindOfFile(mode) + ", not a regular file";
+  };
+  switch (where.kind) {
+    case OutputTarget::Kind::new_file:
+      return check;
+    case OutputTarget::Kind::descriptor:
+    case OutputTarget::Kind::special:
+      check.refused = not_regular(where.status.st_mode);
+      return check;
+    case OutputTarget::Kind::regular:
+      break;
+  }
+  // Opened to learn that it can be read; a FIFO put there in between does
+  // not hold the open.
+  const int fd = ::open(where.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    check.refused = named + ": cannot be read: " + std::strerror(errno);
+    return check;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    check.refused = named + ": cannot be read: " + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    check.refused = not_regular(st.st_mode);
+  } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    const std::string limit = max_bytes % (1u << 20) == 0
+                                  ? std::to_string(max_bytes >> 20) + " MB"
+                                  : std::to_string(max_bytes) + " bytes";
+    check.refused = named + ": is larger than " + limit + " (" + std::to_string(st.st_size) +
+                    " bytes)";
+  }
+  ::close(fd);
+  return check;
 }
 
 }  // namespace morvane::platform

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "common/receiver_settings.h"
@@ -18,5 +19,17 @@ SettingsReport LoadSettings(ReceiverSettings& settings,
 // the reason.
 std::string SaveSettings(const ReceiverSettings& settings,
                          const std::string& path = kSettingsFileName);
+
+// A settings file kept between runs, looked at before anything opens it.
+struct SettingsFileCheck {
+  // The file itself, its symbolic links followed: what is read and
+  // written, in its own folder (a dotfiles folder, say).
+  std::string path;
+  // Empty when the file may be read and replaced (or is not there yet);
+  // else the name, the file a link led to, and why it is left alone: not
+  // a regular file, larger than `max_bytes`, or unreadable.
+  std::string refused;
+};
+SettingsFileCheck CheckSettingsFile(const std::string& name, uint64_t max_bytes);
 
 }  // namespace morvane::platform

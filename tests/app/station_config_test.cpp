@@ -3,6 +3,7 @@
 #include "app/station_config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QSettings>
 #include <cstdlib>
@@ -75,6 +76,26 @@ TEST(StationConfig, AFileThatCannotBeWrittenIsNamedWithTheReason) {
   EXPECT_EQ(WriteStationConfig(settings, Chosen()),
             "the station settings could not be written to " + path +
                 ": no permission, or the folder cannot be made");
+}
+
+// A station.ini that is a FIFO: the dialog's OK gets the message for its
+// box, naming the file and why, and nothing opens or replaces the FIFO.
+TEST(StationConfig, AFifoAsTheFileIsNamedAndLeftAsItIs) {
+  testing::TempDir dir;
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string kept = old ? old : "";
+  setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
+  std::filesystem::create_directories(dir.path / "morvane");
+  const std::string ini = dir / "morvane/station.ini";
+  ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0);
+  EXPECT_FALSE(StationSettingsExist());
+  EXPECT_EQ(ReadStationConfig(*OpenStationSettings()), StationConfig{});
+  EXPECT_EQ(WriteStationConfig(*OpenStationSettings(), Chosen()),
+            "the station settings could not be written to " + ini +
+                ": is a FIFO, not a regular file: left as it is");
+  EXPECT_TRUE(std::filesystem::is_fifo(ini));
+  EXPECT_EQ(testing::NamesIn(dir.path / "morvane"), std::vector<std::string>{"station.ini"});
+  if (old) setenv("XDG_CONFIG_HOME", kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 }
 
 // Options and the environment's port names win for the run; the saved
