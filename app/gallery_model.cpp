@@ -1,6 +1,9 @@
 #include "app/gallery_model.h"
 
+#include <QApplication>
 #include <QImageReader>
+#include <QPainter>
+#include <QStyle>
 #include <filesystem>
 #include <system_error>
 
@@ -89,6 +92,26 @@ QImage GalleryModel::Placeholder() {
     return image;
   }();
   return placeholder;
+}
+
+void GalleryDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  option->icon = QIcon();  // the place for it stays: the thumbnail goes there in paint()
+}
+
+void GalleryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const {
+  QStyleOptionViewItem item = option;
+  initStyleOption(&item, index);
+  const QWidget* widget = item.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+  const QImage thumbnail = index.data(Qt::DecorationRole).value<QImage>();
+  if (thumbnail.isNull()) return;
+  const QRect box = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &item, widget);
+  QRect place(QPoint(0, 0), thumbnail.size().boundedTo(box.size()));
+  place.moveCenter(box.center());
+  painter->drawImage(place, thumbnail);
 }
 
 }  // namespace morvane

@@ -3,6 +3,7 @@
 #include <QCache>
 #include <QImage>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,19 @@ class GalleryModel : public QAbstractListModel {
   std::vector<std::string> paths_;
   mutable QCache<QString, QImage> cache_;
   mutable int decoded_ = 0;
+};
+
+// Paints a row's thumbnail from the model's image itself: through an icon
+// each paint would leave a converted copy in Qt's pixmap cache, some ten
+// megabytes of them in a long scroll.
+class GalleryDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };
 
 // "2026-12-25 01:50:07Z" from ".../2026-12-25/015007Z.png" (or "-2.png").

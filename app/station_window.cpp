@@ -73,6 +73,7 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   gallery_model_ = new GalleryModel(this);
   gallery_ = new QListView(gallery_box);
   gallery_->setModel(gallery_model_);
+  gallery_->setItemDelegate(new GalleryDelegate(gallery_));
   gallery_->setObjectName(QStringLiteral("gallery"));
   gallery_->setViewMode(QListView::IconMode);
   gallery_->setIconSize(QSize(RxImage::kWidth, RxImage::kHeight));
@@ -111,7 +112,6 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   resize(660, 520);
   move(10, 190);
   restoreGeometry(settings_.value(kGeometryKey).toByteArray());
-  ShowCount();
 }
 
 StationWindow::~StationWindow() { p_.spectrum.hooks.row_made = nullptr; }
@@ -141,7 +141,10 @@ void StationWindow::StatusLine(const std::string& text) {
 }
 
 void StationWindow::PictureSaved(const std::string& path) {
-  if (gallery_loaded_) gallery_model_->AddNewest(path);
+  // Before the window is first shown the folder is not listed at all: it
+  // is, with this picture, when the window opens.
+  if (!gallery_loaded_) return;
+  gallery_model_->AddNewest(path);
   ShowCount();
 }
 
@@ -166,11 +169,8 @@ void StationWindow::LoadGallery() {
 }
 
 void StationWindow::ShowCount() {
-  if (!p_.pictures) return;
-  const int count = gallery_loaded_ ? gallery_model_->rowCount()
-                                    : static_cast<int>(platform::SavedPictures(p_.pictures->path()).size());
   gallery_caption_->setText(Text(kStationTexts.gallery_count)
-                                .arg(count)
+                                .arg(gallery_model_->rowCount())
                                 .arg(QString::fromStdString(p_.pictures->path())));
 }
 
