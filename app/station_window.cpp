@@ -8,8 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
-#include <QPixmap>
+#include <QListView>
 #include <QSettings>
 #include <QShortcut>
 #include <QKeySequence>
@@ -19,6 +18,7 @@
 #include <filesystem>
 
 #include "app/dialogs.h"
+#include "app/gallery_model.h"
 #include "app/resources.h"
 #include "app/station_steps.h"
 #include "app/translation.h"
@@ -32,16 +32,6 @@ constexpr const char* kGeometryKey = "window/geometry";
 constexpr const char* kIntervalKey = "pictures/interval_s";
 
 QString Text(const char* text) { return Tr(text); }
-
-// "2026-12-25 01:50:07Z" from ".../2026-12-25/015007Z.png" (or "-2.png").
-QString TimeOf(const std::string& path) {
-  const std::filesystem::path p(path);
-  const std::string day = p.parent_path().filename().string();
-  const std::string stem = p.stem().string();
-  if (stem.size() < 7) return QString::fromStdString(stem);
-  return QString::fromStdString(day + " " + stem.substr(0, 2) + ":" + stem.substr(2, 2) + ":" +
-                                stem.substr(4));
-}
 
 }  // namespace
 
@@ -79,7 +69,11 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   auto* gallery_layout = new QVBoxLayout(gallery_box);
   gallery_caption_ = new QLabel(gallery_box);
   gallery_caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  gallery_ = new QListWidget(gallery_box);
+  // Rows for every picture kept, thumbnails read as rows are painted.
+  gallery_model_ = new GalleryModel(this);
+  gallery_ = new QListView(gallery_box);
+  gallery_->setModel(gallery_model_);
+  gallery_->setItemDelegate(new GalleryDelegate(gallery_));
   gallery_->setObjectName(QStringLiteral("gallery"));
   gallery_->setViewMode(QListView::IconMode);
   gallery_->setIconSize(QSize(RxImage::kWidth, RxImage::kHeight));
@@ -90,8 +84,8 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   gallery_->setMinimumHeight(RxImage::kHeight + 40);
   gallery_layout->addWidget(gallery_caption_);
   gallery_layout->addWidget(gallery_);
-  connect(gallery_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-    open_url(QUrl::fromLocalFile(item->data(Qt::UserRole).toString()));
+  connect(gallery_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
+    open_url(QUrl::fromLocalFile(index.data(Qt::UserRole).toString()));
   });
 
   status_line_ = new QLabel(this);
@@ -118,7 +112,6 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   resize(660, 520);
   move(10, 190);
   restoreGeometry(settings_.value(kGeometryKey).toByteArray());
-  ShowCount();
 }
 
 StationWindow::~StationWindow() { p_.spectrum.hooks.row_made = nullptr; }
@@ -148,7 +141,10 @@ void StationWindow::StatusLine(const std::string& text) {
 }
 
 void StationWindow::PictureSaved(const std::string& path) {
-  if (gallery_loaded_) AddThumbnail(path, true);
+  // Before the window is first shown the folder is not listed at all: it
+  // is, with this picture, when the window opens.
+  if (!gallery_loaded_) return;
+  gallery_model_->AddNewest(path);
   ShowCount();
 }
 
@@ -168,28 +164,13 @@ void StationWindow::closeEvent(QCloseEvent* event) {
 void StationWindow::LoadGallery() {
   if (gallery_loaded_ || !p_.pictures) return;
   gallery_loaded_ = true;
-  for (const std::string& path : platform::SavedPictures(p_.pictures->path()))
-    AddThumbnail(path, false);
+  gallery_model_->SetPictures(platform::SavedPictures(p_.pictures->path()));
   ShowCount();
 }
 
-void StationWindow::AddThumbnail(const std::string& path, bool at_top) {
-  const QString file = QString::fromStdString(path);
-  auto* item = new QListWidgetItem(QIcon(QPixmap(file)), TimeOf(path));
-  item->setData(Qt::UserRole, file);
-  item->setToolTip(file);
-  if (at_top)
-    gallery_->insertItem(0, item);
-  else
-    gallery_->addItem(item);
-}
-
 void StationWindow::ShowCount() {
-  if (!p_.pictures) return;
-  const int count = gallery_loaded_ ? gallery_->count()
-                                    : static_cast<int>(platform::SavedPictures(p_.pictures->path()).size());
   gallery_caption_->setText(Text(kStationTexts.gallery_count)
-                                .arg(count)
+                                .arg(gallery_model_->rowCount())
                                 .arg(QString::fromStdString(p_.pictures->path())));
 }
 

@@ -10,12 +10,13 @@
 #include "platform/station.h"
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QSettings;
 class QSpinBox;
 
 namespace morvane {
 
+class GalleryModel;
 class WaterfallView;
 
 // The station window ("Станция"): the waterfall and the spectrum line, the
@@ -34,7 +35,8 @@ class StationWindow : public QWidget, public platform::StationWindow {
   bool OpenFolder(const std::string& path) override;
 
   WaterfallView* waterfall() const { return waterfall_; }
-  QListWidget* gallery() const { return gallery_; }
+  QListView* gallery() const { return gallery_; }
+  GalleryModel* gallery_model() const { return gallery_model_; }
   QSpinBox* interval() const { return interval_; }
   // The status rows' values, in order.
   const std::vector<QLabel*>& status_values() const { return values_; }
@@ -52,7 +54,6 @@ class StationWindow : public QWidget, public platform::StationWindow {
 
  private:
   void LoadGallery();
-  void AddThumbnail(const std::string& path, bool at_top);
   void ShowCount();
 
   Program& p_;
@@ -62,7 +63,8 @@ class StationWindow : public QWidget, public platform::StationWindow {
   QSpinBox* interval_ = nullptr;
   QLabel* status_line_ = nullptr;
   QLabel* gallery_caption_ = nullptr;
-  QListWidget* gallery_ = nullptr;
+  QListView* gallery_ = nullptr;
+  GalleryModel* gallery_model_ = nullptr;
   bool gallery_loaded_ = false;
 };
 

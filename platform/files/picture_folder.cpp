@@ -98,7 +98,15 @@ std::string PngPictureFolder::Write(const std::string& name, const uint8_t* gray
 }
 
 std::vector<std::string> SavedPictures(const std::string& folder) {
-  std::vector<std::string> found;
+  // The names are UTC times, so their order is the time order; within a
+  // second, "-2" came after the plain name, "-10" after "-9". Each name's
+  // key is made once: a year's folder holds a hundred thousand.
+  struct Found {
+    std::string day, second;
+    long n;
+    std::string path;
+  };
+  std::vector<Found> found;
   std::error_code error;
   for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error)) {
@@ -107,22 +115,22 @@ std::vector<std::string> SavedPictures(const std::string& folder) {
       continue;
     }
     std::error_code kind;
-    if (it->is_regular_file(kind) && it->path().extension() == ".png" &&
-        it->path().filename().string().front() != '.')
-      found.push_back(it->path().string());
-  }
-  // The names are UTC times, so their order is the time order; within a
-  // second, "-2" came after the plain name, "-10" after "-9".
-  const auto key = [](const std::string& path) {
-    const fs::path p(path);
-    const std::string stem = p.stem().string();
+    const fs::path& p = it->path();
+    if (!it->is_regular_file(kind) || p.extension() != ".png" || p.filename().string().front() == '.')
+      continue;
+    std::string stem = p.stem().string();
     const size_t dash = stem.find('-');
     const long n = dash == std::string::npos ? 1 : std::strtol(stem.c_str() + dash + 1, nullptr, 10);
-    return std::make_tuple(p.parent_path().filename().string(), stem.substr(0, dash), n);
-  };
-  std::sort(found.begin(), found.end(),
-            [&key](const std::string& a, const std::string& b) { return key(a) > key(b); });
-  return found;
+    if (dash != std::string::npos) stem.resize(dash);
+    found.push_back({p.parent_path().filename().string(), std::move(stem), n, p.string()});
+  }
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return std::tie(a.day, a.second, a.n) > std::tie(b.day, b.second, b.n);
+  });
+  std::vector<std::string> paths;
+  paths.reserve(found.size());
+  for (Found& f : found) paths.push_back(std::move(f.path));
+  return paths;
 }
 
 }  // namespace morvane::platform

@@ -14,7 +14,7 @@
 #include <QCameraDevice>
 #include <QFileDialog>
 #include <QMediaDevices>
-#include <QListWidget>
+#include <QListView>
 #include <QMenuBar>
 #include <QImageReader>
 #include <QSettings>
@@ -25,12 +25,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <zlib.h>
 #include <memory>
 
 #include "app/desktop.h"
 #include "app/dialogs.h"
+#include "app/gallery_model.h"
 #include "app/meter_bar.h"
 #include "app/picture_view.h"
 #include "app/station_window.h"
@@ -41,6 +43,7 @@
 #include "common/version.h"
 #include "audio/stand_in_sound.h"
 #include "serial/recording_serial.h"
+#include "support/gallery_pictures.h"
 #include "support/qt_app.h"
 #include "support/rigctld.h"
 #include "support/temp_dir.h"
@@ -1360,9 +1363,10 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
   EXPECT_TRUE(SpinUntil([&] { return values[1]->text().toULongLong() > frames; }, 2000));
 
   Choose(ids::kSaveSnapshot);
-  ASSERT_EQ(station.gallery()->count(), 1);
-  EXPECT_EQ(station.gallery()->item(0)->text(), "2026-12-25 03:00:00Z");
-  EXPECT_EQ(station.gallery()->item(0)->icon().availableSizes().value(0), QSize(160, 120));
+  const QAbstractItemModel* gallery = station.gallery()->model();
+  ASSERT_EQ(gallery->rowCount(), 1);
+  EXPECT_EQ(gallery->index(0, 0).data().toString(), "2026-12-25 03:00:00Z");
+  EXPECT_EQ(gallery->index(0, 0).data(Qt::DecorationRole).value<QImage>().size(), QSize(160, 120));
   EXPECT_EQ(station.gallery_caption()->text(),
             QString::fromStdString("Снимков: 1 в " + dir_ / "pictures"));
   EXPECT_TRUE(station.status_line()->text().startsWith("Сохранён снимок "));
@@ -1371,17 +1375,17 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
   // picture, "Открыть папку снимков" the folder, through the desktop.
   QApplication::setActiveWindow(&station);
   QTest::keyClick(&station, Qt::Key_S, Qt::ControlModifier);
-  ASSERT_EQ(station.gallery()->count(), 2);
+  ASSERT_EQ(gallery->rowCount(), 2);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "pictures/2026-12-25/030000Z-2.png"));
   std::vector<std::string> opened;
   station.open_url = [&opened](const QUrl& url) {
     opened.push_back(url.toString().toStdString());
     return true;
   };
-  QListWidget* gallery = station.gallery();
-  const QPoint newest = gallery->visualItemRect(gallery->item(0)).center();
-  QTest::mouseClick(gallery->viewport(), Qt::LeftButton, {}, newest);  // a double click's first
-  QTest::mouseDClick(gallery->viewport(), Qt::LeftButton, {}, newest);
+  QListView* view = station.gallery();
+  const QPoint newest = view->visualRect(gallery->index(0, 0)).center();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, newest);  // a double click's first
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, newest);
   Choose(ids::kOpenPictures);
   const std::vector<std::string> want = {"file://" + dir_ / "pictures/2026-12-25/030000Z-2.png",
                                          "file://" + dir_ / "pictures"};
@@ -1400,8 +1404,148 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
   // it was left.
   Start({}, options);
   StationWindow& again = desktop_->station_window();
-  EXPECT_EQ(again.gallery()->count(), 2);
+  EXPECT_EQ(again.gallery()->model()->rowCount(), 2);
   EXPECT_EQ(again.pos(), QPoint(40, 260));
+}
+
+// The gray the gallery paints for `row`, scrolled to it: a point of the
+// thumbnail left of its middle (off the placeholder's cross).
+int ShownGray(QListView* view, int row) {
+  const QModelIndex index = view->model()->index(row, 0);
+  view->scrollTo(index, QAbstractItemView::PositionAtTop);
+  const QImage shown = view->viewport()->grab().toImage();
+  const QRect rect = view->visualRect(index);
+  return qGray(shown.pixel(rect.center().x() - 40, rect.top() + 60));
+}
+
+// A folder of two thousand pictures, three more in its newest second: the
+// gallery lists every one newest first ("-10" after "-9") and counts them,
+// but reads only the thumbnails of the rows it paints. Scrolled through
+// every row, each shows its own picture and the cache stays within its
+// bound; a picture saved then comes in at the top, its own.
+TEST_F(Desktop, GalleryListsEveryPictureNewestFirstAndReadsOnlyTheRowsShown) {
+  const std::vector<std::string> written = testing::WriteGalleryPictures(dir_ / "pictures", 2000);
+  std::map<std::string, int> level;
+  for (size_t k = 0; k < written.size(); ++k) level[written[k]] = testing::GalleryLevel(static_cast<int>(k));
+  std::vector<std::string> want(written.rbegin(), written.rend());
+  const std::string newest = written.back().substr(0, written.back().size() - 4);
+  for (const char* suffix : {"-2", "-9", "-10"}) {
+    std::filesystem::copy_file(written.back(), newest + suffix + ".png");
+    level[newest + suffix + ".png"] = level[written.back()];
+    want.insert(want.begin(), newest + suffix + ".png");
+  }
+  ProgramOptions options;
+  options.station_window = true;
+  Start([](Program& prog) {
+    prog.utc_now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 12 / 25) +
+                               std::chrono::hours(3); };
+  }, options);
+  StationWindow& station = desktop_->station_window();
+  const GalleryModel& gallery = *station.gallery_model();
+  ASSERT_EQ(station.gallery()->model(), &gallery);
+  EXPECT_EQ(station.gallery_caption()->text(),
+            QString::fromStdString("Снимков: 2003 в " + dir_ / "pictures"));
+  ASSERT_EQ(gallery.rowCount(), 2003);
+  std::vector<std::string> rows;
+  for (int row = 0; row < gallery.rowCount(); ++row)
+    rows.push_back(gallery.index(row, 0).data(Qt::ToolTipRole).toString().toStdString());
+  EXPECT_EQ(rows, want);
+  EXPECT_EQ(gallery.index(0, 0).data().toString().toStdString(), "2026-12-23 03:53:13Z-10");
+  EXPECT_EQ(gallery.index(2002, 0).data().toString().toStdString(), "2026-12-23 00:00:00Z");
+
+  // Open and painted: the rows on the screen read, not the folder.
+  station.gallery()->viewport()->grab();
+  EXPECT_GT(gallery.decoded(), 0);
+  EXPECT_LT(gallery.decoded(), GalleryModel::kCachedThumbnails);
+
+  int wrong = 0, most_cached = 0;
+  std::string first_wrong;
+  for (int row = 0; row < gallery.rowCount(); row += 3) {
+    const int gray = ShownGray(station.gallery(), row);
+    if (gray != level[want[static_cast<size_t>(row)]] && !wrong++)
+      first_wrong = std::to_string(row) + " shows " + std::to_string(gray);
+    most_cached = std::max(most_cached, gallery.cached());
+  }
+  EXPECT_EQ(wrong, 0) << first_wrong;
+  EXPECT_GE(gallery.decoded(), gallery.rowCount()) << "every row painted on the way";
+  EXPECT_LE(most_cached, GalleryModel::kCachedThumbnails);
+  EXPECT_GT(most_cached, GalleryModel::kCachedThumbnails / 2) << "the cache in use";
+
+  Choose(ids::kSaveSnapshot);
+  const std::string saved = dir_ / "pictures/2026-12-25/030000Z.png";
+  ASSERT_EQ(gallery.rowCount(), 2004);
+  EXPECT_EQ(gallery.index(0, 0).data(Qt::ToolTipRole).toString().toStdString(), saved);
+  EXPECT_EQ(gallery.index(0, 0).data().toString(), "2026-12-25 03:00:00Z");
+  EXPECT_EQ(gallery.index(1, 0).data(Qt::ToolTipRole).toString().toStdString(), want[0]);
+  EXPECT_EQ(station.gallery_caption()->text(),
+            QString::fromStdString("Снимков: 2004 в " + dir_ / "pictures"));
+  const QImage file(QString::fromStdString(saved));
+  ASSERT_FALSE(file.isNull());
+  EXPECT_EQ(ShownGray(station.gallery(), 0), qGray(file.pixel(40, 60)));
+  EXPECT_EQ(gallery.index(0, 0).data(Qt::DecorationRole).value<QImage>(), file);
+  EXPECT_EQ(ShownGray(station.gallery(), 1), level[want[0]]);
+  EXPECT_LE(gallery.cached(), GalleryModel::kCachedThumbnails);
+}
+
+// Pictures that cannot be read among good ones, each found broken only
+// when its row is painted: each row shows the placeholder with its own
+// time and path, and the good rows beside them their own pictures.
+TEST_F(Desktop, GalleryShowsAPlaceholderForAPictureThatCannotBeRead) {
+  const std::vector<std::string> written = testing::WriteGalleryPictures(dir_ / "pictures", 12);
+  const auto truncated = [](const std::string& path) {
+    const std::vector<uint8_t> bytes = testing::ReadBytes(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() / 2));
+  };
+  struct Case {
+    const char* what;
+    int k;              // the picture spoilt
+    bool after_listing;  // or before the window opens
+    std::function<void(const std::string&)> spoil;
+  };
+  const std::vector<Case> cases = {
+      {"not a PNG", 10, false, [](const std::string& path) {
+         std::ofstream(path, std::ios::trunc) << "not a picture";
+       }},
+      {"empty", 8, false, [](const std::string& path) { std::ofstream(path, std::ios::trunc); }},
+      {"cut off halfway", 6, false, truncated},
+      {"gone since the listing", 4, true, [](const std::string& path) { std::filesystem::remove(path); }},
+      {"a FIFO since the listing", 2, true, [](const std::string& path) {
+         std::filesystem::remove(path);
+         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+       }},
+  };
+  for (const Case& c : cases)
+    if (!c.after_listing) c.spoil(written[static_cast<size_t>(c.k)]);
+  Start();
+  Choose(ids::kStationWindow);
+  StationWindow& station = desktop_->station_window();
+  const GalleryModel& gallery = *station.gallery_model();
+  ASSERT_EQ(gallery.rowCount(), 12);
+  ASSERT_LE(gallery.decoded(), 1) << "nothing read but the first row, for the rows' size";
+  for (const Case& c : cases)
+    if (c.after_listing) c.spoil(written[static_cast<size_t>(c.k)]);
+
+  for (int row = 0; row < 12; ++row) {
+    const int k = 11 - row;
+    const std::string path = written[static_cast<size_t>(k)];
+    const char* broken = nullptr;
+    for (const Case& c : cases)
+      if (c.k == k) broken = c.what;
+    SCOPED_TRACE(std::to_string(row) + " " + (broken ? broken : "good"));
+    EXPECT_EQ(gallery.index(row, 0).data(Qt::ToolTipRole).toString().toStdString(), path);
+    const std::string name = testing::GalleryName(k);  // "2026-12-23/000014Z.png"
+    EXPECT_EQ(gallery.index(row, 0).data().toString().toStdString(),
+              name.substr(0, 10) + " " + name.substr(11, 2) + ":" + name.substr(13, 2) + ":" +
+                  name.substr(15, 3));
+    EXPECT_EQ(ShownGray(station.gallery(), row), broken ? 96 : testing::GalleryLevel(k));
+    const QImage thumbnail = gallery.index(row, 0).data(Qt::DecorationRole).value<QImage>();
+    if (broken)
+      EXPECT_EQ(thumbnail, GalleryModel::Placeholder());
+    else
+      EXPECT_EQ(thumbnail.pixel(40, 60), qRgb(testing::GalleryLevel(k), testing::GalleryLevel(k),
+                                               testing::GalleryLevel(k)));
+  }
 }
 
 // The marks where the receiver hears the tones: shifted by the offset it
