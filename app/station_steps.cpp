@@ -156,7 +156,9 @@ void OpenPicturesFolder(Program& p) {
 double MeasuredOffsetHz(const Program& p) {
   const EnhancedReceiverChain* enhanced = Enhanced(p);
   const bool measured = enhanced && enhanced->sync.locked && Receiving(p.station, p.rx.samples_seen());
-  return measured ? enhanced->sync.afc.afc_hz : 0.0;
+  if (!measured) return 0.0;
+  const TuningFigure offset = OffsetFigure(enhanced->sync.tuning);
+  return offset.shown ? offset.value : 0.0;
 }
 
 StationStatus CurrentStationStatus(const Program& p) {
@@ -175,8 +177,8 @@ StationStatus CurrentStationStatus(const Program& p) {
     const EnhancedSync& sync = enhanced->sync;
     s.measures_tuning = true;
     s.locked = sync.locked;
-    s.offset_hz = sync.afc.afc_hz;
-    s.clock_ppm = (sync.timing.line_length / kLineSamples - 1.0) * 1e6;
+    s.offset_hz = OffsetFigure(sync.tuning);
+    s.clock_ppm = ClockFigure(sync.tuning);
   }
   return s;
 }
@@ -195,8 +197,12 @@ std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus&
       {tr(t.recent_syncs), std::to_string(s.recent_syncs) + " / " + std::to_string(s.recent_frames)},
       {tr(t.level), std::isfinite(s.level_dbfs) ? Fixed(s.level_dbfs, 1) + " dBFS" : none},
       {tr(t.snr), s.snr_valid ? Fixed(s.snr_db, 1) + " " + tr(t.db) : none},
-      {tr(t.offset), tuned ? Fixed(s.offset_hz, 1, true) + " " + tr(t.hz) : none},
-      {tr(t.clock), tuned ? Fixed(s.clock_ppm, 0, true) + " ppm" : none},
+      {tr(t.offset), tuned && s.offset_hz.shown
+                         ? Fixed(s.offset_hz.value, 1, true) + " ± " + Fixed(s.offset_hz.spread, 1) + " " + tr(t.hz)
+                         : none},
+      {tr(t.clock), tuned && s.clock_ppm.shown
+                        ? Fixed(s.clock_ppm.value, 0, true) + " ± " + Fixed(s.clock_ppm.spread, 0) + " ppm"
+                        : none},
   };
 }
 

@@ -41,12 +41,14 @@ struct StationStatus {
   double snr_db = 0.0;
   bool measures_tuning = false;  // the enhanced receiver
   bool locked = false;           // and it has the frame's timing
-  double offset_hz = 0.0;
-  double clock_ppm = 0.0;
+  // Over the sync lines of the lock, each with its spread; not shown
+  // while too uncertain.
+  TuningFigure offset_hz;
+  TuningFigure clock_ppm;
 };
 StationStatus CurrentStationStatus(const Program& p);
-// The tone offset the marks are shifted by: 0 where nothing measures it
-// or no signal is received.
+// The tone offset the marks are shifted by: the one the window shows, 0
+// where it shows none.
 double MeasuredOffsetHz(const Program& p);
 
 // The status rows as the window shows them: label, value, their words in

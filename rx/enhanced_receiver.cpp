@@ -220,10 +220,26 @@ void EndFrameAt(EnhancedReceiverChain& rx, FrameEndCause cause, double at) {
 }
 
 // The sync line's tone with the AFC of now taken off, in Hz from the sync
-// tone.
-double SyncLineMistuning(const EnhancedSync& s) {
-  const int64_t from = static_cast<int64_t>(s.timing.line_start) + kSyncWindowStart;
-  return (Reader(s).WindowStep(from, from + kSyncWindow) - kSyncStep) / kRadPerHz;
+// tone: read off the captured bytes of the sync line and the porch after
+// it, clear of the tones either side, around the sync tone as the AFC
+// has it (the band's products would lean toward the band's middle in
+// noise).
+double SyncLineMistuning(const EnhancedSync& s, double start) {
+  constexpr int kMargin = 2;
+  std::array<uint8_t, kSyncRun - 2 * kMargin> bytes{};
+  const int64_t from = static_cast<int64_t>(std::floor(start)) - kBandDelay + kMargin;
+  for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = s.ring.byte(from + static_cast<int64_t>(k));
+  const double guess = kSyncStep + s.afc.afc_hz * kRadPerHz;
+  return s.tone_meter.Offset(bytes.data(), bytes.size(), guess) / kRadPerHz;
+}
+
+// A run that scores as sync tone but whose tone is this far from the AFC's
+// is no sync line: anything below the sync tone scores as sync, so the DC
+// or hum of a silent sound card would be one, and pull the AFC to its
+// limit.
+constexpr double kMostSyncMistuningHz = 100.0;
+bool SyncToneHeld(const EnhancedSync& s, const RunFound& fit) {
+  return std::abs(SyncLineMistuning(s, s.timing.line_start + fit.error)) <= kMostSyncMistuningHz;
 }
 
 // The sync line at line_start, found by its fit: the timing and the AFC
@@ -233,14 +249,18 @@ double SyncLineMistuning(const EnhancedSync& s) {
 // is kept), and so does the average.
 void TakeSyncLine(EnhancedReceiverChain& rx, const RunFound& fit, bool relock) {
   EnhancedSync& s = rx.sync;
+  const double found_at = s.timing.line_start + fit.error;
+  const double mistuning = SyncLineMistuning(s, found_at);
   if (relock) {
-    s.timing.Relock(s.timing.line_start + fit.error);
+    s.timing.Relock(found_at);
+    s.tuning.Relock();
   } else {
     s.timing.SyncLine(fit.error, s.confirmed);
   }
+  s.tuning.SyncLine(s.afc.afc_hz + mistuning, found_at);
   s.missed_syncs = 0;
   s.confirmed = true;
-  s.afc.SyncLine(SyncLineMistuning(s));
+  s.afc.SyncLine(mistuning);
   s.porches_used_last_frame = s.porches_used;
   s.porches_used = 0;
   s.averager.StartFrame(!relock);
@@ -274,7 +294,7 @@ void ProcessLine(EnhancedReceiverChain& rx) {
   bool moved = false;
   if (s.locked && s.line_index != 0 && FrameMovedHere(s)) {
     RunFound fit = FitSyncRun(s, s.timing.line_start, kSyncRun, kMovedReach);
-    if (fit.fill > kLeastMovedFill && fit.edged) {
+    if (fit.fill > kLeastMovedFill && fit.edged && SyncToneHeld(s, fit)) {
       moved = true;
       s.line_index = 0;
       TakeSyncLine(rx, Closer(s, fit), true);
@@ -285,7 +305,8 @@ void ProcessLine(EnhancedReceiverChain& rx) {
     RunFound fit = FitSyncRun(s, s.timing.line_start, kSyncRun, kSyncReach);
     // Where it was expected, a sync line half lost in a fade still counts.
     const bool expected = s.confirmed && std::abs(fit.error) < kExpectedError;
-    if ((fit.fill > kLeastSyncFill || (expected && fit.fill > kLeastExpectedFill)) && fit.edged) {
+    if ((fit.fill > kLeastSyncFill || (expected && fit.fill > kLeastExpectedFill)) && fit.edged &&
+        SyncToneHeld(s, fit)) {
       bool relock = false;
       if (std::abs(fit.error) > kRelockError) {
         // Near the edge of the reach: the run may lie farther off still.
@@ -362,6 +383,7 @@ void Advance(EnhancedReceiverChain& rx) {
           for (int pass = 0; pass < 2; ++pass)
             start += FitSyncRun(s, start, kSyncRun, kSyncReach).error;
           s.timing.Reset(start);
+          s.tuning.Reset();
           s.locked = true;
           s.confirmed = false;
           s.missed_syncs = 0;
@@ -382,7 +404,8 @@ void Advance(EnhancedReceiverChain& rx) {
 
 EnhancedSync::EnhancedSync()
     : band(dsp::DesignLowPass(kBandTaps, kBandEdgeHz, kSampleRate)),
-      edge_band(dsp::DesignLowPass(kEdgeTaps, kEdgeEdgeHz, kSampleRate)) {
+      edge_band(dsp::DesignLowPass(kEdgeTaps, kEdgeEdgeHz, kSampleRate)),
+      tone_meter(kSampleRate) {
   discriminator.amplitude_weighted = true;
 }
 

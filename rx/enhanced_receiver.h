@@ -17,7 +17,9 @@
 #include "rx/dsp/slot_estimator.h"
 #include "rx/dsp/step_ring.h"
 #include "rx/dsp/timing_loop.h"
+#include "rx/dsp/tone_meter.h"
 #include "rx/receiver_hooks.h"
+#include "rx/tuning_track.h"
 
 namespace morvane {
 
@@ -53,6 +55,10 @@ struct EnhancedSync {
 
   dsp::TimingLoop timing;
   dsp::Afc afc;
+  // The sync line's tone for the AFC, read off the captured bytes, and
+  // what the sync lines of this lock said of the tuning.
+  dsp::ToneMeter tone_meter;
+  TuningTrack tuning;
   dsp::FrameAverager averager;
 
   bool locked = false;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "app/command_set.h"
@@ -345,8 +347,8 @@ TEST_F(StationSteps, StatusOfAReceptionByEachReceiver) {
   Receive(received);
   const StationStatus s = CurrentStationStatus(p());
   ASSERT_TRUE(s.measures_tuning && s.locked);
-  EXPECT_NEAR(s.offset_hz, 60.0, 2.0);
-  EXPECT_NEAR(s.clock_ppm, 0.0, 300.0);
+  EXPECT_NEAR(s.offset_hz.value, 60.0, 2.0);
+  EXPECT_NEAR(s.clock_ppm.value, 0.0, 300.0);
   EXPECT_NEAR(s.snr_db, 30.0, 2.0);
   rows = StatusRows(s);
   EXPECT_NEAR(std::stod(rows[6].second), 60.0, 2.0) << rows[6].second;
@@ -386,6 +388,99 @@ TEST_F(StationSteps, SavedPicturesCarryTheOffsetOfTheirFrame) {
     EXPECT_EQ(Text(f, "Receiver"), "enhanced");
     EXPECT_NEAR(std::stod(Text(f, "Tone offset")), -45.0, 2.0);
     EXPECT_EQ(Text(f, "Frames averaged"), "4");
+  }
+}
+
+// The test pattern as the transmitter sends it, frame after frame.
+std::vector<uint8_t> TestPatternFrames(int frames) {
+  FrameModulator mod;
+  const std::atomic<bool> test_pattern{true};
+  std::vector<uint8_t> block(kTxBlockBytes), bytes;
+  for (int f = 0; f < frames; ++f) {
+    ModulateFrame(mod, TxFrame{}, test_pattern, block.data());
+    bytes.insert(bytes.end(), block.begin(), block.begin() + kFrameSamples);
+  }
+  return bytes;
+}
+
+// The tuning the window shows, against the truth, over 24 s of the test
+// pattern fed in sample by sample, then the silence of a sound card with
+// nothing played (exactly 128; a step of DC; the lowest bit flickering).
+// In noise one sync line's tone jumps by several hertz and the line
+// length by a hundred ppm and more, and the tone read through the
+// picture's band leaned toward the band's middle by 17 Hz at 10 dB; what
+// is shown is a figure over the lock with its spread, or "—". The
+// silence after the signal locks nothing, shows nothing and leaves the
+// AFC where the signal had it (the DC once scored as a sync line and
+// pulled it to its limit).
+TEST_F(StationSteps, TuningShownIsTheChannelsWithItsSpreadAndNothingInTheSilenceAfter) {
+  struct Silence {
+    const char* name;
+    uint8_t low, high;
+  };
+  constexpr int kFrames = 34;  // 24 s
+  constexpr int64_t kTick = kSampleRate / 10;
+  for (const double snr : {std::numeric_limits<double>::infinity(), 10.0}) {
+    for (const double offset : {0.0, 50.0, -100.0}) {
+      for (const Silence silence : {Silence{"128", 128, 128}, Silence{"129", 129, 129},
+                                    Silence{"128/129", 128, 129}}) {
+        SCOPED_TRACE(std::to_string(snr) + " dB, " + std::to_string(offset) + " Hz, silence " + silence.name);
+        p().rx = MakeReceiver(ReceiverKind::enhanced);
+        p().station = StationLog{};
+        Hook(p());
+        testing::ChannelConditions c;
+        c.snr_db = snr;
+        c.offset_hz = offset;
+        c.clock_ppm = 40.0;
+        std::vector<uint8_t> bytes = testing::SimulateChannel(TestPatternFrames(kFrames), c);
+        const int64_t end = static_cast<int64_t>(bytes.size());
+        for (int64_t k = 0; k < 8 * kSampleRate; ++k)
+          bytes.push_back(k % 2 ? silence.high : silence.low);
+
+        int shown_offsets = 0, shown_clocks = 0;
+        for (int64_t at = 0; at < static_cast<int64_t>(bytes.size()); ++at) {
+          ReceiveSamples(p().rx, &bytes[at], 1);
+          SpectrumSamples(p().spectrum, &bytes[at], 1);
+          if ((at + 1) % kTick != 0) continue;
+          StationTick(p());
+          const double seconds = static_cast<double>(at + 1) / kSampleRate;
+          SCOPED_TRACE(seconds);
+          const std::vector<std::pair<std::string, std::string>> rows =
+              StatusRows(CurrentStationStatus(p()));
+          const std::string& shown_offset = rows[6].second;
+          const std::string& shown_clock = rows[7].second;
+          if (at < end) {
+            if (shown_offset != "—") {
+              ++shown_offsets;
+              ASSERT_NE(shown_offset.find(" ± "), std::string::npos) << shown_offset;
+              ASSERT_NE(shown_offset.find(" Гц"), std::string::npos) << shown_offset;
+              ASSERT_NEAR(std::stod(shown_offset), offset, 5.0) << shown_offset;
+              // The marks where the window says the tones are.
+              ASSERT_NEAR(MeasuredOffsetHz(p()), std::stod(shown_offset), 0.05);
+            } else {
+              ASSERT_EQ(MeasuredOffsetHz(p()), 0.0);
+              ASSERT_LT(seconds, 5.0) << "at 10 dB the offset is shown after a few seconds";
+            }
+            if (shown_clock != "—") {
+              ++shown_clocks;
+              ASSERT_NE(shown_clock.find(" ± "), std::string::npos) << shown_clock;
+              ASSERT_NEAR(std::stod(shown_clock), c.clock_ppm, 100.0) << shown_clock;
+            } else {
+              ASSERT_LT(seconds, 6.0) << "at 10 dB the clock is shown after a few seconds";
+            }
+          } else if (at >= end + 2 * kSampleRate) {
+            // Two sync lines missed: the lock is gone, and with it the tuning.
+            ASSERT_FALSE(p().rx.enhanced()->sync.locked);
+            ASSERT_EQ(shown_offset, "—");
+            ASSERT_EQ(shown_clock, "—");
+            ASSERT_EQ(MeasuredOffsetHz(p()), 0.0);
+          }
+        }
+        EXPECT_GT(shown_offsets, 150);
+        EXPECT_GT(shown_clocks, 150);
+        EXPECT_NEAR(p().rx.enhanced()->sync.afc.afc_hz, offset, 10.0) << "the AFC holds in the silence";
+      }
+    }
   }
 }
 

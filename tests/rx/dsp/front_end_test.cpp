@@ -1,17 +1,20 @@
 // The front end's blocks alone: the mixer, the band filter, the
-// discriminator and its arctangent.
+// discriminator and its arctangent, and the tone meter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "common/audio_format.h"
 #include "rx/dsp/band_filter.h"
 #include "rx/dsp/discriminator.h"
 #include "rx/dsp/mixer.h"
+#include "rx/dsp/tone_meter.h"
 
 namespace morvane::dsp {
 namespace {
@@ -168,6 +171,47 @@ TEST(Discriminator, ItsProductTurnsByTheTonesStepAndWeighsByPower) {
     EXPECT_NEAR(std::arg(products[k]), step, 1e-5) << k;
     EXPECT_NEAR(std::abs(products[k]), 2.0, 1e-4) << k;
   }
+}
+
+// A sync line's worth of bytes (133) of a tone near the sync tone, in
+// white noise for 10 dB in 2.5 kHz: over many lines the meter reads the
+// tone, the guess a little off it or farther (noise read through a band
+// centred elsewhere would pull it toward that band's middle). The
+// silence of a sound card is no tone near the guess: exactly 128 reads
+// nothing, a DC of one step reads far off.
+TEST(ToneMeter, ReadsTheToneInNoiseWithoutLeaningAndSilenceFarOff) {
+  const ToneMeter meter(kSampleRate);
+  const double rad_per_hz = 2.0 * kPi / kSampleRate;
+  constexpr double kAmplitude = 60.0;
+  const double sigma = std::sqrt(kAmplitude * kAmplitude / 2.0 / 10.0 * (kSampleRate / 2.0) / 2500.0);
+  std::mt19937 random(7);
+  std::normal_distribution<double> noise(0.0, sigma);
+  for (const double tone_hz : {1160.0, 1200.0, 1225.0}) {
+    for (const double guess_hz : {1200.0, 1170.0, 1260.0}) {
+      SCOPED_TRACE(std::to_string(tone_hz) + " Hz, guessed " + std::to_string(guess_hz));
+      double sum = 0.0;
+      constexpr int kLines = 300;
+      for (int line = 0; line < kLines; ++line) {
+        std::vector<uint8_t> bytes(133);
+        const double phase = line * 0.7;
+        for (size_t k = 0; k < bytes.size(); ++k) {
+          const double x = kAmplitude * std::cos(phase + tone_hz * rad_per_hz * k) + noise(random);
+          bytes[k] = static_cast<uint8_t>(std::clamp(std::lround(128.0 + x), 0L, 255L));
+        }
+        sum += meter.Offset(bytes.data(), bytes.size(), guess_hz * rad_per_hz) / rad_per_hz;
+      }
+      // The noise pulls a little toward the guess, never away: a loop
+      // that follows the reading settles on the tone.
+      const double read = guess_hz + sum / kLines;
+      EXPECT_NEAR(read, tone_hz, 0.5 + 0.03 * std::abs(guess_hz - tone_hz));
+      if (std::abs(read - tone_hz) > 0.5) {
+        EXPECT_GT((read - tone_hz) * (guess_hz - tone_hz), 0.0);
+      }
+    }
+  }
+  const std::vector<uint8_t> silent(133, 128), dc(133, 129);
+  EXPECT_EQ(meter.Offset(silent.data(), silent.size(), 1200.0 * rad_per_hz), 0.0);
+  EXPECT_GT(std::abs(meter.Offset(dc.data(), dc.size(), 1200.0 * rad_per_hz) / rad_per_hz), 100.0);
 }
 
 }  // namespace
