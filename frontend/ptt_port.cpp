@@ -144,6 +144,8 @@ PttPortNames PttPortNamesFrom(const ParsedOptions& parsed,
 PttSession::PttSession() {
   ptt_.ports = &serial_;
   ptt_.rigs = &rigs_;
+  // A rig's open waits up to 3 s: a stop signal ends the wait.
+  rigs_.stop_opening = [] { return StopSignal() != 0; };
 }
 
 PttSession::~PttSession() {

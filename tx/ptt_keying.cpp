@@ -36,9 +36,11 @@ void ClosePttPort(PttKeying& ptt) {
 
 void SetPtt(PttKeying& ptt, int32_t on) {
   ptt.line_change_failed = false;
+  ptt.rig_unanswered = false;
   if (ptt.rig) {
     const platform::RigResult r = ptt.rig->SetPtt(on != 0);
     ptt.line_change_failed = !r.ok;
+    ptt.rig_unanswered = !r.ok && r.unanswered;
     ptt.rig_error = r.reason;
     return;
   }
@@ -150,7 +152,10 @@ std::string PttPortLabel(const PttKeying& ptt, const std::string& name) {
 
 std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on) {
   if (ptt.last_rig)
-    return "the PTT rig " + PttPortLabel(ptt, name) + (on ? " refused to key" : " did not release") +
+    return "the PTT rig " + PttPortLabel(ptt, name) +
+           (!on                 ? " did not release"
+            : ptt.rig_unanswered ? " did not confirm the key (it may be keyed)"
+                                 : " refused to key") +
            ": " + ptt.rig_error;
   return std::string("RTS and DTR could not be ") + (on ? "raised" : "dropped") + " on " +
          PttPortLabel(ptt, name) + " (a device without modem lines?)";

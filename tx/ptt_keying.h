@@ -53,6 +53,9 @@ struct PttKeying {
   // modem lines, a port unplugged, a rig that refused), for a tool that
   // checks; the keying itself goes on regardless.
   bool line_change_failed = false;
+  // Whether the rig gave no answer in time to the last SetPtt: a key
+  // command may yet have keyed it, a release may not have released it.
+  bool rig_unanswered = false;
 };
 
 // "COM1:" and "COM2:" by the mapping; any other name is a device path.
@@ -80,7 +83,8 @@ std::string PttPortLabel(const PttKeying& ptt, const std::string& name);
 // rig ...: Hamlib's reason".
 std::string PttOpenFailure(const PttKeying& ptt, const std::string& name);
 // Why the last SetPtt failed: "RTS and DTR could not be raised on COM1
-// (/dev/ttyS0) ...", or "the rig ... refused to key: reason".
+// (/dev/ttyS0) ...", or "the rig ... refused to key: reason" ("did not
+// confirm the key (it may be keyed)" when it gave no answer in time).
 std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on);
 
 }  // namespace morvane
