@@ -103,9 +103,12 @@ void StartReception(Program& p) {
 void SwitchTransmitterOff(Program& p) {
   if (!p.app.transmitting) return;
   SetPtt(p.ptt, 0);
-  // A rig that does not release in time is given up, never waited for.
-  if (p.ptt.rig && p.ptt.line_change_failed)
+  // A rig that does not release in time is tried on a new connection
+  // within its bound, then left, and the user told.
+  if (p.ptt.rig && p.ptt.line_change_failed) {
+    p.release_unconfirmed = true;
     p.shell->Note(PttLineFailure(p.ptt, PortName(p.app.ptt_port), false));
+  }
   StopTransmitter(p.streamer);
   OpenPttPort(p.ptt, "close");
   p.app.transmitting = false;

@@ -152,7 +152,9 @@ void Desktop::Start() {
 
 int Desktop::Run() {
   if (!window_ || window_->destroyed()) return 0;
-  return window_->Exec();
+  const int code = window_->Exec();
+  // As morvane-cli transmit: the radio may be on the air.
+  return code == 0 && p_ && p_->release_unconfirmed ? 1 : code;
 }
 
 void Desktop::WatchStopSignals() {
@@ -189,7 +191,7 @@ void Desktop::SyncKeyed() {
   if (keyed == keyed_) return;
   keyed_ = keyed;
   if (keyed)
-    frontend::LinesKeyed();
+    frontend::LinesKeyed(p_->ptt.rig != nullptr);
   else
     frontend::LinesReleased();
 }

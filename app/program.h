@@ -66,6 +66,10 @@ struct Program {
   bool waiting_for_input = false;
   int32_t ticks_waited = 0;
 
+  // A rig's release was not confirmed (it may still be keyed): the run
+  // then ends with exit code 1.
+  bool release_unconfirmed = false;
+
   // The platform: set by the shell before the steps run; the meter only
   // once it exists.
   platform::Menu* menu = nullptr;

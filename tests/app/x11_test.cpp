@@ -305,10 +305,13 @@ TEST_F(X11, CatKeyingThroughRigctldFollowsTheTransmitter) {
       EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
       EXPECT_EQ(rigctld.Ptt(), "0");
     } else {
+      // Gone, it cannot confirm the release: tried again within the
+      // bound, said, and the run fails.
       rigctld.Kill();
       kill(pid_, SIGTERM);
-      EXPECT_NE(WaitFor(pid_, 2s), -1) << "still running 2 s after SIGTERM";
-      EXPECT_NE(ReadFile(dir_ / "out").find("did not release"), std::string::npos)
+      EXPECT_EQ(WaitFor(pid_, 7s), 1) << "still running 7 s after SIGTERM";
+      EXPECT_NE(ReadFile(dir_ / "out").find("did not release: the rig may still be keyed"),
+                std::string::npos)
           << ReadFile(dir_ / "out");
     }
     pid_ = -1;
