@@ -69,6 +69,8 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   p.ptt.ports = &serial_;
   p.ptt.rigs = &rigs_;
   p.ptt.port_names = options.port_names;
+  p.open_rigs_off_thread = true;
+  rigs_.stop_opening = [&p] { return p.abandon_rig_open.load(); };
   p.callsign = options.callsign;
   p.station_in_use = StationInUse(options);
   p.ptt_delay_ms = options.ptt_delay_ms;

@@ -1,8 +1,12 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/resources.h"
 #include "app/station_config.h"
@@ -36,6 +40,33 @@ struct KeptPicture {
 // A text of the window from its source text, in the window's language.
 using Translate = std::function<std::string(const char* source)>;
 inline std::string Untranslated(const char* source) { return source; }
+
+// A rig being opened for "TX" on a thread of its own, so that the tick
+// goes on meanwhile: what the open gave, once it is done.
+struct RigOpening {
+  platform::RigAddress address;
+  std::string port;       // "COM1:" or "COM2:"
+  bool cancelled = false;  // "TX" chosen again meanwhile: nothing is keyed
+  std::mutex mutex;
+  bool done = false;  // under mutex, as is result
+  platform::RigOpenResult result;
+};
+
+// A thread joined when it goes.
+struct JoinedThread {
+  std::thread thread;
+  JoinedThread() = default;
+  JoinedThread(JoinedThread&&) = default;
+  JoinedThread& operator=(JoinedThread&& other) {
+    Join();
+    thread = std::move(other.thread);
+    return *this;
+  }
+  ~JoinedThread() { Join(); }
+  void Join() {
+    if (thread.joinable()) thread.join();
+  }
+};
 
 // Everything the desktop program keeps for its whole run: each part's own
 // state, and the platform it reaches through small interfaces. Made once,
@@ -110,6 +141,15 @@ struct Program {
     return std::chrono::system_clock::now();
   };
   int32_t ptt_delay_ms = 0;  // from keying to the first audio
+
+  // A rig is opened off this thread (the desktop) or on it (the tests'
+  // stand-ins). While one is opened, "TX" is off and the port items gray;
+  // the start goes on in the tick once the open is done. Set, the flag
+  // makes the open give up at once (the end of the run).
+  bool open_rigs_off_thread = false;
+  std::shared_ptr<RigOpening> rig_opening;
+  std::atomic<bool> abandon_rig_open{false};
+  JoinedThread rig_open_thread;  // last: joined before anything it uses goes
 };
 
 }  // namespace morvane

@@ -50,18 +50,12 @@ void SetPtt(PttKeying& ptt, int32_t on) {
   ptt.line_change_failed = !rts || !dtr;
 }
 
-namespace {
-
-int32_t OpenRig(PttKeying& ptt, const platform::RigAddress& address) {
+int32_t TakeOpenedRig(PttKeying& ptt, const platform::RigAddress& address,
+                      platform::RigOpenResult opened) {
+  ClosePttPort(ptt);
   ptt.last_rig = address;
   ptt.last_device = address.device;
   ptt.rig_error.clear();
-  ptt.rig_name.clear();
-  if (!ptt.rigs) {
-    ptt.rig_error = "no CAT keying in this program";
-    return 0;
-  }
-  platform::RigOpenResult opened = ptt.rigs->Open(address);
   ptt.rig_name = opened.name;
   if (!opened.rig) {
     ptt.rig_error = opened.reason.empty() ? "unknown error" : opened.reason;
@@ -69,6 +63,17 @@ int32_t OpenRig(PttKeying& ptt, const platform::RigAddress& address) {
   }
   ptt.rig = std::move(opened.rig);
   return 1;
+}
+
+namespace {
+
+int32_t OpenRig(PttKeying& ptt, const platform::RigAddress& address) {
+  if (!ptt.rigs) {
+    platform::RigOpenResult none;
+    none.reason = "no CAT keying in this program";
+    return TakeOpenedRig(ptt, address, std::move(none));
+  }
+  return TakeOpenedRig(ptt, address, ptt.rigs->Open(address));
 }
 
 int32_t OpenSerial(PttKeying& ptt, const std::string& device) {

@@ -71,6 +71,11 @@ int32_t OpenPttPort(PttKeying& ptt, const std::string& name);
 // Closes any open port or rig, then opens this address's.
 int32_t OpenPttAddress(PttKeying& ptt, const PttAddress& address);
 void ClosePttPort(PttKeying& ptt);
+// The second half of opening a rig, for a rig opened elsewhere (off the
+// window's thread): closes any open port, then keeps what Rigs::Open gave
+// for `address` as OpenPttPort would. Returns 1 when it holds a rig.
+int32_t TakeOpenedRig(PttKeying& ptt, const platform::RigAddress& address,
+                      platform::RigOpenResult opened);
 // Nonzero raises RTS, then DTR; zero drops RTS, then DTR. A rig is told
 // to key or release. No port: nothing (and no failure).
 void SetPtt(PttKeying& ptt, int32_t on);
