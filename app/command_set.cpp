@@ -29,16 +29,8 @@ const char* PortName(int32_t ptt_port) {
 // there, with a rig's whole answer time (1 s) to spare.
 static_assert(kRingBytes * 1000 / kSampleRate >= kMaxPttDelayMs + 1000);
 
-void SwitchTransmitterOn(Program& p) {
-  const char* port = PortName(p.app.ptt_port);
-  // A rig keyed by CAT must answer before anything is sent: one that
-  // cannot be opened keeps the transmitter off.
-  const bool rig = port && PttNameIsRig(p.ptt.port_names, port);
-  if (rig && OpenPttPort(p.ptt, port) == 0) {
-    p.menu->CheckItem(ids::kTransmit, false);
-    p.shell->MessageBox(PttOpenFailure(p.ptt, port), kErrorCaption);
-    return;
-  }
+// The start once the rig (if any) is open: the sound, then the keying.
+void StartTransmitterWithPort(Program& p, const char* port, bool rig) {
   // A transmitter without sound would key a dead carrier that nothing
   // releases: when it fails no port is opened or keyed, and the port
   // items stay choosable.
@@ -53,6 +45,7 @@ void SwitchTransmitterOn(Program& p) {
   EnablePortItems(p, false);
   SetPtt(p.ptt, 1);
   if (rig && p.ptt.line_change_failed) {
+    // Not confirmed, it may be keyed all the same: released first.
     const std::string refused = PttLineFailure(p.ptt, port, true);
     SwitchTransmitterOff(p);
     p.shell->MessageBox(refused, kErrorCaption);
@@ -61,6 +54,51 @@ void SwitchTransmitterOn(Program& p) {
   p.menu->CheckItem(ids::kTransmit, true);
   // The transmitter runs unkeyed, as before; now the user knows why.
   if (!port_opened) p.shell->MessageBox(PttOpenFailure(p.ptt, port), kErrorCaption);
+}
+
+// A rig that never answers holds its open 3 s: on a thread of its own,
+// the window and the receiver go on meanwhile.
+void OpenRigOffThread(Program& p, const char* port) {
+  auto opening = std::make_shared<RigOpening>();
+  opening->address = *PortAddress(p.ptt.port_names, port[3] == '2' ? 2 : 1).rig;
+  opening->port = port;
+  p.rig_opening = opening;
+  EnablePortItems(p, false);
+  p.menu->CheckItem(ids::kTransmit, false);
+  platform::Rigs* rigs = p.ptt.rigs;
+  p.rig_open_thread.thread = std::thread([opening, rigs] {
+    platform::RigOpenResult result;
+    if (rigs)
+      result = rigs->Open(opening->address);
+    else
+      result.reason = "no CAT keying in this program";
+    std::lock_guard lock(opening->mutex);
+    opening->result = std::move(result);
+    opening->done = true;
+  });
+}
+
+void SwitchTransmitterOn(Program& p) {
+  // "TX" again while the rig opens: the start is dropped.
+  if (p.rig_opening) {
+    p.rig_opening->cancelled = true;
+    p.menu->CheckItem(ids::kTransmit, false);
+    return;
+  }
+  const char* port = PortName(p.app.ptt_port);
+  // A rig keyed by CAT must answer before anything is sent: one that
+  // cannot be opened keeps the transmitter off.
+  const bool rig = port && PttNameIsRig(p.ptt.port_names, port);
+  if (rig && p.open_rigs_off_thread) {
+    OpenRigOffThread(p, port);
+    return;
+  }
+  if (rig && OpenPttPort(p.ptt, port) == 0) {
+    p.menu->CheckItem(ids::kTransmit, false);
+    p.shell->MessageBox(PttOpenFailure(p.ptt, port), kErrorCaption);
+    return;
+  }
+  StartTransmitterWithPort(p, port, rig);
 }
 
 void ChoosePort(Program& p, int32_t port) {
@@ -100,12 +138,46 @@ void StartReception(Program& p) {
     p.shell->MessageBox(WithProblem(kReceiverFailed, p.input_problem), kErrorCaption);
 }
 
+void GoOnWithRigOpen(Program& p) {
+  if (!p.rig_opening) return;
+  std::shared_ptr<RigOpening> opening = p.rig_opening;
+  {
+    std::lock_guard lock(opening->mutex);
+    if (!opening->done) return;
+  }
+  p.rig_open_thread.Join();
+  p.rig_opening.reset();
+  EnablePortItems(p, true);
+  // Dropped (the rig closed unkeyed) when "TX" was chosen again meanwhile,
+  // or when the port chosen is no longer the one opened.
+  const char* port = PortName(p.app.ptt_port);
+  if (opening->cancelled || !port || opening->port != port) return;
+  if (TakeOpenedRig(p.ptt, opening->address, std::move(opening->result)) == 0) {
+    p.menu->CheckItem(ids::kTransmit, false);
+    p.shell->MessageBox(PttOpenFailure(p.ptt, port), kErrorCaption);
+    return;
+  }
+  StartTransmitterWithPort(p, port, true);
+}
+
+void AbandonRigOpen(Program& p) {
+  if (!p.rig_opening) return;
+  p.rig_opening->cancelled = true;
+  p.abandon_rig_open = true;
+  p.rig_open_thread.Join();
+  p.abandon_rig_open = false;
+  GoOnWithRigOpen(p);
+}
+
 void SwitchTransmitterOff(Program& p) {
   if (!p.app.transmitting) return;
   SetPtt(p.ptt, 0);
-  // A rig that does not release in time is given up, never waited for.
-  if (p.ptt.rig && p.ptt.line_change_failed)
+  // A rig that does not release in time is tried on a new connection
+  // within its bound, then left, and the user told.
+  if (p.ptt.rig && p.ptt.line_change_failed) {
+    p.release_unconfirmed = true;
     p.shell->Note(PttLineFailure(p.ptt, PortName(p.app.ptt_port), false));
+  }
   StopTransmitter(p.streamer);
   OpenPttPort(p.ptt, "close");
   p.app.transmitting = false;

@@ -19,6 +19,12 @@ int32_t OnCommand(Program& p, uintptr_t wparam, intptr_t lparam);
 // enabled again. Nothing when it is off.
 void SwitchTransmitterOff(Program& p);
 
+// A rig opened for "TX" off the window's thread: once the open is done,
+// the transmitter start goes on (or the box says why not). For the tick.
+void GoOnWithRigOpen(Program& p);
+// A rig still being opened is given up and closed unkeyed: for the end.
+void AbandonRigOpen(Program& p);
+
 // Capture started, receiver_running set from it, the failure said in a box.
 void StartReception(Program& p);
 

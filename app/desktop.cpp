@@ -69,6 +69,8 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   p.ptt.ports = &serial_;
   p.ptt.rigs = &rigs_;
   p.ptt.port_names = options.port_names;
+  p.open_rigs_off_thread = true;
+  rigs_.stop_opening = [&p] { return p.abandon_rig_open.load(); };
   p.callsign = options.callsign;
   p.station_in_use = StationInUse(options);
   p.ptt_delay_ms = options.ptt_delay_ms;
@@ -152,7 +154,9 @@ void Desktop::Start() {
 
 int Desktop::Run() {
   if (!window_ || window_->destroyed()) return 0;
-  return window_->Exec();
+  const int code = window_->Exec();
+  // As morvane-cli transmit: the radio may be on the air.
+  return code == 0 && p_ && p_->release_unconfirmed ? 1 : code;
 }
 
 void Desktop::WatchStopSignals() {
@@ -189,7 +193,7 @@ void Desktop::SyncKeyed() {
   if (keyed == keyed_) return;
   keyed_ = keyed;
   if (keyed)
-    frontend::LinesKeyed();
+    frontend::LinesKeyed(p_->ptt.rig != nullptr);
   else
     frontend::LinesReleased();
 }

@@ -111,6 +111,7 @@ void OnTimer(Program& p) {
   TellOverruns(p, overruns);
   RetryInput(p);
   WatchStreams(p);
+  GoOnWithRigOpen(p);
 }
 
 void OnFrameEnd(Program& p) {
@@ -134,6 +135,9 @@ void OnSettingsMenuShown(Program& p) {
 
 void OnMoveOrSize(Program& p) { PlaceCaptureWindow(p.capture); }
 
-void OnProcessEnd(Program& p) { SwitchTransmitterOff(p); }
+void OnProcessEnd(Program& p) {
+  AbandonRigOpen(p);
+  SwitchTransmitterOff(p);
+}
 
 }  // namespace morvane

@@ -1,8 +1,12 @@
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/resources.h"
 #include "app/station_config.h"
@@ -37,6 +41,33 @@ struct KeptPicture {
 using Translate = std::function<std::string(const char* source)>;
 inline std::string Untranslated(const char* source) { return source; }
 
+// A rig being opened for "TX" on a thread of its own, so that the tick
+// goes on meanwhile: what the open gave, once it is done.
+struct RigOpening {
+  platform::RigAddress address;
+  std::string port;       // "COM1:" or "COM2:"
+  bool cancelled = false;  // "TX" chosen again meanwhile: nothing is keyed
+  std::mutex mutex;
+  bool done = false;  // under mutex, as is result
+  platform::RigOpenResult result;
+};
+
+// A thread joined when it goes.
+struct JoinedThread {
+  std::thread thread;
+  JoinedThread() = default;
+  JoinedThread(JoinedThread&&) = default;
+  JoinedThread& operator=(JoinedThread&& other) {
+    Join();
+    thread = std::move(other.thread);
+    return *this;
+  }
+  ~JoinedThread() { Join(); }
+  void Join() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 // Everything the desktop program keeps for its whole run: each part's own
 // state, and the platform it reaches through small interfaces. Made once,
 // on the heap (it holds the pictures), used on the user-interface thread.
@@ -65,6 +96,10 @@ struct Program {
   // stays on; the ticks since the last try.
   bool waiting_for_input = false;
   int32_t ticks_waited = 0;
+
+  // A rig's release was not confirmed (it may still be keyed): the run
+  // then ends with exit code 1.
+  bool release_unconfirmed = false;
 
   // The platform: set by the shell before the steps run; the meter only
   // once it exists.
@@ -106,6 +141,15 @@ struct Program {
     return std::chrono::system_clock::now();
   };
   int32_t ptt_delay_ms = 0;  // from keying to the first audio
+
+  // A rig is opened off this thread (the desktop) or on it (the tests'
+  // stand-ins). While one is opened, "TX" is off and the port items gray;
+  // the start goes on in the tick once the open is done. Set, the flag
+  // makes the open give up at once (the end of the run).
+  bool open_rigs_off_thread = false;
+  std::shared_ptr<RigOpening> rig_opening;
+  std::atomic<bool> abandon_rig_open{false};
+  JoinedThread rig_open_thread;  // last: joined before anything it uses goes
 };
 
 }  // namespace morvane

@@ -16,6 +16,12 @@ namespace {
 
 constexpr double kMaxSeconds = 3600;
 
+int Stopped(int sig, const char* what) {
+  const char* name = sigabbrev_np(sig);
+  std::printf("PTT off: %s SIG%s\n", what, name ? name : "?");
+  return 128 + sig;
+}
+
 }  // namespace
 
 const CommandDef& PttDefinition() {
@@ -27,9 +33,12 @@ const CommandDef& PttDefinition() {
                       "PORT (or --ptt ADDRESS) says what to key. RTS and then DTR are raised for the\n"
                       "given time and dropped again, RTS first; a rig is told to key and to\n"
                       "release. SIGINT (Ctrl-C), SIGTERM and SIGHUP release them at once; the exit\n"
-                      "code is then 128 plus the signal's number. A port or rig that cannot be\n"
-                      "opened is an error (exit 1), and nothing is keyed; so is a port whose lines\n"
-                      "cannot be changed or a rig that refuses (exit 1, released and closed).\n",
+                      "code is then 128 plus the signal's number, also during a rig's open. A port\n"
+                      "or rig that cannot be opened is an error (exit 1), and nothing is keyed; so\n"
+                      "is a port whose lines\n"
+                      "cannot be changed or a rig that refuses (exit 1, released and closed). A rig\n"
+                      "that does not answer the key in time may be keyed: it is released too, on a\n"
+                      "new connection if need be, for up to 5 s; a release not confirmed is exit 1.\n",
                   {{"--on-for", "", "SECONDS", "how long to key, 0 to 3600 (required)"},
                    {"--ptt", "", "ADDRESS", "what to key, as PORT"}},
                   0,
@@ -54,31 +63,42 @@ int RunPtt(const ParsedOptions& parsed) {
   PttSession session;
   PttKeying& ptt = session.keying();
   ptt.port_names = PttPortNamesFrom(parsed);
-  if (OpenPttArgument(ptt, port) == 0) throw CommandError(kExitFailure, PttOpenFailure(ptt, port));
+  if (OpenPttArgument(ptt, port) == 0) {
+    // A stop during a rig's open is a stop like any other.
+    if (const int sig = StopSignal()) return Stopped(sig, "nothing keyed, stopped on");
+    throw CommandError(kExitFailure, PttOpenFailure(ptt, port));
+  }
 
+  std::string key_failure;
   if (StopSignal() == 0) {
-    LinesKeyed();
+    LinesKeyed(ptt.rig != nullptr);
     SetPtt(ptt, 1);
     // The keying goes on whatever the port answers; the check is this tool's.
-    if (ptt.line_change_failed) throw CommandError(kExitFailure, PttLineFailure(ptt, port, true));
-    if (ptt.rig)
-      std::printf("PTT on: %s keyed for %g s\n", PttPortLabel(ptt, port).c_str(), *seconds);
-    else
-      std::printf("PTT on: RTS and DTR high on %s for %g s\n", ptt.last_device.c_str(), *seconds);
-    std::fflush(stdout);
-    WaitForStop(*seconds);
+    if (ptt.line_change_failed) {
+      key_failure = PttLineFailure(ptt, port, true);
+    } else {
+      if (ptt.rig)
+        std::printf("PTT on: %s keyed for %g s\n", PttPortLabel(ptt, port).c_str(), *seconds);
+      else
+        std::printf("PTT on: RTS and DTR high on %s for %g s\n", ptt.last_device.c_str(), *seconds);
+      std::fflush(stdout);
+      WaitForStop(*seconds);
+    }
   }
+  // A rig that did not confirm the key may be keyed: it is released too.
   SetPtt(ptt, 0);
   LinesReleased();
   const bool release_failed = ptt.line_change_failed;
+  const std::string release_failure = release_failed ? PttLineFailure(ptt, port, false) : "";
+  const bool rig = ptt.last_rig.has_value();
   OpenPttPort(ptt, "close");
-  if (release_failed) throw CommandError(kExitFailure, PttLineFailure(ptt, port, false));
-
-  if (const int sig = StopSignal()) {
-    const char* name = sigabbrev_np(sig);
-    std::printf("PTT off: released on SIG%s\n", name ? name : "?");
-    return 128 + sig;
+  if (!key_failure.empty()) {
+    if (rig) key_failure += release_failed ? "; " + release_failure : "; released";
+    throw CommandError(kExitFailure, key_failure);
   }
+  if (release_failed) throw CommandError(kExitFailure, release_failure);
+
+  if (const int sig = StopSignal()) return Stopped(sig, "released on");
   std::printf("PTT off\n");
   return kExitOk;
 }

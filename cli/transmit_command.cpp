@@ -34,7 +34,9 @@ const CommandDef& TransmitDefinition() {
         "be opened gets a warning, and the picture is sent unkeyed; so does a port\n"
         "whose lines cannot be changed. --ptt ADDRESS with a rig (hamlib:, rigctld:)\n"
         "keys it by CAT: a rig that cannot be opened or refuses to key is an error\n"
-        "(exit 1) and nothing is sent.\n" +
+        "(exit 1) and nothing is sent. A rig that does not answer in time may be\n"
+        "keyed: its release is tried on a new connection for up to 5 s, and a release\n"
+        "the rig did not confirm is an error (exit 1).\n" +
             PttPortHelp() + PttAddressHelp(),
         {
             {"--seconds", "", "S", "how long to send (default: until interrupted)"},
@@ -79,8 +81,10 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
   // opened keeps the transmitter off.
   const bool rig = plan.ptt_port && (PttNameIsRig(ptt.port_names, *plan.ptt_port) ||
                                      ParsePttAddress("--ptt", *plan.ptt_port).rig);
-  if (rig && OpenPttArgument(ptt, *plan.ptt_port) == 0)
+  if (rig && OpenPttArgument(ptt, *plan.ptt_port) == 0) {
+    if (StopSignal() != 0) return;  // stopped during the open: nothing was sent
     throw CommandError(kExitFailure, PttOpenFailure(ptt, *plan.ptt_port));
+  }
   // Without sound the radio would send a dead carrier: it is not keyed.
   if (StartTransmitter(*streamer, plan.output, modulator, grabber, app) != 1)
     throw CommandError(kExitFailure, WithReason("dsinit failed", plan.output_problem()));
@@ -89,11 +93,13 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
     std::fprintf(stderr, "morvane-cli transmit: warning: %s; sending without keying\n",
                  PttOpenFailure(ptt, *plan.ptt_port).c_str());
   if (StopSignal() == 0 && !streamer->output_stopped) {
-    if (ptt.ptt_handle || ptt.rig) LinesKeyed();
+    if (ptt.ptt_handle || ptt.rig) LinesKeyed(ptt.rig != nullptr);
     SetPtt(ptt, 1);
     if (ptt.line_change_failed && rig) {
-      const std::string refused = PttLineFailure(ptt, *plan.ptt_port, true);
+      std::string refused = PttLineFailure(ptt, *plan.ptt_port, true);
+      // It may be keyed all the same: released before anything else.
       SetPtt(ptt, 0);
+      refused += ptt.line_change_failed ? "; " + PttLineFailure(ptt, *plan.ptt_port, false) : "; released";
       LinesReleased();
       StopTransmitter(*streamer);
       OpenPttPort(ptt, "close");
@@ -105,7 +111,10 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
     RunFor(plan.seconds, kWatchMs, [&] { return !streamer->output_stopped; });
   }
   SetPtt(ptt, 0);
-  if (ptt.line_change_failed)
+  // A rig's release not confirmed fails the run: the radio may be on the air.
+  const std::string unreleased =
+      ptt.line_change_failed && rig ? PttLineFailure(ptt, *plan.ptt_port, false) : "";
+  if (ptt.line_change_failed && !rig)
     std::fprintf(stderr, "morvane-cli transmit: warning: %s\n",
                  PttLineFailure(ptt, *plan.ptt_port, false).c_str());
   LinesReleased();
@@ -113,6 +122,7 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
   StopTransmitter(*streamer);
   OpenPttPort(ptt, "close");
   std::fprintf(stderr, "morvane-cli transmit: %u underruns\n", streamer->underruns.load());
+  if (!unreleased.empty()) throw CommandError(kExitFailure, unreleased);
   if (output_stopped)
     throw CommandError(kExitFailure, "the sound output stopped: " + plan.output_name);
 }

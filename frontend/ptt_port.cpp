@@ -51,6 +51,27 @@ std::optional<int32_t> Whole(const std::string& text, int32_t low, int32_t high)
   return value;
 }
 
+// The last colon outside brackets: "[::1]:4532" has one, "[::1]" none.
+size_t LastColon(const std::string& text) {
+  int depth = 0;
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '[') ++depth;
+    if (text[i] == ']' && depth > 0) --depth;
+    if (text[i] == ':' && depth == 0) last = i;
+  }
+  return last;
+}
+
+// The serial speeds rigs are set to.
+bool IsBaudRate(int32_t n) {
+  for (int32_t rate : {50, 75, 110, 134, 150, 200, 300, 600, 1200, 1800, 2400, 4800, 9600, 14400,
+                       19200, 28800, 38400, 57600, 76800, 115200, 230400, 460800, 500000, 576000,
+                       921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000})
+    if (n == rate) return true;
+  return false;
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -74,12 +95,23 @@ PttAddress ParsePttAddress(const std::string& option, const std::string& text) {
     const auto model = Whole(rest.substr(0, colon), 1, 1 << 30);
     if (!model) throw bad("the rig model is a number from Hamlib's list (rigctl -l)");
     platform::RigAddress rig{*model, colon == std::string::npos ? "" : rest.substr(colon + 1), 0};
-    if (const auto last = rig.device.rfind(':'); last != std::string::npos) {
-      if (const auto baud = Whole(rig.device.substr(last + 1), 0, 10'000'000)) {
-        rig.baud = *baud;
-        rig.device.resize(last);
-      } else if (rig.device.find_first_not_of("0123456789", last + 1) == std::string::npos) {
-        throw bad("the baud rate is out of range");
+    // DEVICE:BAUD when DEVICE is a path or has a colon of its own (HOST:PORT:BAUD);
+    // HOST:PORT when the number cannot be a baud rate; and refused when it
+    // could be either.
+    if (const auto last = LastColon(rig.device); last != std::string::npos) {
+      const std::string head = rig.device.substr(0, last), tail = rig.device.substr(last + 1);
+      if (!tail.empty() && tail.find_first_not_of("0123456789") == std::string::npos) {
+        const auto number = Whole(tail, 0, 10'000'000);
+        if (!number) throw bad("the baud rate is out of range");
+        if ((!head.empty() && head[0] == '/') || LastColon(head) != std::string::npos) {
+          rig.baud = *number;
+          rig.device = head;
+        } else if (IsBaudRate(*number)) {
+          throw bad("'" + rig.device + "' may be a host and port or a device and baud rate: write " +
+                    rig.device + ":0 for a host and port, or the device's path");
+        } else if (*number < 1 || *number > 65535) {
+          throw bad("the port is a number from 1 to 65535");
+        }
       }
     }
     if (rig.model == platform::kRigctldModel && rig.device.empty()) rig.device = "127.0.0.1:4532";
@@ -122,7 +154,9 @@ int32_t OpenPttArgument(PttKeying& ptt, const std::string& argument) {
 std::string PttAddressHelp() {
   return "A PTT ADDRESS is serial:DEVICE (RTS and DTR of a serial port), hamlib:MODEL:DEVICE[:BAUD]\n"
          "(CAT through a rig that Hamlib opens; MODEL from 'rigctl -l'), rigctld:HOST:PORT\n"
-         "(CAT through a running rigctld, default 127.0.0.1:4532), or a bare device path.\n";
+         "(CAT through a running rigctld, default 127.0.0.1:4532), or a bare device path.\n"
+         "A hamlib: DEVICE that is HOST:PORT is written HOST:PORT:0 (or HOST:PORT:BAUD)\n"
+         "when PORT could be read as a baud rate; such an address is refused.\n";
 }
 
 PttPortNames PttPortNamesFrom(const ParsedOptions& parsed,
@@ -144,6 +178,8 @@ PttPortNames PttPortNamesFrom(const ParsedOptions& parsed,
 PttSession::PttSession() {
   ptt_.ports = &serial_;
   ptt_.rigs = &rigs_;
+  // A rig's open waits up to 3 s: a stop signal ends the wait.
+  rigs_.stop_opening = [] { return StopSignal() != 0; };
 }
 
 PttSession::~PttSession() {

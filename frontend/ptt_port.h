@@ -22,7 +22,9 @@ std::string PttPortArgument(const std::string& option, const std::string& text);
 
 // How a port is keyed, as options and the station settings write it:
 // "serial:DEVICE", "hamlib:MODEL:DEVICE[:BAUD]" (a rig opened through
-// Hamlib; the last field is the baud rate when it is a number),
+// Hamlib; a last number is the baud rate after a device path or a DEVICE
+// with a colon of its own; after a host it is the port when it cannot be
+// a baud rate, and refused as ambiguous when it can),
 // "rigctld:HOST:PORT" (HOST and PORT may be left out: 127.0.0.1, 4532),
 // or a bare device, which is the serial form. Throws UsageError naming
 // `option` on anything else.

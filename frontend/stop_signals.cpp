@@ -12,16 +12,19 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/rig.h"
 #include "platform/serial/posix_serial_ports.h"
 
 namespace morvane::frontend {
 namespace {
 
 constexpr unsigned kStuckSeconds = 2;
+constexpr unsigned kRigStuckSeconds = platform::kRigReleaseBoundMs / 1000 + kStuckSeconds;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> first_signal{0};
 std::atomic<bool> keyed{false};
+std::atomic<unsigned> stuck_seconds{kStuckSeconds};
 int wake_read = -1;
 int wake_write = -1;
 
@@ -36,7 +39,7 @@ void OnStopSignal(int sig) {
   const bool first = first_signal.compare_exchange_strong(expected, sig);
   if (keyed.load()) {
     if (!first) Rescue(expected);  // asked twice
-    alarm(kStuckSeconds);
+    alarm(stuck_seconds.load());
   }
   if (wake_write >= 0) (void)!write(wake_write, "s", 1);
   errno = saved_errno;
@@ -118,7 +121,10 @@ bool WaitForStop(double seconds) {
   return true;
 }
 
-void LinesKeyed() { keyed.store(true); }
+void LinesKeyed(bool rig) {
+  stuck_seconds.store(rig ? kRigStuckSeconds : kStuckSeconds);
+  keyed.store(true);
+}
 
 void LinesReleased() {
   keyed.store(false);

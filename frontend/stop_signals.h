@@ -38,8 +38,10 @@ int StopSignalReadFd();
 bool WaitForStop(double seconds);
 
 // Called before raising the lines and after dropping them: a slow shutdown
-// outside these bounds needs no rescue.
-void LinesKeyed();
+// outside these bounds needs no rescue. A rig keyed by CAT gets the time
+// its release may take (kRigReleaseBoundMs) before the rescue, which
+// cannot release it.
+void LinesKeyed(bool rig = false);
 void LinesReleased();
 
 }  // namespace morvane::frontend

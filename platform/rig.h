@@ -21,11 +21,19 @@ struct RigAddress {
 struct RigResult {
   bool ok = false;
   std::string reason;
+  // No answer came in time: the rig may yet carry the command out (a key
+  // command late is a radio possibly keyed).
+  bool unanswered = false;
 };
 
+// A release goes on, on a new connection where the old one no longer
+// answers, until the rig answers or this much time has passed.
+inline constexpr int kRigReleaseBoundMs = 5000;
+
 // One open rig. Every call is bounded in time: a rig that does not answer
-// is given up, and later calls fail at once. Destroying it closes the rig,
-// bounded too.
+// is given up, and later keys and reads fail at once; a release is tried
+// again on a new connection (within kRigReleaseBoundMs). Destroying it
+// closes the rig, bounded too.
 class Rig {
  public:
   virtual ~Rig() = default;
@@ -45,5 +53,8 @@ class Rigs {
   virtual ~Rigs() = default;
   virtual RigOpenResult Open(const RigAddress& address) = 0;
 };
+
+// The reason an open gives when it was abandoned for a stop.
+inline constexpr const char* kRigOpenStopped = "stopped while opening";
 
 }  // namespace morvane::platform

@@ -36,9 +36,11 @@ void ClosePttPort(PttKeying& ptt) {
 
 void SetPtt(PttKeying& ptt, int32_t on) {
   ptt.line_change_failed = false;
+  ptt.rig_unanswered = false;
   if (ptt.rig) {
     const platform::RigResult r = ptt.rig->SetPtt(on != 0);
     ptt.line_change_failed = !r.ok;
+    ptt.rig_unanswered = !r.ok && r.unanswered;
     ptt.rig_error = r.reason;
     return;
   }
@@ -48,18 +50,12 @@ void SetPtt(PttKeying& ptt, int32_t on) {
   ptt.line_change_failed = !rts || !dtr;
 }
 
-namespace {
-
-int32_t OpenRig(PttKeying& ptt, const platform::RigAddress& address) {
+int32_t TakeOpenedRig(PttKeying& ptt, const platform::RigAddress& address,
+                      platform::RigOpenResult opened) {
+  ClosePttPort(ptt);
   ptt.last_rig = address;
   ptt.last_device = address.device;
   ptt.rig_error.clear();
-  ptt.rig_name.clear();
-  if (!ptt.rigs) {
-    ptt.rig_error = "no CAT keying in this program";
-    return 0;
-  }
-  platform::RigOpenResult opened = ptt.rigs->Open(address);
   ptt.rig_name = opened.name;
   if (!opened.rig) {
     ptt.rig_error = opened.reason.empty() ? "unknown error" : opened.reason;
@@ -67,6 +63,17 @@ int32_t OpenRig(PttKeying& ptt, const platform::RigAddress& address) {
   }
   ptt.rig = std::move(opened.rig);
   return 1;
+}
+
+namespace {
+
+int32_t OpenRig(PttKeying& ptt, const platform::RigAddress& address) {
+  if (!ptt.rigs) {
+    platform::RigOpenResult none;
+    none.reason = "no CAT keying in this program";
+    return TakeOpenedRig(ptt, address, std::move(none));
+  }
+  return TakeOpenedRig(ptt, address, ptt.rigs->Open(address));
 }
 
 int32_t OpenSerial(PttKeying& ptt, const std::string& device) {
@@ -150,7 +157,10 @@ std::string PttPortLabel(const PttKeying& ptt, const std::string& name) {
 
 std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on) {
   if (ptt.last_rig)
-    return "the PTT rig " + PttPortLabel(ptt, name) + (on ? " refused to key" : " did not release") +
+    return "the PTT rig " + PttPortLabel(ptt, name) +
+           (!on                 ? " did not release"
+            : ptt.rig_unanswered ? " did not confirm the key (it may be keyed)"
+                                 : " refused to key") +
            ": " + ptt.rig_error;
   return std::string("RTS and DTR could not be ") + (on ? "raised" : "dropped") + " on " +
          PttPortLabel(ptt, name) + " (a device without modem lines?)";

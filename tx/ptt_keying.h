@@ -53,6 +53,9 @@ struct PttKeying {
   // modem lines, a port unplugged, a rig that refused), for a tool that
   // checks; the keying itself goes on regardless.
   bool line_change_failed = false;
+  // Whether the rig gave no answer in time to the last SetPtt: a key
+  // command may yet have keyed it, a release may not have released it.
+  bool rig_unanswered = false;
 };
 
 // "COM1:" and "COM2:" by the mapping; any other name is a device path.
@@ -68,6 +71,11 @@ int32_t OpenPttPort(PttKeying& ptt, const std::string& name);
 // Closes any open port or rig, then opens this address's.
 int32_t OpenPttAddress(PttKeying& ptt, const PttAddress& address);
 void ClosePttPort(PttKeying& ptt);
+// The second half of opening a rig, for a rig opened elsewhere (off the
+// window's thread): closes any open port, then keeps what Rigs::Open gave
+// for `address` as OpenPttPort would. Returns 1 when it holds a rig.
+int32_t TakeOpenedRig(PttKeying& ptt, const platform::RigAddress& address,
+                      platform::RigOpenResult opened);
 // Nonzero raises RTS, then DTR; zero drops RTS, then DTR. A rig is told
 // to key or release. No port: nothing (and no failure).
 void SetPtt(PttKeying& ptt, int32_t on);
@@ -80,7 +88,8 @@ std::string PttPortLabel(const PttKeying& ptt, const std::string& name);
 // rig ...: Hamlib's reason".
 std::string PttOpenFailure(const PttKeying& ptt, const std::string& name);
 // Why the last SetPtt failed: "RTS and DTR could not be raised on COM1
-// (/dev/ttyS0) ...", or "the rig ... refused to key: reason".
+// (/dev/ttyS0) ...", or "the rig ... refused to key: reason" ("did not
+// confirm the key (it may be keyed)" when it gave no answer in time).
 std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on);
 
 }  // namespace morvane

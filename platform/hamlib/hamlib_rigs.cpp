@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace morvane::platform {
@@ -77,11 +78,13 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  enum class Outcome { done, timed_out, given_up };
-  // Runs `job` on the worker and waits for it up to `timeout_ms`; after a
-  // job that took longer the worker is given up, and every later call
-  // returns given_up at once. The job must hold what it uses.
-  Outcome Call(std::function<void()> job, int timeout_ms) {
+  enum class Outcome { done, timed_out, given_up, cancelled };
+  // Runs `job` on the worker and waits for it up to `timeout_ms`, or until
+  // `cancelled` says so; after a job that took longer the worker is given
+  // up, and every later call returns given_up at once. The job must hold
+  // what it uses.
+  Outcome Call(std::function<void()> job, int timeout_ms,
+               const std::function<bool()>& cancelled = nullptr) {
     if (given_up_) return Outcome::given_up;
     struct Done {
       std::mutex mutex;
@@ -89,22 +92,39 @@ class Worker {
       bool done = false;
     };
     auto done = std::make_shared<Done>();
-    {
-      std::lock_guard lock(shared_->mutex);
-      shared_->jobs.push_back([job = std::move(job), done] {
-        job();
-        std::lock_guard l(done->mutex);
-        done->done = true;
-        done->cv.notify_all();
-      });
-      shared_->wake.notify_all();
-    }
+    Post([job = std::move(job), done] {
+      job();
+      std::lock_guard l(done->mutex);
+      done->done = true;
+      done->cv.notify_all();
+    });
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     std::unique_lock lock(done->mutex);
-    if (done->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return done->done; }))
-      return Outcome::done;
+    for (;;) {
+      // A stop is looked at every 50 ms; a call without one just waits.
+      const auto until = cancelled ? std::min(deadline, Clock::now() + std::chrono::milliseconds(50))
+                                   : deadline;
+      if (done->cv.wait_until(lock, until, [&] { return done->done; })) return Outcome::done;
+      if (Clock::now() >= deadline) break;
+      if (cancelled && cancelled()) {
+        given_up_ = true;
+        return Outcome::cancelled;
+      }
+    }
     given_up_ = true;
     return Outcome::timed_out;
   }
+
+  // Queues `job` without waiting, given up or not: it runs once the call
+  // the worker may be stuck in returns.
+  void Post(std::function<void()> job) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->jobs.push_back(std::move(job));
+    shared_->wake.notify_all();
+  }
+
+  bool given_up() const { return given_up_; }
 
  private:
   struct Shared {
@@ -124,59 +144,191 @@ struct Handle {
   int result = RIG_OK;
 };
 
-std::string NoAnswer(int timeout_ms) {
-  return "the rig did not answer within " + std::to_string(timeout_ms / 1000) + " s";
+std::string Seconds(int ms) {
+  const int whole = ms / 1000, tenths = ms % 1000 / 100;
+  return std::to_string(whole) + (tenths ? "." + std::to_string(tenths) : "") + " s";
+}
+
+std::string NoAnswer(int timeout_ms) { return "the rig did not answer within " + Seconds(timeout_ms); }
+
+// One connection to a rig: its handle, and the worker its calls run on.
+struct Connection {
+  std::unique_ptr<Worker> worker;
+  std::shared_ptr<Handle> handle;
+};
+
+// Opens the rig on a worker of its own, waiting up to `timeout_ms` (or
+// until `cancelled`). Null, with `reason`, when it could not.
+std::optional<Connection> Connect(const RigAddress& address, int timeout_ms,
+                                  const std::function<bool()>& cancelled, std::string& reason) {
+  reason.clear();
+  auto handle = std::make_shared<Handle>();
+  handle->rig = rig_init(address.model);
+  if (!handle->rig) {
+    reason = "Hamlib has no rig model " + std::to_string(address.model);
+    return std::nullopt;
+  }
+  // Keyed by CAT: a model that names no way to key, Hamlib's dummy among
+  // them, is keyed by its command.
+  if (handle->rig->caps->ptt_type == RIG_PTT_NONE) handle->rig->state.pttport.type.ptt = RIG_PTT_RIG;
+  if (!address.device.empty())
+    rig_set_conf(handle->rig, rig_token_lookup(handle->rig, "rig_pathname"), address.device.c_str());
+  if (address.baud > 0)
+    rig_set_conf(handle->rig, rig_token_lookup(handle->rig, "serial_speed"),
+                 std::to_string(address.baud).c_str());
+
+  // rig_open keeps the name setlocale gives for LC_NUMERIC across its own
+  // switch to "C" and restores it afterwards, but that name is freed by the
+  // switch unless it already is "C" (a static). Numbers in this program are
+  // not formatted by the C library, so "C" costs nothing.
+  std::setlocale(LC_NUMERIC, "C");
+  auto worker = std::make_unique<Worker>();
+  switch (worker->Call(
+      [h = handle, network = address.model == kRigctldModel] {
+        h->result = rig_open(h->rig);
+        h->opened = h->result == RIG_OK;
+        // rigctld's answers are waited for by this program's bounds, not
+        // by the half second the network rig takes from the server.
+        if (network && h->opened && h->rig->state.rigport.timeout < kRigReleaseBoundMs)
+          h->rig->state.rigport.timeout = kRigReleaseBoundMs;
+      },
+      timeout_ms, cancelled)) {
+    case Worker::Outcome::done:
+      break;
+    case Worker::Outcome::cancelled:
+      reason = kRigOpenStopped;
+      break;
+    default:
+      reason = NoAnswer(timeout_ms);
+      break;
+  }
+  if (!reason.empty()) {
+    // The worker keeps the rig it is stuck with, and closes it once the
+    // open returns.
+    worker->Post([h = handle] {
+      if (h->opened) rig_close(h->rig);
+      rig_cleanup(h->rig);
+    });
+    return std::nullopt;
+  }
+  if (!handle->opened) {
+    reason = Reason(handle->result);
+    rig_cleanup(handle->rig);
+    return std::nullopt;
+  }
+  return Connection{std::move(worker), std::move(handle)};
 }
 
 class HamlibRig : public Rig {
  public:
-  HamlibRig(std::unique_ptr<Worker> worker, std::shared_ptr<Handle> handle)
-      : worker_(std::move(worker)), handle_(std::move(handle)) {}
-  ~HamlibRig() override {
-    // A rig given up keeps its thread, which frees nothing it may still
-    // use; one that has stopped answering is closed without waiting.
-    worker_->Call(
-        [h = handle_] {
-          if (h->opened) rig_close(h->rig);
-          rig_cleanup(h->rig);
-          h->rig = nullptr;
-        },
-        answering_ ? kRigCallTimeoutMs : 0);
-  }
+  HamlibRig(RigAddress address, Connection connection)
+      : address_(std::move(address)), connection_(std::move(connection)) {}
+  ~HamlibRig() override { Retire(); }
 
   RigResult SetPtt(bool on) override {
-    return Call([on](RIG* rig) {
-      return rig_set_ptt(rig, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
-    });
+    if (!on) return Release();
+    return Call(kRigCallTimeoutMs, [](RIG* rig) { return rig_set_ptt(rig, RIG_VFO_CURR, RIG_PTT_ON); });
   }
 
   RigResult GetPtt(bool& on) override {
     auto ptt = std::make_shared<ptt_t>(RIG_PTT_OFF);
-    RigResult r = Call([ptt](RIG* rig) { return rig_get_ptt(rig, RIG_VFO_CURR, ptt.get()); });
+    RigResult r =
+        Call(kRigCallTimeoutMs, [ptt](RIG* rig) { return rig_get_ptt(rig, RIG_VFO_CURR, ptt.get()); });
     on = r.ok && *ptt != RIG_PTT_OFF;
     return r;
   }
 
  private:
-  RigResult Call(std::function<int(RIG*)> call) {
-    switch (worker_->Call([h = handle_, call = std::move(call)] { h->result = call(h->rig); },
-                          kRigCallTimeoutMs)) {
+  static int Off(RIG* rig) { return rig_set_ptt(rig, RIG_VFO_CURR, RIG_PTT_OFF); }
+
+  // Released is known only from the rig's answer: a connection that does
+  // not give one is left for a new one, until the bound.
+  RigResult Release() {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kRigReleaseBoundMs);
+    auto left = [&] {
+      return static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count());
+    };
+    std::string last;
+    int connections = 0;
+    if (!connection_.worker->given_up()) {
+      ++connections;
+      RigResult r = Call(kRigCallTimeoutMs, Off);
+      if (r.ok || !r.unanswered) return MayBeKeyed(r);
+      last = r.reason;
+    }
+    while (left() > 0) {
+      std::string why;
+      std::optional<Connection> fresh = Connect(address_, std::min(left(), kRigOpenTimeoutMs), nullptr, why);
+      if (!fresh) {
+        last = why;
+        // A rigctld that is not there (yet) refuses at once: not too often.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(left(), 0, 200)));
+        continue;
+      }
+      ++connections;
+      Retire();
+      connection_ = std::move(*fresh);
+      answering_ = true;
+      if (left() <= 0) break;
+      RigResult r = Call(left(), Off);
+      if (r.ok || !r.unanswered) return MayBeKeyed(r);
+      last = r.reason;
+    }
+    std::string reason = "the rig may still be keyed: no answer to the release within " +
+                         Seconds(kRigReleaseBoundMs);
+    if (connections > 1) reason += " on " + std::to_string(connections) + " connections";
+    if (!last.empty()) reason += " (" + last + ")";
+    return {false, reason, true};
+  }
+
+  static RigResult MayBeKeyed(RigResult r) {
+    if (!r.ok) r.reason = "the rig may still be keyed: " + r.reason;
+    return r;
+  }
+
+  // Closes the connection: waited for while the rig answers, otherwise
+  // left to its worker, which closes it once the call it is stuck in
+  // returns, freeing nothing that call may still use.
+  void Retire() {
+    if (!connection_.worker) return;
+    auto close = [h = connection_.handle] {
+      if (h->opened) rig_close(h->rig);
+      rig_cleanup(h->rig);
+      h->rig = nullptr;
+    };
+    if (answering_ && !connection_.worker->given_up())
+      connection_.worker->Call(close, kRigCallTimeoutMs);
+    else
+      connection_.worker->Post(close);
+    connection_ = {};
+  }
+
+  RigResult Call(int timeout_ms, std::function<int(RIG*)> call) {
+    Handle& h = *connection_.handle;
+    switch (connection_.worker->Call(
+        [h = connection_.handle, call = std::move(call)] { h->result = call(h->rig); }, timeout_ms)) {
       case Worker::Outcome::timed_out:
+      case Worker::Outcome::cancelled:
         answering_ = false;
-        return {false, NoAnswer(kRigCallTimeoutMs) + ", given up"};
+        return {false, NoAnswer(timeout_ms) + ", given up", true};
       case Worker::Outcome::given_up:
-        return {false, "the rig stopped answering earlier and was given up"};
+        return {false, "the rig stopped answering earlier and was given up", true};
       case Worker::Outcome::done:
         break;
     }
-    if (handle_->result == -RIG_ETIMEOUT || handle_->result == -RIG_EIO) answering_ = false;
-    if (handle_->result != RIG_OK) return {false, Reason(handle_->result)};
+    if (h.result == -RIG_ETIMEOUT || h.result == -RIG_EIO) {
+      answering_ = false;
+      return {false, Reason(h.result), true};
+    }
+    if (h.result != RIG_OK) return {false, Reason(h.result)};
     answering_ = true;
     return {true, ""};
   }
 
-  std::unique_ptr<Worker> worker_;
-  std::shared_ptr<Handle> handle_;
+  RigAddress address_;
+  Connection connection_;
   bool answering_ = true;
 };
 
@@ -196,42 +348,8 @@ RigOpenResult HamlibRigs::Open(const RigAddress& address) {
                      : std::strerror(error);
     return out;
   }
-  auto handle = std::make_shared<Handle>();
-  handle->rig = rig_init(address.model);
-  if (!handle->rig) {
-    out.reason = "Hamlib has no rig model " + std::to_string(address.model);
-    return out;
-  }
-  // Keyed by CAT: a model that names no way to key, Hamlib's dummy among
-  // them, is keyed by its command.
-  if (handle->rig->caps->ptt_type == RIG_PTT_NONE) handle->rig->state.pttport.type.ptt = RIG_PTT_RIG;
-  if (!address.device.empty())
-    rig_set_conf(handle->rig, rig_token_lookup(handle->rig, "rig_pathname"), address.device.c_str());
-  if (address.baud > 0)
-    rig_set_conf(handle->rig, rig_token_lookup(handle->rig, "serial_speed"),
-                 std::to_string(address.baud).c_str());
-
-  // rig_open keeps the name setlocale gives for LC_NUMERIC across its own
-  // switch to "C" and restores it afterwards, but that name is freed by the
-  // switch unless it already is "C" (a static). Numbers in this program are
-  // not formatted by the C library, so "C" costs nothing.
-  std::setlocale(LC_NUMERIC, "C");
-  auto worker = std::make_unique<Worker>();
-  if (worker->Call(
-          [h = handle] {
-            h->result = rig_open(h->rig);
-            h->opened = h->result == RIG_OK;
-          },
-          kRigOpenTimeoutMs) != Worker::Outcome::done) {
-    out.reason = NoAnswer(kRigOpenTimeoutMs);
-    return out;  // the worker keeps the rig it is stuck with
-  }
-  if (!handle->opened) {
-    out.reason = Reason(handle->result);
-    rig_cleanup(handle->rig);
-    return out;
-  }
-  out.rig = std::make_unique<HamlibRig>(std::move(worker), std::move(handle));
+  std::optional<Connection> connection = Connect(address, kRigOpenTimeoutMs, stop_opening, out.reason);
+  if (connection) out.rig = std::make_unique<HamlibRig>(address, std::move(*connection));
   return out;
 }
 

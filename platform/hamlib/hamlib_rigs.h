@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,13 @@ namespace morvane::platform {
 // (model kRigctldModel). Each rig's calls run in order on a thread of its
 // own, so a rig that hangs holds up nobody: the caller waits
 // kRigCallTimeoutMs (the open kRigOpenTimeoutMs), then gives the rig up.
+// A release goes on through new connections up to kRigReleaseBoundMs.
 class HamlibRigs : public Rigs {
  public:
   RigOpenResult Open(const RigAddress& address) override;
+
+  // Looked at while an open waits: true abandons it (kRigOpenStopped).
+  std::function<bool()> stop_opening;
 };
 
 inline constexpr int kRigCallTimeoutMs = 1000;

@@ -165,6 +165,62 @@ TEST_F(CommandSet, PortItemKeyedByCatKeepsTheTransmitterOffWhenTheRigFails) {
                              "the rig did not answer within 1 s, given up"});
 }
 
+// Opened off the window's thread, as the desktop opens rigs: "TX" stays off
+// and the port items gray until the open is done, and the tick then goes
+// on with the start. "TX" again meanwhile drops the start and the rig is
+// closed unkeyed; a rig that cannot be opened gets its box from the tick.
+TEST_F(CommandSet, RigOpenedOffTheWindowsThreadStartsTheTransmitterInTheTick) {
+  p().ptt.port_names.com2_rig = platform::RigAddress{platform::kRigctldModel, "127.0.0.1:4532", 0};
+  p().open_rigs_off_thread = true;
+  Command(ids::kPortCom2);
+  serial.Take();
+  const auto open_done = [&] {
+    ASSERT_NE(p().rig_opening, nullptr);
+    p().rig_open_thread.Join();
+  };
+
+  Command(ids::kTransmit);
+  EXPECT_FALSE(p().app.transmitting);
+  EXPECT_FALSE(Checked(ids::kTransmit));
+  EXPECT_FALSE(PortsEnabled());
+  open_done();
+  OnTimer(p());
+  EXPECT_TRUE(p().app.transmitting);
+  EXPECT_TRUE(Checked(ids::kTransmit));
+  EXPECT_FALSE(PortsEnabled());
+  EXPECT_EQ(serial.Take(), (Calls{"rig open 2 127.0.0.1:4532", "rig PTT 1"}));
+  Command(ids::kTransmit);
+  EXPECT_EQ(serial.Take(), (Calls{"rig PTT 0", "rig close"}));
+
+  Command(ids::kTransmit);
+  Command(ids::kTransmit);
+  open_done();
+  OnTimer(p());
+  EXPECT_FALSE(p().app.transmitting);
+  EXPECT_FALSE(Checked(ids::kTransmit));
+  EXPECT_TRUE(PortsEnabled());
+  EXPECT_EQ(serial.Take(), (Calls{"rig open 2 127.0.0.1:4532", "rig close"}));
+  EXPECT_FALSE(rigs.open);
+
+  rigs.open_fails[platform::kRigctldModel] = "IO error";
+  Command(ids::kTransmit);
+  open_done();
+  EXPECT_EQ(shell.log, Calls{});
+  OnTimer(p());
+  EXPECT_FALSE(p().app.transmitting);
+  EXPECT_TRUE(PortsEnabled());
+  EXPECT_EQ(shell.log, Calls{"box error: cannot open the PTT rig COM2 (rigctld at 127.0.0.1:4532): IO "
+                             "error (is rigctld running there?)"});
+
+  // The end of the run while a rig opens: given up, closed unkeyed.
+  rigs.open_fails.clear();
+  Command(ids::kTransmit);
+  OnProcessEnd(p());
+  EXPECT_EQ(p().rig_opening, nullptr);
+  EXPECT_FALSE(p().app.transmitting);
+  EXPECT_FALSE(rigs.open);
+}
+
 // A serial port that cannot be opened is named with the reason; the
 // transmitter runs unkeyed, as it always did.
 TEST_F(CommandSet, SerialPortThatCannotBeOpenedIsNamedAndTheTransmitterRuns) {

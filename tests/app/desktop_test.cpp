@@ -264,7 +264,10 @@ TEST_F(Desktop, TransmitterKeysTheRigOfItsPortItem) {
     Start({}, options);
     Choose(ids::kPortCom1);
     Choose(ids::kTransmit);
+    // Opened off the window's thread: "TX" on once the tick has seen it.
+    for (int i = 0; i < 100 && !p().app.transmitting; ++i) QTest::qWait(50);
     ASSERT_TRUE(p().app.transmitting);
+    EXPECT_TRUE(FindItem(bar(), ids::kTransmit)->isChecked());
     ASSERT_NE(p().ptt.rig, nullptr);
     bool keyed = false;
     EXPECT_TRUE(p().ptt.rig->GetPtt(keyed).ok);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/late_rig.h"
 #include "support/rigctld.h"
 #include "support/shim_log.h"
 #include "support/temp_dir.h"
@@ -305,14 +306,82 @@ TEST_F(X11, CatKeyingThroughRigctldFollowsTheTransmitter) {
       EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
       EXPECT_EQ(rigctld.Ptt(), "0");
     } else {
+      // Gone, it cannot confirm the release: tried again within the
+      // bound, said, and the run fails.
       rigctld.Kill();
       kill(pid_, SIGTERM);
-      EXPECT_NE(WaitFor(pid_, 2s), -1) << "still running 2 s after SIGTERM";
-      EXPECT_NE(ReadFile(dir_ / "out").find("did not release"), std::string::npos)
+      EXPECT_EQ(WaitFor(pid_, 7s), 1) << "still running 7 s after SIGTERM";
+      EXPECT_NE(ReadFile(dir_ / "out").find("did not release: the rig may still be keyed"),
+                std::string::npos)
           << ReadFile(dir_ / "out");
     }
     pid_ = -1;
   }
+}
+
+// A rig that takes the connection and never answers is opened off the
+// window's thread: the tick goes on meanwhile (the receiver loses no
+// audio), TX stays off until the open ends, then the box says why.
+TEST_F(X11, RigThatNeverAnswersDoesNotHoldTheWindow) {
+  testing::SilentRig rig;
+  ASSERT_TRUE(rig.listening());
+  StartProgram({"--ptt1", rig.address()});
+  const std::string window = FocusedWindow();
+  ASSERT_FALSE(window.empty());
+  std::this_thread::sleep_for(2s);  // the receiver running
+  const std::string settings = "alt+Cyrillic_ef Right";
+  Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
+  Keys(settings + " Down Down Down Down Down Return");  // "TX"
+  std::string box;
+  for (int i = 0; i < 80 && box.empty(); ++i) {
+    box = Shell("xdotool search --onlyvisible --name '^error$' 2>/dev/null | head -1");
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(box.empty()) << ReadFile(dir_ / "out");
+  const std::string out = ReadFile(dir_ / "out");
+  EXPECT_NE(out.find("cannot open the PTT rig COM1 (rigctld at " + rig.address().substr(8) +
+                     "): the rig did not answer within 3 s"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("fell behind"), std::string::npos) << out;
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box).c_str()), 0);
+  Keys("Return");
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+  Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
+  EXPECT_EQ(WaitFor(pid_, 5s), 0) << ReadFile(dir_ / "out");
+  pid_ = -1;
+  EXPECT_EQ(ReadFile(dir_ / "out").find("the transmitter was on"), std::string::npos)
+      << ReadFile(dir_ / "out");
+}
+
+// A rig whose answer to the key comes after 1.5 s may have keyed: the box
+// says the key was not confirmed, TX stays off, and the rig is released.
+TEST_F(X11, RigThatAnswersTheKeyLateIsReleased) {
+  testing::LateRig rig(1500ms, 0ms);
+  ASSERT_TRUE(rig.Start());
+  StartProgram({"--ptt1", rig.address()});
+  const std::string window = FocusedWindow();
+  ASSERT_FALSE(window.empty());
+  const std::string settings = "alt+Cyrillic_ef Right";
+  Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
+  Keys(settings + " Down Down Down Down Down Return");  // "TX"
+  std::string box;
+  for (int i = 0; i < 80 && box.empty(); ++i) {
+    box = Shell("xdotool search --onlyvisible --name '^error$' 2>/dev/null | head -1");
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(box.empty()) << ReadFile(dir_ / "out");
+  EXPECT_NE(ReadFile(dir_ / "out").find("did not confirm the key (it may be keyed)"), std::string::npos)
+      << ReadFile(dir_ / "out");
+  EXPECT_TRUE(rig.WaitUntilPassedOn(5s));
+  EXPECT_EQ(rig.rig().Ptt(), "0") << ReadFile(dir_ / "out");
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box).c_str()), 0);
+  Keys("Return");
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+  Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
+  EXPECT_EQ(WaitFor(pid_, 5s), 0) << ReadFile(dir_ / "out");
+  pid_ = -1;
+  EXPECT_EQ(rig.rig().Ptt(), "0");
 }
 
 // A rig that cannot be opened (no rigctld there): an "error" box, and the

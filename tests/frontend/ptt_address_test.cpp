@@ -29,6 +29,17 @@ TEST(PttAddressTest, EachFormReadsAndWritesBack) {
       // The last field is the baud rate only when it is a number.
       {"hamlib:4:localhost:12345:0", {"", RigAddress{4, "localhost:12345", 0}},
        "hamlib:4:localhost:12345:0"},
+      // A host and a number that cannot be a baud rate: the port.
+      {"hamlib:2:127.0.0.1:14532", {"", RigAddress{2, "127.0.0.1:14532", 0}},
+       "rigctld:127.0.0.1:14532"},
+      {"hamlib:4:shack:4532", {"", RigAddress{4, "shack:4532", 0}}, "hamlib:4:shack:4532:0"},
+      {"hamlib:4:[::1]:4532", {"", RigAddress{4, "[::1]:4532", 0}}, "hamlib:4:[::1]:4532:0"},
+      {"hamlib:4:[::1]:4532:9600", {"", RigAddress{4, "[::1]:4532", 9600}},
+       "hamlib:4:[::1]:4532:9600"},
+      {"hamlib:1020:/dev/ttyUSB0:0", {"", RigAddress{1020, "/dev/ttyUSB0", 0}},
+       "hamlib:1020:/dev/ttyUSB0"},
+      {"hamlib:1020:/dev/serial/by-id/usb-FTDI:if00", {"", RigAddress{1020, "/dev/serial/by-id/usb-FTDI:if00", 0}},
+       "hamlib:1020:/dev/serial/by-id/usb-FTDI:if00:0"},
       {"rigctld:192.0.2.7:4533", {"", RigAddress{2, "192.0.2.7:4533", 0}}, "rigctld:192.0.2.7:4533"},
       {"rigctld", {"", RigAddress{2, "127.0.0.1:4532", 0}}, "rigctld:127.0.0.1:4532"},
       {"rigctld:shack", {"", RigAddress{2, "shack:4532", 0}}, "rigctld:shack:4532"},
@@ -56,6 +67,11 @@ TEST(PttAddressTest, RefusalsNameTheOptionAndWhatIsWrong) {
       {"hamlib:ft817:/dev/ttyUSB0", "the rig model is a number"},
       {"hamlib:0", "the rig model is a number"},
       {"hamlib:1020:/dev/ttyUSB0:99999999", "the baud rate is out of range"},
+      // A host and a number that can be a port or a baud rate.
+      {"hamlib:2:127.0.0.1:9600", "may be a host and port or a device and baud rate: write "
+                                  "127.0.0.1:9600:0 for a host and port"},
+      {"hamlib:4:ttyUSB0:19200", "may be a host and port"},
+      {"hamlib:4:shack:70000", "the port is a number from 1 to 65535"},
       {"rigctld:127.0.0.1:0", "the port is a number from 1 to 65535"},
       {"rigctld:127.0.0.1:65536", "the port is a number from 1 to 65535"},
       {"rigctld:127.0.0.1:port", "the port is a number from 1 to 65535"},

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
+#include "support/late_rig.h"
 #include "support/rigctld.h"
 
 namespace morvane {
@@ -69,10 +71,11 @@ TEST(HamlibRigTest, RigsThatCannotBeOpenedSayWhy) {
   }
 }
 
-// A rigctld that stops answering holds nobody up: the release comes back
-// within the bound with a reason (Hamlib's own time-out or ours), and
-// closing the rig does not wait again. Gone altogether, it fails at once.
-TEST(HamlibRigTest, RigThatStopsAnsweringIsGivenUpWithinTheBound) {
+// A rigctld that stops answering holds nobody up: the release is tried on
+// new connections until its bound, then says the rig may still be keyed,
+// and closing the rig does not wait again. Gone altogether, likewise. One
+// that answers again within the bound is released on a new connection.
+TEST(HamlibRigTest, ReleaseOfARigThatStopsAnsweringIsBoundedAndTriedAgain) {
   testing::Rigctld rigctld;
   ASSERT_TRUE(rigctld.Start());
   HamlibRigs rigs;
@@ -85,12 +88,33 @@ TEST(HamlibRigTest, RigThatStopsAnsweringIsGivenUpWithinTheBound) {
   auto begin = Clock::now();
   platform::RigResult released = opened.rig->SetPtt(false);
   EXPECT_FALSE(released.ok);
-  EXPECT_NE(released.reason, "");
-  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(1500));
+  EXPECT_TRUE(released.unanswered);
+  EXPECT_EQ(released.reason.rfind("the rig may still be keyed: no answer to the release within 5 s", 0), 0)
+      << released.reason;
+  EXPECT_GE(Clock::now() - begin, std::chrono::milliseconds(platform::kRigReleaseBoundMs));
+  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(platform::kRigReleaseBoundMs + 500));
   begin = Clock::now();
   opened.rig.reset();
   EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(200));
-  rigctld.Resume();
+  rigctld.Kill();
+
+  // Stopped while keyed, and back 2 s into the release: released through a
+  // new connection, confirmed.
+  testing::Rigctld again;
+  ASSERT_TRUE(again.Start());
+  opened = rigs.Open(RigAddress{platform::kRigctldModel, "127.0.0.1:" + std::to_string(again.port()), 0});
+  ASSERT_NE(opened.rig, nullptr) << opened.reason;
+  ASSERT_TRUE(opened.rig->SetPtt(true).ok);
+  again.Pause();
+  std::thread back([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    again.Resume();
+  });
+  released = opened.rig->SetPtt(false);
+  back.join();
+  EXPECT_TRUE(released.ok) << released.reason;
+  EXPECT_EQ(again.Ptt(), "0");
+  opened.rig.reset();
 
   testing::Rigctld second;
   ASSERT_TRUE(second.Start());
@@ -99,9 +123,25 @@ TEST(HamlibRigTest, RigThatStopsAnsweringIsGivenUpWithinTheBound) {
   ASSERT_TRUE(opened.rig->SetPtt(true).ok);
   second.Kill();
   begin = Clock::now();
-  EXPECT_FALSE(opened.rig->SetPtt(false).ok);
+  released = opened.rig->SetPtt(false);
+  EXPECT_FALSE(released.ok);
+  EXPECT_NE(released.reason.find("the rig may still be keyed"), std::string::npos) << released.reason;
   opened.rig.reset();
-  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(2500));
+  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(platform::kRigReleaseBoundMs + 500));
+}
+
+// A stop asked for during an open ends the wait at once.
+TEST(HamlibRigTest, OpenThatNeverAnswersEndsOnAStop) {
+  testing::SilentRig silent;
+  ASSERT_TRUE(silent.listening());
+  HamlibRigs rigs;
+  const auto begin = Clock::now();
+  rigs.stop_opening = [&] { return Clock::now() - begin > std::chrono::milliseconds(300); };
+  platform::RigOpenResult opened =
+      rigs.Open(RigAddress{platform::kRigctldModel, silent.address().substr(8), 0});
+  EXPECT_EQ(opened.rig, nullptr);
+  EXPECT_EQ(opened.reason, platform::kRigOpenStopped);
+  EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(600));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/late_rig.h"
 #include "support/rigctld.h"
 #include "support/shim_log.h"
 
@@ -358,12 +359,14 @@ TEST_F(TransmitPtt, RigKeyedByCatWhileTheSoundRuns) {
   Start({{"transmit", picture_, "--ptt", rigctld.address()}, PulseEnv()});
   ASSERT_TRUE(rigctld.WaitForPtt("1", std::chrono::seconds(10))) << Err();
   rigctld.Kill();
+  // Gone, it cannot confirm the release: tried again until the bound, and
+  // the run fails saying so.
   const auto begin = std::chrono::steady_clock::now();
   kill(pid_, SIGTERM);
-  EXPECT_EQ(Wait(), 0) << Err();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
-  EXPECT_NE(Err().find("warning: the PTT rig rigctld at " + rigctld.address().substr(8) +
-                       " did not release"),
+  EXPECT_EQ(Wait(), 1) << Err();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(7));
+  EXPECT_NE(Err().find("morvane-cli transmit: the PTT rig rigctld at " + rigctld.address().substr(8) +
+                       " did not release: the rig may still be keyed"),
             std::string::npos)
       << Err();
 
@@ -373,6 +376,99 @@ TEST_F(TransmitPtt, RigKeyedByCatWhileTheSoundRuns) {
             std::string::npos)
       << Err();
   EXPECT_EQ(Err().find("underruns"), std::string::npos) << "nothing was sent: " << Err();
+}
+
+// A rig whose answer to the key or to the release comes late. A key not
+// confirmed in time may have keyed all the same, and a release is tried
+// on a new connection until the rig answers or 5 s have passed: however it
+// goes, the rig ends released, and the tool says what it knows.
+struct LateAnswer {
+  const char* what;
+  int key_ms, release_ms;  // how long the rig holds each command
+  bool confirmed;          // the release answered within its bound
+  bool key_confirmed;
+};
+const LateAnswer kLateAnswers[] = {
+    {"key answered in 0.5 s", 500, 0, true, true},
+    {"key answered in 1.5 s", 1500, 0, true, false},
+    {"key answered in 5 s", 5000, 0, true, false},
+    {"release answered in 0.5 s", 0, 500, true, true},
+    {"release answered in 1.5 s", 0, 1500, true, true},
+    {"release answered in 5 s", 0, 5000, false, true},
+};
+
+// What the rig behind says once every held command has reached it.
+std::string FinalPtt(LateRig& rig) {
+  EXPECT_TRUE(rig.WaitUntilPassedOn(std::chrono::seconds(12)));
+  return rig.rig().Ptt();
+}
+
+void ExpectSaysWhatIsKnown(const LateAnswer& c, int code, const std::string& out,
+                           const std::string& err) {
+  EXPECT_EQ(code, c.confirmed && c.key_confirmed ? 0 : 1) << err;
+  if (!c.key_confirmed) {
+    EXPECT_NE(err.find(" did not confirm the key (it may be keyed): the rig did not answer within 1 s"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("refused to key"), std::string::npos) << err;
+  }
+  if (c.confirmed) {
+    EXPECT_EQ(err.find("did not release"), std::string::npos) << err;
+    if (!c.key_confirmed) {
+      EXPECT_NE(err.find("; released"), std::string::npos) << err;
+    }
+  } else {
+    EXPECT_NE(err.find(" did not release: the rig may still be keyed: no answer to the release "
+                       "within 5 s"),
+              std::string::npos)
+        << err;
+  }
+  (void)out;
+}
+
+TEST_F(PttCli, RigThatAnswersLateEndsReleased) {
+  for (const LateAnswer& c : kLateAnswers) {
+    SCOPED_TRACE(c.what);
+    LateRig rig(std::chrono::milliseconds(c.key_ms), std::chrono::milliseconds(c.release_ms));
+    ASSERT_TRUE(rig.Start());
+    const auto begin = std::chrono::steady_clock::now();
+    const int code = RunToEnd({{"ptt", "--ptt", rig.address(), "--on-for", "0.3"}});
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(7500));
+    ExpectSaysWhatIsKnown(c, code, Out(), Err());
+    if (c.confirmed && c.key_confirmed) {
+      EXPECT_NE(Out().find("PTT off"), std::string::npos) << Out();
+    }
+    EXPECT_EQ(FinalPtt(rig), "0");
+  }
+}
+
+TEST_F(TransmitPtt, RigThatAnswersLateEndsReleased) {
+  for (const LateAnswer& c : kLateAnswers) {
+    SCOPED_TRACE(c.what);
+    LateRig rig(std::chrono::milliseconds(c.key_ms), std::chrono::milliseconds(c.release_ms));
+    ASSERT_TRUE(rig.Start());
+    const int code = RunToEnd({{"transmit", picture_, "--seconds", "1", "--ptt", rig.address()},
+                               PulseEnv()});
+    ExpectSaysWhatIsKnown(c, code, Out(), Err());
+    EXPECT_EQ(FinalPtt(rig), "0");
+  }
+}
+
+// A rig that takes the connection and never answers: a stop signal during
+// its open ends the tool at once, as every other stop does.
+TEST_F(PttCli, StopSignalDuringARigsOpenEndsAtOnce) {
+  SilentRig rig;
+  ASSERT_TRUE(rig.listening());
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    Start({{"ptt", "--ptt", rig.address(), "--on-for", "5"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto begin = std::chrono::steady_clock::now();
+    kill(pid_, sig);
+    EXPECT_EQ(Wait(), 128 + sig) << Err();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
+    EXPECT_EQ(Out(), std::string("PTT off: nothing keyed, stopped on SIG") + sigabbrev_np(sig) + "\n");
+  }
 }
 
 TEST_F(PttCli, PttKeysHamlibsDummyRigDirectly) {
