@@ -126,8 +126,6 @@ int32_t ClampAutosaveSeconds(int64_t seconds) {
   return static_cast<int32_t>(std::clamp<int64_t>(seconds, kAutosaveMinSeconds, kAutosaveMaxSeconds));
 }
 
-bool SquelchInRange(int64_t db) { return db >= kSquelchMinDb && db <= kSquelchMaxDb; }
-
 std::string PictureFileName(std::chrono::system_clock::time_point utc,
                             const std::function<bool(const std::string&)>& taken) {
   const UtcFields f = Fields(utc);

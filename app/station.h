@@ -114,8 +114,6 @@ void MarkSaved(StationLog& log, int64_t now);
 
 // The interval setting kept within 5 s .. 1 h.
 int32_t ClampAutosaveSeconds(int64_t seconds);
-// Whether a squelch setting lies within kSquelchMinDb .. kSquelchMaxDb.
-bool SquelchInRange(int64_t db);
 
 // "YYYY-MM-DD/HHMMSSZ.png" in UTC, or with "-2", "-3"... before ".png"
 // while `taken` says a name is in use.
