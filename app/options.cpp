@@ -27,8 +27,7 @@ const frontend::CommandDef& Definition() {
         {"--no-autosave", "", "", "do not save them automatically, this run"},
         {"--station-window", "", "", "open the station window at start"},
         {"--squelch", "", "DB",
-         "save automatically only a signal with at least DB dB of SNR in the picture's band, "
-         "0 to 15 (default 6, remembered in station.ini)"},
+         "save automatically only at DB dB of SNR in the picture's band or more, 0..15 (default 6), this run"},
         {"--version", "", "", "show the version"},
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
