@@ -74,6 +74,7 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   p.callsign = options.callsign;
   p.station_in_use = StationInUse(options);
   p.ptt_delay_ms = options.ptt_delay_ms;
+  p.station.squelch_db = options.squelch_db;
   if (options.callsign_on_picture) p.grabber.callsign_stamp = p.callsign;
   p.show_station_settings = [this] { ShowStationSettings(); };
   options_ = options;
@@ -229,7 +230,8 @@ void Desktop::ShowStationSettings() {
 }
 
 // What changed goes into use: the devices and ports at the next start of
-// the transmitter, the receiver restarted at once on its new input.
+// the transmitter, the receiver restarted at once on its new input, the
+// squelch at once.
 void Desktop::UseStation(const StationConfig& now) {
   Program& p = *p_;
   const StationConfig was = p.station_in_use;
@@ -257,6 +259,7 @@ void Desktop::UseStation(const StationConfig& now) {
     }
   }
   p.ptt_delay_ms = now.ptt_delay_ms;
+  p.station.squelch_db = now.squelch_db;  // from the next frame sync on
   if (now.callsign != was.callsign) {
     p.callsign = now.callsign.empty() ? kDefaultCallsign : now.callsign;
     if (capture_system_) capture_system_->SetCallsign(p.callsign);

@@ -26,6 +26,8 @@ const frontend::CommandDef& Definition() {
         {"--autosave", "", "", "save the received pictures automatically, this run"},
         {"--no-autosave", "", "", "do not save them automatically, this run"},
         {"--station-window", "", "", "open the station window at start"},
+        {"--squelch", "", "DB",
+         "save automatically only at DB dB of SNR in the picture's band or more, 0..15 (default 6), this run"},
         {"--version", "", "", "show the version"},
         {"-platform", "", "NAME", "Qt's display platform (xcb, wayland, offscreen)"},
     };
@@ -76,12 +78,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   if (parsed.Has("--autosave")) o.autosave = true;
   if (parsed.Has("--no-autosave")) o.autosave = false;
   o.station_window = parsed.Has("--station-window");
+  if (const auto squelch = frontend::IntegerOption(parsed, "--squelch", kSquelchMinDb, kSquelchMaxDb))
+    o.squelch_db = static_cast<int32_t>(*squelch);
   const frontend::ReceiverChoice receiver = frontend::ReceiverChoiceFromOptions(parsed);
   o.receiver = receiver.kind;
   o.average_frames = receiver.average_frames;
   // The same port names as the tool's: the environment, then the options.
   o.port_names = frontend::PttPortNamesFrom(parsed, env);
-  for (const char* name : {"--audio-in", "--audio-out", "--callsign", "--receiver", "--average"})
+  for (const char* name : {"--audio-in", "--audio-out", "--callsign", "--receiver", "--average", "--squelch"})
     if (parsed.Has(name)) o.given.insert(name + 2);
   for (int port : {1, 2}) {
     const std::string n = std::to_string(port);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/station.h"
 #include "rx/receiver.h"
 #include "tx/ptt_keying.h"
 
@@ -25,9 +26,11 @@ struct ProgramOptions {
   std::string language;   // --language: "ru", "en", or empty for the desktop's
   ReceiverKind receiver = ReceiverKind::exact;
   int32_t average_frames = 1;  // the enhanced receiver's --average
+  // --squelch: the SNR in the picture's band that a reception needs, dB.
+  int32_t squelch_db = kSquelchDefaultDb;
   // What the command line (and MORVANE_COM1/MORVANE_COM2) chose, so the
   // station settings leave it for this run: "audio-in", "audio-out",
-  // "ptt1", "ptt2", "callsign", "receiver", "average".
+  // "ptt1", "ptt2", "callsign", "receiver", "average", "squelch".
   std::set<std::string> given;
   // From the station settings only.
   int32_t ptt_delay_ms = 0;

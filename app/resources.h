@@ -146,6 +146,10 @@ struct StationSettingsTexts {
   const char* enhanced = MORVANE_TEXT("улучшенный (enhanced)");
   const char* average = MORVANE_TEXT("Усреднять кадров");
   const char* next_start = MORVANE_TEXT("Приёмник сменится при следующем запуске программы.");
+  const char* squelch = MORVANE_TEXT("Порог записи");
+  const char* squelch_hint = MORVANE_TEXT(
+      "Автосохранение только при отношении сигнал/шум в полосе снимка не ниже порога "
+      "(шум и речь дают меньше 0 дБ, снимок при 10 дБ — около 10)");
   const char* ok = "OK";
   const char* cancel = MORVANE_TEXT("Отмена");
 };

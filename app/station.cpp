@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace morvane {
 namespace {
@@ -13,21 +14,47 @@ void CountFrame(StationLog& log, bool synced) {
   log.recent_frames = std::min(log.recent_frames + 1, kRecentFrames);
 }
 
-void CountSync(StationLog& log, int64_t sample) {
+// The regular syncs in a row that a frame sync at `sample` ends: one more
+// than the longest run of a recent sync a whole number of frames before it.
+int32_t RegularRun(const StationLog& log, int64_t sample) {
+  int32_t run = 1;
+  for (const SyncMark& mark : log.marks) {
+    const int64_t gap = sample - mark.sample;
+    if (mark.sample < 0 || gap <= 0 || gap > kReceivingSamples) continue;
+    const int64_t frames = (gap + kFrameSamples / 2) / kFrameSamples;
+    if (frames >= 1 && std::abs(gap - frames * kFrameSamples) <= kSyncSlack)
+      run = std::max(run, mark.run + 1);
+  }
+  return run;
+}
+
+// A frame sync counted; true when it is a signal's and its picture is kept.
+bool CountSync(StationLog& log, int64_t sample, const SnrEstimate& snr) {
   if (log.last_sync < 0 || sample - log.last_sync > kReceivingSamples) {
     // A new run of synced frames; the frames of this reception start here.
-    log.run_syncs = 0;
     log.reception_frames = 0;
   }
   log.last_sync = sample;
-  ++log.run_syncs;
   CountFrame(log, true);
-  if (log.reception) log.unsaved = true;
-  if (!log.reception && log.run_syncs >= kReceptionSyncs) {
+  const int32_t run = RegularRun(log, sample);
+  log.marks[log.next_mark] = {sample, run};
+  log.next_mark = (log.next_mark + 1) % kSyncMarks;
+  if (!snr.valid || snr.db < log.squelch_db) return false;
+  if (log.reception) {
+    // A signal's sync out of step (the sender started again) keeps the
+    // reception; only a regular one brings a picture.
+    log.last_signal = sample;
+    if (run < 2) return false;
+    log.unsaved = true;
+    return true;
+  }
+  if (run >= kReceptionSyncs) {
     log.reception = true;
+    log.last_signal = sample;
     log.last_save = sample;
     log.unsaved = true;
   }
+  return run >= 2;
 }
 
 struct UtcFields {
@@ -47,7 +74,8 @@ UtcFields Fields(std::chrono::system_clock::time_point utc) {
 
 }  // namespace
 
-FrameKept NoteFrameEnd(StationLog& log, FrameEndCause cause, int64_t sample) {
+FrameKept NoteFrameEnd(StationLog& log, FrameEndCause cause, int64_t sample,
+                       const SnrEstimate& snr) {
   if (cause == FrameEndCause::count) {
     if (log.open_count_end >= 0) CountFrame(log, false);
     log.open_count_end = sample;
@@ -56,7 +84,7 @@ FrameKept NoteFrameEnd(StationLog& log, FrameEndCause cause, int64_t sample) {
   const bool after_count = log.open_count_end >= 0 && sample - log.open_count_end <= kSyncAfterCount;
   if (log.open_count_end >= 0 && !after_count) CountFrame(log, false);
   log.open_count_end = -1;
-  CountSync(log, sample);
+  if (!CountSync(log, sample, snr)) return FrameKept::nothing;
   return after_count ? FrameKept::held_frame : FrameKept::synced_view;
 }
 
@@ -80,9 +108,8 @@ int32_t RecentSyncs(const StationLog& log) {
 AutosaveDecision DecideAutosave(StationLog& log, int64_t now, int32_t interval_seconds,
                                 bool enabled) {
   if (!log.reception) return AutosaveDecision::none;
-  if (!Receiving(log, now)) {
+  if (now - log.last_signal > kReceivingSamples) {
     log.reception = false;
-    log.run_syncs = 0;
     return enabled && log.unsaved ? AutosaveDecision::reception_end : AutosaveDecision::none;
   }
   const int64_t interval = static_cast<int64_t>(ClampAutosaveSeconds(interval_seconds)) * kSampleRate;

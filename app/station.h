@@ -3,19 +3,21 @@
 // it: frames counted from the receiver's frame ends, whether a signal is
 // being received, when automatic saving saves, and the saved pictures'
 // names. Time is the receiver's own: samples of audio since it was made.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "common/audio_format.h"
+#include "rx/audio_fft.h"
 #include "rx/receiver_chain.h"
 #include "tx/frame_modulator.h"
 
 namespace morvane {
 
 inline constexpr int64_t kReceivingSamples = 3 * kSampleRate;  // frame sync in the last 3 s
-inline constexpr int32_t kReceptionSyncs = 3;  // synced frames that make a reception
+inline constexpr int32_t kReceptionSyncs = 3;  // regular frame syncs that make a reception
 inline constexpr int32_t kRecentFrames = 10;
 // A frame ended by its sixtieth line is the same frame as the sync line
 // that follows it this soon.
@@ -24,6 +26,29 @@ inline constexpr int64_t kSyncAfterCount = 2 * kLineSamples;
 inline constexpr int32_t kAutosaveMinSeconds = 5;
 inline constexpr int32_t kAutosaveMaxSeconds = 3600;
 inline constexpr int32_t kAutosaveDefaultSeconds = 30;
+
+// The squelch ("Порог записи"): a frame sync is a signal's only while the
+// SNR in the picture's band (EstimatePictureSnr over the last second) is
+// at least this many dB. Noise and speech read below 0 dB; a picture sent
+// at 10 dB reads 9 to 11, at 20 dB or better above 15.
+inline constexpr int32_t kSquelchMinDb = 0;
+inline constexpr int32_t kSquelchMaxDb = 15;
+inline constexpr int32_t kSquelchDefaultDb = 6;
+
+// A frame sync is regular when it comes a whole number of frames after an
+// earlier one (a few frames, as lost syncs leave them, within
+// kReceivingSamples), give or take this many samples: the sync line's
+// jitter at 10 dB and a sender's clock some hundred ppm off. Noise and
+// speech cross the sync threshold at any time.
+inline constexpr int64_t kSyncSlack = 32;
+inline constexpr int32_t kSyncMarks = 8;  // the recent frame syncs kept for it
+
+// A recent frame sync: where it fell, and how many regular syncs in a row
+// (itself included) it ends.
+struct SyncMark {
+  int64_t sample = -1;
+  int32_t run = 0;
+};
 
 struct StationLog {
   // A frame ended by its line count, waiting for its sync line (-1: none).
@@ -35,8 +60,15 @@ struct StationLog {
 
   // Synced frames in a row, none further than kReceivingSamples apart.
   int64_t last_sync = -1;  // the sample of the last synced frame end
-  int32_t run_syncs = 0;
-  bool reception = false;  // kReceptionSyncs synced frames, not yet ended
+
+  // A reception is a signal: kReceptionSyncs regular frame syncs in a row
+  // above the squelch begin it; it ends kReceivingSamples after the last
+  // frame sync above the squelch.
+  int32_t squelch_db = kSquelchDefaultDb;
+  std::array<SyncMark, kSyncMarks> marks{};  // a ring
+  int32_t next_mark = 0;
+  int64_t last_signal = -1;  // the sample of the last frame sync above the squelch
+  bool reception = false;
 
   // Automatic saving: the last save (or the reception's start), and
   // whether a synced frame came since.
@@ -52,8 +84,12 @@ enum class FrameKept {
   synced_view,  // a sync line without a count before it: the view as it is
 };
 
-// A frame end into the log, at `sample`.
-FrameKept NoteFrameEnd(StationLog& log, FrameEndCause cause, int64_t sample);
+// A frame end into the log, at `sample`, with the SNR in the picture's
+// band as it stands (read at frame syncs only). A frame sync keeps a
+// picture (held_frame, synced_view) only when it is a signal's: regular
+// and above the squelch; noise's syncs are counted, and keep nothing.
+FrameKept NoteFrameEnd(StationLog& log, FrameEndCause cause, int64_t sample,
+                       const SnrEstimate& snr = {});
 
 // At `now`: a frame ended by its count whose sync line is overdue counts
 // as a frame without sync.
@@ -66,11 +102,11 @@ int32_t RecentSyncs(const StationLog& log);
 
 enum class AutosaveDecision { none, interval, reception_end };
 
-// At `now`, after SettleFrames: ends a reception whose sync has been gone
+// At `now`, after SettleFrames: ends a reception whose signal has been gone
 // kReceivingSamples, and says whether automatic saving (when `enabled`)
-// saves now: every `interval_seconds` while synced frames come, and once
-// more at the end of a reception. Noise alone (no run of synced frames)
-// never saves.
+// saves now: every `interval_seconds` while a signal's frames come, and
+// once more at the end of a reception. Noise alone (no regular frame syncs
+// above the squelch) never saves.
 AutosaveDecision DecideAutosave(StationLog& log, int64_t now, int32_t interval_seconds,
                                 bool enabled);
 // The picture was saved at `now`.

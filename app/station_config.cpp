@@ -61,6 +61,7 @@ StationConfig ReadStationConfig(QSettings& s, std::vector<std::string>* problems
   }
   c.average_frames = Whole(s, k::kAverage, 1, kMaxAverageFrames, 1, problems);
   if (c.receiver == ReceiverKind::exact) c.average_frames = 1;
+  c.squelch_db = Whole(s, k::kSquelch, kSquelchMinDb, kSquelchMaxDb, kSquelchDefaultDb, problems);
   return c;
 }
 
@@ -78,6 +79,7 @@ std::string WriteStationConfig(QSettings& s, const StationConfig& c) {
   s.setValue(k::kCallsignOnPicture, c.callsign_on_picture);
   put(k::kReceiver, ReceiverKindName(c.receiver));
   s.setValue(k::kAverage, c.average_frames);
+  s.setValue(k::kSquelch, c.squelch_db);
   if (const std::string refused = StationSettingsRefusal(s); !refused.empty())
     return "the station settings could not be written to " + refused + ": left as it is";
   s.sync();
@@ -101,6 +103,7 @@ StationConfig KeptAfterDialog(const StationConfig& saved, const StationConfig& s
   keep(kept.ptt_delay_ms, shown.ptt_delay_ms, chosen.ptt_delay_ms);
   keep(kept.callsign, shown.callsign, chosen.callsign);
   keep(kept.callsign_on_picture, shown.callsign_on_picture, chosen.callsign_on_picture);
+  keep(kept.squelch_db, shown.squelch_db, chosen.squelch_db);
   // The receiver and its averaging go together.
   if (chosen.receiver != shown.receiver || chosen.average_frames != shown.average_frames) {
     kept.receiver = chosen.receiver;
@@ -133,6 +136,7 @@ void ApplySavedStation(ProgramOptions& o, const StationConfig& saved,
     o.receiver = saved.receiver;
     o.average_frames = saved.average_frames;
   }
+  if (free("squelch")) o.squelch_db = saved.squelch_db;
 }
 
 StationConfig StationInUse(const ProgramOptions& o) {
@@ -146,6 +150,7 @@ StationConfig StationInUse(const ProgramOptions& o) {
   c.callsign_on_picture = o.callsign_on_picture;
   c.receiver = o.receiver;
   c.average_frames = o.average_frames;
+  c.squelch_db = o.squelch_db;
   return c;
 }
 

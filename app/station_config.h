@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/station.h"
 #include "rx/receiver.h"
 
 class QSettings;
@@ -25,6 +26,7 @@ struct StationConfig {
   bool callsign_on_picture = false;
   ReceiverKind receiver = ReceiverKind::exact;
   int32_t average_frames = 1;
+  int32_t squelch_db = kSquelchDefaultDb;  // "Порог записи"
   bool operator==(const StationConfig&) const = default;
 };
 
@@ -39,6 +41,7 @@ inline constexpr const char* kCallsign = "station/callsign";
 inline constexpr const char* kCallsignOnPicture = "station/callsign_on_picture";
 inline constexpr const char* kReceiver = "receive/receiver";
 inline constexpr const char* kAverage = "receive/average";
+inline constexpr const char* kSquelch = "receive/squelch_db";
 }  // namespace station_keys
 
 // Reads what is there; a value that cannot be used is left at its default

@@ -100,6 +100,13 @@ StationDialog::StationDialog(const StationConfig& shown, StationChoices choices,
   average_->setEnabled(shown.receiver == ReceiverKind::enhanced);
   reception_form->addRow(Tr(T.average), average_);
   reception_form->addRow(new QLabel(Tr(T.next_start)));
+  squelch_ = new QSpinBox;
+  squelch_->setObjectName("squelch");
+  squelch_->setRange(kSquelchMinDb, kSquelchMaxDb);
+  squelch_->setValue(shown.squelch_db);
+  squelch_->setSuffix(" " + Tr(kStationTexts.db));
+  squelch_->setToolTip(Tr(T.squelch_hint));
+  reception_form->addRow(Tr(T.squelch), squelch_);
   QObject::connect(receiver_, &QComboBox::currentIndexChanged, this, [this](int index) {
     average_->setEnabled(index == 1);
     if (index == 0) average_->setValue(1);
@@ -296,6 +303,7 @@ StationConfig StationDialog::Chosen() const {
   c.callsign_on_picture = on_picture_->isChecked();
   c.receiver = receiver_->currentIndex() == 1 ? ReceiverKind::enhanced : ReceiverKind::exact;
   c.average_frames = c.receiver == ReceiverKind::enhanced ? average_->value() : 1;
+  c.squelch_db = squelch_->value();
   return c;
 }
 

@@ -39,7 +39,7 @@ struct StationChoices {
 // Each field has an object name for tests: input, output, level,
 // ptt1_method, ptt1_serial, ptt1_model, ptt1_rig_device, ptt1_baud,
 // ptt1_host, ptt1_port, ptt1_test, ptt1_report (likewise ptt2_), delay,
-// callsign, callsign_on_picture, receiver, average.
+// callsign, callsign_on_picture, receiver, average, squelch.
 class StationDialog : public QDialog {
  public:
   StationDialog(const StationConfig& shown, StationChoices choices, QWidget* parent);
@@ -80,6 +80,7 @@ class StationDialog : public QDialog {
   QCheckBox* on_picture_ = nullptr;
   QComboBox* receiver_ = nullptr;
   QSpinBox* average_ = nullptr;
+  QSpinBox* squelch_ = nullptr;
   QTimer* level_timer_ = nullptr;
   std::unique_ptr<platform::SoundInput> watched_;
   std::unique_ptr<platform::CaptureBuffer> capture_;

@@ -1,5 +1,6 @@
 #include "app/station_steps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -90,7 +91,12 @@ void Autosave(Program& p, AutosaveDecision decision, int64_t now) {
 }  // namespace
 
 void StationFrameEnd(Program& p, FrameEndCause cause, int64_t sample) {
-  switch (NoteFrameEnd(p.station, cause, sample)) {
+  // The squelch reads the last second the spectrum has taken, up to a poll
+  // behind the frame end; a reception begins at its third frame, when that
+  // second is the signal's.
+  const SnrEstimate snr =
+      cause == FrameEndCause::sync ? EstimatePictureSnr(AverageSpectrum(p.spectrum)) : SnrEstimate{};
+  switch (NoteFrameEnd(p.station, cause, sample, snr)) {
     case FrameKept::the_view:
       p.held_frame = KeepView(p);
       break;
@@ -121,7 +127,8 @@ void StationTick(Program& p) {
 
 void StationReceiverStopped(Program& p) {
   // As if the sync had been gone long enough.
-  const int64_t end = std::max(p.rx.samples_seen(), p.station.last_sync + kReceivingSamples + 1);
+  const int64_t end = std::max({p.rx.samples_seen(), p.station.last_sync + kReceivingSamples + 1,
+                                p.station.last_signal + kReceivingSamples + 1});
   SettleFrames(p.station, end);
   Autosave(p, DecideAutosave(p.station, end, p.autosave_seconds, p.autosave), end);
 }

@@ -49,5 +49,16 @@ void StationSpectrumOneSecond(benchmark::State& state) {
 }
 BENCHMARK(StationSpectrumOneSecond);
 
+// The squelch's reading at a frame sync: the last second's spectrum line
+// and the SNR in the picture's band (about twice a second of audio, at
+// most, while frames come).
+void SquelchReading(benchmark::State& state) {
+  const std::vector<uint8_t> audio = OneSecondOfBytes();
+  Spectrum s;
+  SpectrumSamples(s, audio.data(), audio.size());
+  for (auto _ : state) benchmark::DoNotOptimize(EstimatePictureSnr(AverageSpectrum(s)));
+}
+BENCHMARK(SquelchReading);
+
 }  // namespace
 }  // namespace morvane

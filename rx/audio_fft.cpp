@@ -31,6 +31,11 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kNoiseFromHz = 3400.0;
 constexpr double kNoiseToHz = 5000.0;
 constexpr double kNoiseBandHz = 2500.0;
+// The picture's band for the squelch, and the noise below it.
+constexpr double kPictureFromHz = 800.0;
+constexpr double kPictureToHz = 2800.0;
+constexpr double kLowNoiseFromHz = 300.0;
+constexpr double kLowNoiseToHz = 750.0;
 
 // Samples from the start to the end of row k: ten rows a second of audio,
 // whole samples, none lost to rounding.
@@ -56,6 +61,15 @@ void MakeRow(Spectrum& s) {
   s.block_samples = 0;
   ++s.rows;
   if (s.hooks.row_made) s.hooks.row_made(s.row.data(), kSpectrumBins);
+}
+
+// The median power of the bins from `from` to `to` Hz, a Hz.
+double MedianDensity(const std::vector<float>& power, double from, double to) {
+  std::vector<float> bins;
+  for (int k = 0; k < kSpectrumBins; ++k)
+    if (BinHz(k) >= from && BinHz(k) <= to) bins.push_back(power[k]);
+  std::nth_element(bins.begin(), bins.begin() + bins.size() / 2, bins.end());
+  return bins[bins.size() / 2] / BinHz(1);
 }
 
 }  // namespace
@@ -121,6 +135,22 @@ SnrEstimate EstimateSnr(const std::vector<float>& power) {
   double total = 0.0;
   for (int k = 1; k < kSpectrumBins; ++k) total += power[k];
   const double signal = total - density * BinHz(kSpectrumBins - 1);
+  if (density <= 0.0 || signal <= 0.0) return {};
+  return {true, 10.0 * std::log10(signal / (density * kNoiseBandHz))};
+}
+
+SnrEstimate EstimatePictureSnr(const std::vector<float>& power) {
+  if (power.size() != static_cast<size_t>(kSpectrumBins)) return {};
+  const double density = std::max(MedianDensity(power, kLowNoiseFromHz, kLowNoiseToHz),
+                                   MedianDensity(power, kNoiseFromHz, kNoiseToHz));
+  double in_band = 0.0;
+  int bins = 0;
+  for (int k = 0; k < kSpectrumBins; ++k) {
+    if (BinHz(k) < kPictureFromHz || BinHz(k) > kPictureToHz) continue;
+    in_band += power[k];
+    ++bins;
+  }
+  const double signal = in_band - density * bins * BinHz(1);
   if (density <= 0.0 || signal <= 0.0) return {};
   return {true, 10.0 * std::log10(signal / (density * kNoiseBandHz))};
 }

@@ -75,4 +75,15 @@ struct SnrEstimate {
 };
 SnrEstimate EstimateSnr(const std::vector<float>& power);
 
+// The signal to noise ratio in the picture's band, as the squelch reads
+// it from an averaged spectrum: the signal is what the bins from 800 to
+// 2800 Hz (the sync and picture tones with their sidebands, and room for a
+// tuning offset) hold above the noise density; the density is the larger
+// of the medians of the bins below that band (300 to 750 Hz) and above it
+// (3400 to 5000 Hz). Audio filtered to the voice band, or a voice, fills
+// the bins below as much as the picture's band, and so reads no signal.
+// The noise counted in 2.5 kHz, as EstimateSnr counts it; a clean signal's
+// own sidebands below 750 Hz hold its reading near 20 dB.
+SnrEstimate EstimatePictureSnr(const std::vector<float>& power);
+
 }  // namespace morvane

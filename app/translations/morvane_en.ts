@@ -298,5 +298,13 @@
         <source>Отмена</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>Порог записи</source>
+        <translation>Squelch for saving</translation>
+    </message>
+    <message>
+        <source>Автосохранение только при отношении сигнал/шум в полосе снимка не ниже порога (шум и речь дают меньше 0 дБ, снимок при 10 дБ — около 10)</source>
+        <translation>Pictures are saved automatically only while the signal-to-noise ratio in the picture&apos;s band is at least this (noise and speech read below 0 dB, a picture at 10 dB about 10)</translation>
+    </message>
 </context>
 </TS>

@@ -30,6 +30,8 @@ run 2 DISPLAY=:0 -- --receiver fancy
   fail "bad receiver"
 run 2 DISPLAY=:0 -- --language de
 [ "$(cat "$work/err")" = "morvane: --language must be ru or en, not 'de'" ] || fail "bad language"
+run 2 DISPLAY=:0 -- --squelch 40
+[ "$(cat "$work/err")" = "morvane: --squelch: 40 is out of range (from 0 to 15)" ] || fail "bad squelch"
 run 2 -- --loopback
 [ "$(wc -l <"$work/err")" -eq 1 ] && grep -q '^morvane: no display' "$work/err" || fail "no display"
 run 2 DISPLAY=:9999 -- --loopback

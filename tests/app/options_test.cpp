@@ -62,6 +62,13 @@ TEST(ProgramOptions, WhatEachChooses) {
   EXPECT_EQ(Parse({}).language, "");
   EXPECT_EQ(Parse({"--language", "en"}).language, "en");
   EXPECT_EQ(Parse({"--language", "ru"}).language, "ru");
+  EXPECT_EQ(Parse({}).squelch_db, 6);
+  EXPECT_EQ(Parse({}).given.count("squelch"), 0u);
+  for (const int db : {0, 10, 15}) {
+    const ProgramOptions o = Parse({"--squelch", std::to_string(db)});
+    EXPECT_EQ(o.squelch_db, db);
+    EXPECT_EQ(o.given.count("squelch"), 1u) << "the run's own, over station.ini";
+  }
 }
 
 // The receiver options are the command-line tool's: the same names, the
@@ -109,6 +116,10 @@ TEST(ProgramOptions, RefusalsSayWhat) {
       {{"--language", "de"}, "--language must be ru or en, not 'de'"},
       {{"--language", ""}, "--language must be ru or en, not ''"},
       {{"--language"}, "--language"},
+      {{"--squelch", "16"}, "--squelch: 16 is out of range (from 0 to 15)"},
+      {{"--squelch", "-1"}, "--squelch: -1 is out of range (from 0 to 15)"},
+      {{"--squelch", "6.5"}, "--squelch: '6.5' is not a whole number (from 0 to 15)"},
+      {{"--squelch"}, "--squelch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -37,6 +37,7 @@ StationConfig Chosen() {
   c.callsign_on_picture = true;
   c.receiver = ReceiverKind::enhanced;
   c.average_frames = 8;
+  c.squelch_db = 10;
   return c;
 }
 
@@ -56,7 +57,7 @@ TEST(StationConfig, WrittenUnderTheConfigFolderAndReadBack) {
   if (old) setenv("XDG_CONFIG_HOME", kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 
   std::ofstream(dir / "bad.ini") << "[ptt]\ndelay_ms=1001\n[station]\ncallsign_on_picture=yes\n"
-                                    "[receive]\nreceiver=fancy\naverage=0\n";
+                                    "[receive]\nreceiver=fancy\naverage=0\nsquelch_db=16\n";
   QSettings bad(QString::fromStdString(dir / "bad.ini"), QSettings::IniFormat);
   const StationConfig read = ReadStationConfig(bad, &problems);
   EXPECT_EQ(read, StationConfig{});
@@ -65,7 +66,19 @@ TEST(StationConfig, WrittenUnderTheConfigFolderAndReadBack) {
                           "station.ini: station/callsign_on_picture is 'yes', not true or false",
                           "station.ini: receive/receiver is 'fancy', not exact or enhanced",
                           "station.ini: receive/average is '0', not 1 to 32",
+                          "station.ini: receive/squelch_db is '16', not 0 to 15",
                       }));
+  // The squelch at each end of its range, below it and in words.
+  for (const auto& [text, db] : std::vector<std::pair<std::string, int32_t>>{
+           {"0", 0}, {"15", 15}, {"-1", kSquelchDefaultDb}, {"6 dB", kSquelchDefaultDb}}) {
+    // A file each: QSettings keeps what it read of a file for the process.
+    const std::string file = dir / ("squelch" + std::to_string(text.size()) + text[0] + ".ini");
+    std::ofstream(file) << "[receive]\nsquelch_db=" << text << "\n";
+    QSettings squelch(QString::fromStdString(file), QSettings::IniFormat);
+    problems.clear();
+    EXPECT_EQ(ReadStationConfig(squelch, &problems).squelch_db, db) << text;
+    EXPECT_EQ(problems.size(), db == kSquelchDefaultDb ? 1u : 0u) << text;
+  }
 }
 
 TEST(StationConfig, AFileThatCannotBeWrittenIsNamedWithTheReason) {
@@ -108,6 +121,7 @@ TEST(StationConfig, TheCommandLineOverridesTheSavedValuesForTheRun) {
     std::string audio_in, audio_out, com1, callsign;
     std::optional<platform::RigAddress> com1_rig, com2_rig;
     ReceiverKind receiver;
+    int32_t squelch_db = 10;
   };
   const platform::RigAddress rigctld{platform::kRigctldModel, "127.0.0.1:4533", 0};
   const platform::RigAddress ic{1020, "/dev/ttyUSB0", 9600};
@@ -123,6 +137,8 @@ TEST(StationConfig, TheCommandLineOverridesTheSavedValuesForTheRun) {
        "/dev/ttyUSB3", "DL0ABC", std::nullopt, ic, ReceiverKind::enhanced},
       {"the loopback card", {"--loopback"}, {}, "", "", "/dev/ttyS0", "DL0ABC", rigctld, ic,
        ReceiverKind::enhanced},
+      {"--squelch", {"--squelch", "3"}, {}, "Second Mic", "Second Speaker", "/dev/ttyS0", "DL0ABC",
+       rigctld, ic, ReceiverKind::enhanced, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,6 +153,8 @@ TEST(StationConfig, TheCommandLineOverridesTheSavedValuesForTheRun) {
     EXPECT_EQ(o.port_names.com2_rig, c.com2_rig);
     EXPECT_EQ(o.callsign, c.callsign);
     EXPECT_EQ(o.receiver, c.receiver);
+    EXPECT_EQ(o.squelch_db, c.squelch_db);
+    EXPECT_EQ(StationInUse(o).squelch_db, c.squelch_db);
     EXPECT_EQ(o.ptt_delay_ms, 250);
     EXPECT_TRUE(o.callsign_on_picture);
   }
@@ -169,13 +187,18 @@ TEST(StationConfig, TheDialogKeepsOnlyWhatTheUserChanged) {
   chosen.audio_in = "Second Mic";
   chosen.receiver = ReceiverKind::enhanced;
   chosen.average_frames = 4;
+  chosen.squelch_db = 9;
   const StationConfig kept = KeptAfterDialog(saved, shown, chosen);
   StationConfig want = saved;
   want.audio_in = "Second Mic";
   want.receiver = ReceiverKind::enhanced;
   want.average_frames = 4;
+  want.squelch_db = 9;
   EXPECT_EQ(kept, want);
   EXPECT_EQ(KeptAfterDialog(saved, shown, shown), saved);
+  // A squelch given by --squelch for the run is not saved by an OK.
+  shown.squelch_db = 12;
+  EXPECT_EQ(KeptAfterDialog(saved, shown, shown).squelch_db, kSquelchDefaultDb);
 }
 
 }  // namespace

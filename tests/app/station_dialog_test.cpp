@@ -80,6 +80,7 @@ class StationDialogTest : public ::testing::Test {
     Field<QSpinBox>(d, "delay")->setValue(300);
     Field<QComboBox>(d, "receiver")->setCurrentIndex(1);
     Field<QSpinBox>(d, "average")->setValue(4);
+    Field<QSpinBox>(d, "squelch")->setValue(9);
   }
 
   testing::TempDir dir_;
@@ -111,6 +112,16 @@ TEST_F(StationDialogTest, OkSavesAndUsesWhatChangedEscChangesNothing) {
     EXPECT_EQ(Field<QComboBox>(d, "ptt1_serial")->currentText(), "/dev/ttyS0");
     EXPECT_EQ(Field<QComboBox>(d, "ptt2_serial")->currentText(), "/dev/ttyS1");
     EXPECT_FALSE(Field<QSpinBox>(d, "average")->isEnabled());
+    // "Порог записи" in dB of SNR, 0 to 15; typed beyond, it stays within.
+    QSpinBox* squelch = Field<QSpinBox>(d, "squelch");
+    EXPECT_EQ(squelch->value(), kSquelchDefaultDb);
+    EXPECT_EQ(squelch->text(), "6 дБ");
+    squelch->selectAll();
+    QTest::keyClicks(squelch, "40");
+    EXPECT_EQ(squelch->value(), 4);
+    squelch->selectAll();
+    QTest::keyClicks(squelch, "-3");
+    EXPECT_GE(squelch->value(), 0);
     FillIn(d);
     QTest::keyClick(d, Qt::Key_Escape);
   });
@@ -136,7 +147,9 @@ TEST_F(StationDialogTest, OkSavesAndUsesWhatChangedEscChangesNothing) {
   want.callsign_on_picture = true;
   want.receiver = ReceiverKind::enhanced;
   want.average_frames = 4;
+  want.squelch_db = 9;
   EXPECT_EQ(saves_[0], want) << "COM2 and the sound untouched, so not saved";
+  EXPECT_EQ(p().station.squelch_db, 9) << "the squelch at once";
   EXPECT_EQ(p().callsign, "DL0ABC");
   EXPECT_EQ(p().grabber.callsign_stamp, "DL0ABC") << "on the sent picture from now on";
   EXPECT_EQ(p().ptt.port_names.com1_rig,
@@ -149,6 +162,7 @@ TEST_F(StationDialogTest, OkSavesAndUsesWhatChangedEscChangesNothing) {
     EXPECT_EQ(Field<QComboBox>(d, "ptt1_method")->currentIndex(), 2);
     EXPECT_EQ(Field<QSpinBox>(d, "ptt1_port")->value(), 4533);
     EXPECT_EQ(Field<QComboBox>(d, "receiver")->currentIndex(), 1);
+    EXPECT_EQ(Field<QSpinBox>(d, "squelch")->value(), 9);
     Field<QComboBox>(d, "ptt2_serial")->setCurrentText("");
     bool warned = false;
     WhenModal([&warned](QWidget* box) {

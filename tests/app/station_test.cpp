@@ -18,7 +18,9 @@
 #include "shell_fixture.h"
 #include "support/channel_measure.h"
 #include "support/channel_simulator.h"
+#include "support/test_noise.h"
 #include "support/test_picture.h"
+#include "tx/frame_modulator.h"
 
 namespace morvane {
 namespace {
@@ -58,10 +60,18 @@ TEST(PictureFileName, UtcTimeWithASuffixForEachPictureOfTheSameSecond) {
 
 // The receiver's frame ends as a well received signal gives them (the
 // sixtieth line's end, then the sync line a line later), as noise gives
-// them (line ends only), and silence (nothing), with the ticks between.
+// them (line ends only, or sync lines at any time), and silence (nothing),
+// with the ticks between; the SNR in the picture's band as the spectrum
+// reads it at each sync line.
 struct Piece {
-  enum Kind { synced, noise, silence } kind;
+  enum Kind { synced, noise, stray, silence } kind;
   double seconds;
+  double snr_db = 20.0;
+  // The sync line this many samples late on every other frame; only every
+  // n-th frame's sync line found; each frame this many samples longer.
+  int64_t jitter = 0;
+  int every = 1;
+  int64_t longer = 0;
 };
 
 struct Save {
@@ -70,10 +80,14 @@ struct Save {
 };
 
 std::vector<Save> RunStation(const std::vector<Piece>& pieces, int32_t interval, bool enabled,
-                             StationLog* log_out = nullptr) {
+                             int32_t squelch_db = kSquelchDefaultDb) {
   constexpr int64_t kTick = kSampleRate / 10;
   constexpr int64_t kSyncLate = 150;  // the sync line after the count end
+  // Noise crossing the sync threshold: gaps that are no whole number of
+  // frames, alone or added up.
+  constexpr int64_t kStrayGaps[] = {6100, 9300, 7000, 12500, 8400};
   StationLog log;
+  log.squelch_db = squelch_db;
   std::vector<Save> saves;
   int64_t next_tick = kTick;
   const auto ticks_until = [&](int64_t t) {
@@ -88,20 +102,29 @@ std::vector<Save> RunStation(const std::vector<Piece>& pieces, int32_t interval,
   int64_t start = 0;
   for (const Piece& piece : pieces) {
     const int64_t end = start + std::llround(piece.seconds * kSampleRate);
-    if (piece.kind != Piece::silence) {
-      for (int64_t t = start + kFrameSamples; t + kSyncLate <= end; t += kFrameSamples) {
+    const SnrEstimate snr{true, piece.snr_db};
+    if (piece.kind == Piece::stray) {
+      int k = 0;
+      for (int64_t t = start + kStrayGaps[0]; t <= end; t += kStrayGaps[++k % 5]) {
+        ticks_until(t - 1);
+        NoteFrameEnd(log, FrameEndCause::sync, t, snr);
+      }
+    } else if (piece.kind != Piece::silence) {
+      int frame = 0;
+      const int64_t frame_samples = kFrameSamples + piece.longer;
+      for (int64_t t = start + frame_samples; t + kSyncLate + piece.jitter <= end; t += frame_samples) {
         ticks_until(t - 1);
         NoteFrameEnd(log, FrameEndCause::count, t);
-        if (piece.kind == Piece::synced) {
-          ticks_until(t + kSyncLate - 1);
-          NoteFrameEnd(log, FrameEndCause::sync, t + kSyncLate);
+        if (piece.kind == Piece::synced && ++frame % piece.every == 0) {
+          const int64_t at = t + kSyncLate + (frame % 2 ? piece.jitter : 0);
+          ticks_until(at - 1);
+          NoteFrameEnd(log, FrameEndCause::sync, at, snr);
         }
       }
     }
     ticks_until(end);
     start = end;
   }
-  if (log_out) *log_out = log;
   return saves;
 }
 
@@ -147,15 +170,66 @@ TEST(Autosave, SavesWhileSyncedFramesComeAndOnceWhenTheyEnd) {
   }
 }
 
+// A reception is a signal: frame syncs a whole number of frames apart
+// (give or take kSyncSlack) with the SNR in the picture's band at the
+// squelch or above. Sync lines at any time, however strong the audio, and
+// regular ones below the squelch save nothing.
+TEST(Autosave, OnlyRegularFrameSyncsAboveTheSquelchMakeAReception) {
+  using P = Piece;
+  constexpr auto kInterval = AutosaveDecision::interval;
+  constexpr auto kEnd = AutosaveDecision::reception_end;
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+    int32_t squelch_db;
+    std::vector<Save> saves;
+  };
+  const std::vector<Save> one = {{kInterval, 7.2}, {kEnd, 11.7}};
+  const Case cases[] = {
+      {"sync lines at any time: noise, a voice", {{P::stray, 120, 30.0}}, kSquelchDefaultDb, {}},
+      {"regular syncs below the squelch", {{P::synced, 60, 5.9}}, kSquelchDefaultDb, {}},
+      {"at the squelch", {{P::synced, 9, 6.0}, {P::noise, 6}}, kSquelchDefaultDb, one},
+      {"a signal at 10 dB", {{P::synced, 9, 10.0}, {P::noise, 6}}, kSquelchDefaultDb, one},
+      {"the squelch raised above it", {{P::synced, 9, 10.0}, {P::noise, 6}}, 12, {}},
+      {"the squelch at 0 dB", {{P::synced, 9, 0.0}, {P::noise, 6}}, 0, one},
+      {"a sync line 32 samples late every other frame",
+       {{P::synced, 9, 10.0, kSyncSlack}, {P::noise, 6}}, kSquelchDefaultDb, one},
+      {"frames 24 samples long: a clock 0.3 % off", {{P::synced, 9, 10.0, 0, 1, 24}, {P::noise, 6}},
+       kSquelchDefaultDb, one},
+      {"frames 40 samples long: not the picture's rhythm", {{P::synced, 60, 10.0, 0, 1, 40}},
+       kSquelchDefaultDb, {}},
+      // A fading signal: the reception begins with its third sync line
+      // found, 4.3 s in, and lasts while they come 1.4 s apart.
+      {"every other sync line lost", {{P::synced, 12, 10.0, 0, 2}, {P::noise, 6}}, kSquelchDefaultDb,
+       {{kInterval, 9.4}, {kInterval, 14.5}}},
+      // Noise's sync lines after a reception neither hold it nor save.
+      {"sync lines at any time after it", {{P::synced, 9, 10.0}, {P::stray, 20, -8.0}},
+       kSquelchDefaultDb, one},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Save> got = RunStation(c.pieces, 5, true, c.squelch_db);
+    ASSERT_EQ(got.size(), c.saves.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].decision, c.saves[k].decision) << k;
+      EXPECT_NEAR(got[k].at, c.saves[k].at, 0.051) << k;
+    }
+  }
+}
+
 TEST(StationLog, FramesCountedWithAndWithoutSync) {
   StationLog log;
+  const SnrEstimate signal{true, 20.0};
   int64_t t = 0;
-  const auto frames = [&](int n, bool synced) {
+  // Each frame's picture kept at its count end; its sync line keeps it as
+  // a signal's from the second synced frame in step on.
+  const auto frames = [&](int n, bool synced, FrameKept first_kept = FrameKept::nothing) {
     for (int k = 0; k < n; ++k) {
       t += kFrameSamples;
       EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::count, t), FrameKept::the_view);
       if (synced) {
-        EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::sync, t + 150), FrameKept::held_frame);
+        EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::sync, t + 150, signal),
+                  k == 0 ? first_kept : FrameKept::held_frame) << k;
       }
     }
     // The sync line a count end waits for is given up two lines on.
@@ -167,20 +241,30 @@ TEST(StationLog, FramesCountedWithAndWithoutSync) {
   EXPECT_EQ(log.reception_frames, 12u) << "the reception began with its first synced frame";
   EXPECT_EQ(RecentSyncs(log), 10);
   EXPECT_EQ(log.recent_frames, 10);
+  EXPECT_TRUE(log.reception);
   EXPECT_TRUE(Receiving(log, t + kReceivingSamples));
   EXPECT_FALSE(Receiving(log, t + 150 + kReceivingSamples + 1));
 
   // Noise after it: its frames still count, the syncs in the last ten drop.
-  frames(4, false);
-  EXPECT_EQ(log.frames, 21u);
-  EXPECT_EQ(log.reception_frames, 16u);
-  EXPECT_EQ(RecentSyncs(log), 6);
+  frames(3, false);
+  EXPECT_EQ(log.frames, 20u);
+  EXPECT_EQ(log.reception_frames, 15u);
+  EXPECT_EQ(RecentSyncs(log), 7);
 
-  // A sync line alone, with no count end before it: the view as it is.
+  // A sync line alone, with no count end before it, four frames after the
+  // last: the view as it is. One off the frames' rhythm keeps nothing,
+  // though counted; so does one below the squelch.
   t += kFrameSamples;
-  EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::sync, t), FrameKept::synced_view);
-  EXPECT_EQ(log.frames, 22u);
-  EXPECT_EQ(RecentSyncs(log), 6);
+  EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::sync, t + 150, signal), FrameKept::synced_view);
+  EXPECT_EQ(log.frames, 21u);
+  EXPECT_EQ(RecentSyncs(log), 7);
+  EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::sync, t + 150 + 5000, signal), FrameKept::nothing);
+  EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::sync, t + 150 + kFrameSamples, SnrEstimate{true, 3.0}),
+            FrameKept::nothing);
+  EXPECT_EQ(NoteFrameEnd(log, FrameEndCause::sync, t + 150 + 2 * kFrameSamples, SnrEstimate{}),
+            FrameKept::nothing);
+  EXPECT_EQ(log.frames, 24u);
+  EXPECT_EQ(RecentSyncs(log), 7);
 }
 
 // A folder the pictures go to, in memory; it fails when told to.
@@ -479,6 +563,72 @@ TEST_F(StationSteps, TuningShownIsTheChannelsWithItsSpreadAndNothingInTheSilence
         EXPECT_GT(shown_offsets, 150);
         EXPECT_GT(shown_clocks, 150);
         EXPECT_NEAR(p().rx.enhanced()->sync.afc.afc_hz, offset, 10.0) << "the AFC holds in the silence";
+      }
+    }
+  }
+}
+
+// Automatic saving on, every 5 s, over 150 s of audio with no picture in
+// it: noise at three levels and a voice, through each receiver: no
+// reception, nothing saved. The gray test pattern at 10 dB between noise
+// of the same level: saved, unless the squelch is set above it.
+TEST_F(StationSteps, NoiseAndVoiceSaveNothingAPictureAt10DbIsSaved) {
+  const std::atomic<bool> test_pattern{true};
+  FrameModulator mod;
+  std::vector<uint8_t> block(kTxBlockBytes), pattern;
+  for (int f = 0; f < 30; ++f) {
+    ModulateFrame(mod, TxFrame{}, test_pattern, block.data());
+    pattern.insert(pattern.end(), block.begin(), block.begin() + kFrameSamples);
+  }
+  testing::ChannelConditions at_10_db;
+  at_10_db.snr_db = 10.0;
+  std::vector<uint8_t> received = testing::SimulateChannel(pattern, at_10_db);
+  // The channel's noise before and after: its power is the signal's over
+  // the ratio in 2.5 kHz, spread over the whole band.
+  double power = 0.0;
+  for (uint8_t b : pattern) power += (b - 128.0) * (b - 128.0);
+  power /= static_cast<double>(pattern.size());
+  const double noise_dbfs = 10.0 * std::log10(power / 10.0 * (kSampleRate / 2.0) / 2500.0 / (128.0 * 128.0));
+  std::vector<uint8_t> before = testing::WhiteNoise(10, noise_dbfs, 11);
+  const std::vector<uint8_t> after = testing::WhiteNoise(10, noise_dbfs, 12);
+  before.insert(before.end(), received.begin(), received.end());
+  before.insert(before.end(), after.begin(), after.end());
+  const std::vector<uint8_t> picture_at_10_db = before;
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> audio;
+    int32_t squelch_db;
+    bool saved;
+  };
+  const Case cases[] = {
+      {"noise at -30 dBFS", testing::WhiteNoise(150, -30, 1), kSquelchDefaultDb, false},
+      {"noise at -16 dBFS", testing::WhiteNoise(150, -16, 2), kSquelchDefaultDb, false},
+      {"noise at -6 dBFS", testing::WhiteNoise(150, -6, 3), kSquelchDefaultDb, false},
+      {"a voice at -16 dBFS", testing::SpeechLikeNoise(150, -16, 4), kSquelchDefaultDb, false},
+      {"the squelch at 0 dB, a voice", testing::SpeechLikeNoise(150, -16, 5), 0, false},
+      {"the test pattern at 10 dB", picture_at_10_db, kSquelchDefaultDb, true},
+      {"the squelch at 12 dB, the test pattern at 10 dB", picture_at_10_db, 12, false},
+  };
+  for (const ReceiverKind kind : {ReceiverKind::exact, ReceiverKind::enhanced}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(ReceiverKindName(kind)) + ", " + c.what);
+      p().rx = MakeReceiver(kind);
+      p().station = {};
+      p().station.squelch_db = c.squelch_db;
+      p().spectrum = Spectrum();
+      Hook(p());
+      SetAutosave(p(), true);
+      p().autosave_seconds = 5;
+      folder.files.clear();
+      Receive(c.audio);
+      StationReceiverStopped(p());
+      EXPECT_GT(p().station.frames, c.audio.size() / kFrameSamples / 2) << "the receiver ran";
+      if (c.saved) {
+        // 21.5 s of signal: a picture every 5 s from the third frame on.
+        EXPECT_GE(folder.files.size(), 3u);
+      } else {
+        EXPECT_EQ(folder.files.size(), 0u);
       }
     }
   }

@@ -12,6 +12,7 @@
 #include "rx/audio_fft.h"
 #include "support/channel_measure.h"
 #include "support/channel_simulator.h"
+#include "support/test_noise.h"
 #include "support/test_picture.h"
 
 namespace morvane {
@@ -64,6 +65,7 @@ TEST(Spectrum, NothingMeasuredBeforeAudioOrInSilence) {
   SpectrumSamples(s, silence.data(), silence.size());
   EXPECT_EQ(InputLevelDbfs(s), -INFINITY);
   EXPECT_FALSE(EstimateSnr(AverageSpectrum(s)).valid);
+  EXPECT_FALSE(EstimatePictureSnr(AverageSpectrum(s)).valid);
 }
 
 // The picture signal through the channel at a known ratio, the estimate
@@ -85,6 +87,68 @@ TEST(Spectrum, SnrOfThePictureSignalWithinTwoDecibels) {
         EXPECT_NEAR(got.db, snr, 2.0) << "seed " << seed << " after " << seconds << " s";
       }
     }
+  }
+}
+
+// The squelch's reading, the SNR in the picture's band: the channel's
+// ratio within 1.5 dB up to 15 dB, mistuned or through the radio's SSB
+// filter too (where the whole band's estimate reads high), well above the
+// squelch's top for a better signal; audio with no picture in it, white
+// or in the voice band, never reaches 0 dB.
+TEST(Spectrum, SnrInThePicturesBandForTheSquelch) {
+  const std::vector<uint8_t> sent = testing::SentFrames({testing::RampsAndBars()}, 6);
+  struct Case {
+    double snr_db;
+    double offset_hz;
+    bool ssb_filter;
+  };
+  const Case cases[] = {{3, 0, false},  {6, 0, false},    {10, 0, false},  {15, 0, false},
+                        {10, -200, false}, {10, 200, false}, {6, 0, true}, {10, 0, true},
+                        {10, -200, true}};
+  for (const Case& c : cases) {
+    for (const uint64_t seed : {1u, 2u}) {
+      testing::ChannelConditions conditions;
+      conditions.snr_db = c.snr_db;
+      conditions.offset_hz = c.offset_hz;
+      conditions.ssb_filter = c.ssb_filter;
+      conditions.seed = seed;
+      const std::vector<uint8_t> received = testing::SimulateChannel(sent, conditions);
+      Spectrum s;
+      SpectrumSamples(s, received.data(), 3 * kSampleRate);
+      const SnrEstimate got = EstimatePictureSnr(AverageSpectrum(s));
+      ASSERT_TRUE(got.valid);
+      EXPECT_NEAR(got.db, c.snr_db, 1.5)
+          << c.snr_db << " dB, " << c.offset_hz << " Hz, filter " << c.ssb_filter << ", seed " << seed;
+    }
+  }
+  for (const double offset : {-200.0, 0.0, 200.0}) {
+    testing::ChannelConditions conditions;
+    conditions.snr_db = 20.0;
+    conditions.offset_hz = offset;
+    const std::vector<uint8_t> received = testing::SimulateChannel(sent, conditions);
+    Spectrum s;
+    SpectrumSamples(s, received.data(), 3 * kSampleRate);
+    EXPECT_GT(EstimatePictureSnr(AverageSpectrum(s)).db, 15.0) << offset;
+  }
+
+  struct Quiet {
+    const char* what;
+    std::vector<uint8_t> audio;
+  };
+  const Quiet quiet[] = {
+      {"noise at -30 dBFS", testing::WhiteNoise(30, -30, 1)},
+      {"noise at -6 dBFS", testing::WhiteNoise(30, -6, 2)},
+      {"a voice at -16 dBFS", testing::SpeechLikeNoise(30, -16, 3)},
+  };
+  for (const Quiet& q : quiet) {
+    Spectrum s;
+    double highest = -INFINITY;
+    for (size_t at = 0; at + kSampleRate / 10 <= q.audio.size(); at += kSampleRate / 10) {
+      SpectrumSamples(s, q.audio.data() + at, kSampleRate / 10);
+      const SnrEstimate got = EstimatePictureSnr(AverageSpectrum(s));
+      if (got.valid) highest = std::max(highest, got.db);
+    }
+    EXPECT_LT(highest, 0.0) << q.what;
   }
 }
 
