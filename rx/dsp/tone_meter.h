@@ -7,7 +7,7 @@ namespace morvane::dsp {
 
 // The tone of a stretch of captured bytes near a guess: mixed down to the
 // guess, low-passed around it, and the angle of the sum of the products
-// of each sample with the one before. Noise in the band of the front end
+// of each sample with one a few before. Noise in the band of the front end
 // (centred between the sync and the white tones) pulls a tone read there
 // toward the band's middle; here the noise's band is centred on the
 // guess, so it pulls only toward the guess and a loop that follows the
