@@ -367,7 +367,10 @@ TEST_F(X11, RigThatAnswersLateIsReleased) {
     int exit_code;
   };
   const Case cases[] = {
+      {"key answered in 0.5 s", 500ms, 0ms, nullptr, 0},
       {"key answered in 1.5 s", 1500ms, 0ms, "did not confirm the key (it may be keyed)", 0},
+      {"key answered in 5 s", 5000ms, 0ms, "did not confirm the key (it may be keyed)", 0},
+      {"release answered in 0.5 s", 0ms, 500ms, nullptr, 0},
       {"release answered in 1.5 s", 0ms, 1500ms, nullptr, 0},
       {"release answered in 5 s", 0ms, 5000ms, "did not release: the rig may still be keyed", 1},
   };
@@ -382,7 +385,7 @@ TEST_F(X11, RigThatAnswersLateIsReleased) {
     ASSERT_FALSE(window.empty());
     Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
     Keys(tx);
-    if (c.key > 0ms) {
+    if (c.key > 1000ms) {
       std::string box;
       for (int i = 0; i < 80 && box.empty(); ++i) {
         box = Shell("xdotool search --onlyvisible --name '^error$' 2>/dev/null | head -1");
@@ -394,6 +397,7 @@ TEST_F(X11, RigThatAnswersLateIsReleased) {
       ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
     } else {
       ASSERT_TRUE(rig.rig().WaitForPtt("1", 5s)) << ReadFile(dir_ / "out");
+      std::this_thread::sleep_for(c.key + 500ms);  // the answer in, "TX" on
       Keys(tx);
       ASSERT_TRUE(rig.rig().WaitForPtt("0", 5s)) << ReadFile(dir_ / "out");
     }
