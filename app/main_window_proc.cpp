@@ -112,6 +112,7 @@ void OnTimer(Program& p) {
   RetryInput(p);
   WatchStreams(p);
   GoOnWithRigOpen(p);
+  WatchRigRelease(p, false);
 }
 
 void OnFrameEnd(Program& p) {
@@ -138,6 +139,7 @@ void OnMoveOrSize(Program& p) { PlaceCaptureWindow(p.capture); }
 void OnProcessEnd(Program& p) {
   AbandonRigOpen(p);
   SwitchTransmitterOff(p);
+  WatchRigRelease(p, true);
 }
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,18 @@ struct RigOpening {
   std::mutex mutex;
   bool done = false;  // under mutex, as is result
   platform::RigOpenResult result;
+};
+
+// A rig's release on a thread of its own, so that a rig that answers late
+// holds up neither the tick nor the receiver: the rig, closed there after
+// the release, and what the release came to.
+struct RigRelease {
+  std::unique_ptr<platform::Rig> rig;
+  std::string failure;  // "the PTT rig ... did not release", for the note
+  std::mutex mutex;
+  std::condition_variable released;
+  bool done = false;  // under mutex, as is result
+  platform::RigResult result;
 };
 
 // A thread joined when it goes.
@@ -149,7 +162,10 @@ struct Program {
   bool open_rigs_off_thread = false;
   std::shared_ptr<RigOpening> rig_opening;
   std::atomic<bool> abandon_rig_open{false};
-  JoinedThread rig_open_thread;  // last: joined before anything it uses goes
+  // The release of the last rig, while it runs (off this thread too).
+  std::shared_ptr<RigRelease> rig_release;
+  JoinedThread rig_open_thread;  // last: joined before anything they use goes
+  JoinedThread rig_release_thread;
 };
 
 }  // namespace morvane

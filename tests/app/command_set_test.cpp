@@ -165,9 +165,9 @@ TEST_F(CommandSet, PortItemKeyedByCatKeepsTheTransmitterOffWhenTheRigFails) {
                              "the rig did not answer within 1 s, given up"});
 }
 
-// Opened off the window's thread, as the desktop opens rigs: "TX" stays off
-// and the port items gray until the open is done, and the tick then goes
-// on with the start. "TX" again meanwhile drops the start and the rig is
+// Opened (and released) off the window's thread, as the desktop does: "TX"
+// stays off and the port items gray until the open is done, and the tick
+// then goes on with the start. "TX" again meanwhile drops the start and the rig is
 // closed unkeyed; a rig that cannot be opened gets its box from the tick.
 TEST_F(CommandSet, RigOpenedOffTheWindowsThreadStartsTheTransmitterInTheTick) {
   p().ptt.port_names.com2_rig = platform::RigAddress{platform::kRigctldModel, "127.0.0.1:4532", 0};
@@ -189,8 +189,15 @@ TEST_F(CommandSet, RigOpenedOffTheWindowsThreadStartsTheTransmitterInTheTick) {
   EXPECT_TRUE(Checked(ids::kTransmit));
   EXPECT_FALSE(PortsEnabled());
   EXPECT_EQ(serial.Take(), (Calls{"rig open 2 127.0.0.1:4532", "rig PTT 1"}));
+  // Released off the thread too: "TX" off at once, the tick sees it done.
   Command(ids::kTransmit);
+  EXPECT_FALSE(Checked(ids::kTransmit));
+  ASSERT_NE(p().rig_release, nullptr);
+  p().rig_release_thread.Join();
+  OnTimer(p());
+  EXPECT_EQ(p().rig_release, nullptr);
   EXPECT_EQ(serial.Take(), (Calls{"rig PTT 0", "rig close"}));
+  EXPECT_EQ(shell.log, Calls{});
 
   Command(ids::kTransmit);
   Command(ids::kTransmit);

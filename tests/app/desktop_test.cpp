@@ -278,6 +278,9 @@ TEST_F(Desktop, TransmitterKeysTheRigOfItsPortItem) {
     Choose(ids::kTransmit);
     EXPECT_FALSE(p().app.transmitting);
     EXPECT_EQ(p().ptt.rig, nullptr);
+    // Released off the window's thread too, seen by the tick.
+    for (int i = 0; i < 100 && p().rig_release; ++i) QTest::qWait(50);
+    EXPECT_EQ(p().rig_release, nullptr);
     if (c.rig.model == platform::kRigctldModel) {
       EXPECT_EQ(rigctld.Ptt(), "0");
     }
