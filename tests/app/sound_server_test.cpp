@@ -1,6 +1,7 @@
 // The desktop program in-process (offscreen) on a private sound server that
-// goes away under a running transmitter and receiver and comes back: the
-// program says so once, and once the devices are back reception goes on by
+// goes away under a running transmitter and receiver and comes back, with
+// nobody at the desk: the program says so once each time, in boxes that
+// wait for nobody, and once the devices are back reception goes on by
 // itself (another station's picture comes in) and "TX" can be switched on
 // again and is heard.
 #include <fcntl.h>
@@ -13,9 +14,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "app/desktop.h"
 #include "app/picture_view.h"
@@ -72,6 +76,39 @@ double Difference(const QImage& shown, const RxImage& want) {
   return testing::BestShiftDifference(shown, 1, want, 8, QRect(8, 0, 142, 118));
 }
 
+// Every box of the program that shows, as it shows, with nothing clicked;
+// and whether one was ever modal (which would hold the tick).
+class BoxWatcher {
+ public:
+  BoxWatcher() {
+    QObject::connect(&poll_, &QTimer::timeout, [this] {
+      if (QApplication::activeModalWidget()) modal = true;
+      std::set<QMessageBox*> now;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+          now.insert(box);
+          if (!seen_.count(box)) texts.push_back(box->text().toStdString());
+        }
+      seen_ = now;
+    });
+    poll_.start(20);
+  }
+  // The texts of the boxes open now.
+  std::vector<std::string> Open() const {
+    std::vector<std::string> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+        open.push_back(box->text().toStdString());
+    return open;
+  }
+  std::vector<std::string> texts;  // each as it appeared
+  bool modal = false;
+
+ private:
+  QTimer poll_;
+  std::set<QMessageBox*> seen_;
+};
+
 // How the devices go away and come back.
 struct Loss {
   const char* what;
@@ -98,12 +135,30 @@ const Loss kLosses[] = {
        pulse.Run("pactl unload-module $(pactl list short modules | awk '/sink_name=vsink/{print $1}')");
      },
      [](testing::PrivatePulse& pulse) { return pulse.Run(kReloadVsink) == 0; }},
+    // Its socket first, where the program connects and finds nothing.
+    {"the server started with its devices 2 s after its socket", false,
+     [](testing::PrivatePulse& pulse) { pulse.Kill(SIGKILL); },
+     [](testing::PrivatePulse& pulse) { return pulse.Start(2); }},
 };
+
+// A picture for each return of the server, each unlike the one before.
+TxFrame Picture(int round) {
+  TxFrame picture = testing::RampsAndBars();
+  if (round == 1)
+    for (uint8_t& v : picture.pixels) v = static_cast<uint8_t>(255 - v);
+  if (round == 2)
+    for (int row = 0; row < kTxRows; ++row)
+      for (int column = 0; column < kTxColumns; ++column)
+        picture.at(row, column) = static_cast<uint8_t>(((row / 10 + column / 10) % 2) ? 230 : 25);
+  return picture;
+}
 
 class OnPrivateServer : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::App();
+    ASSERT_EQ(std::system("test -c /dev/urandom"), 0)
+        << "/dev/urandom is not the kernel's device: every stream would carry silence";
     std::filesystem::create_directory(dir_.path / "pulse");
     pulse_ = std::make_unique<testing::PrivatePulse>(MORVANE_PRIVATE_PULSE, dir_ / "pulse");
     ASSERT_TRUE(pulse_->Start()) << pulse_->log();
@@ -126,6 +181,10 @@ class OnPrivateServer : public ::testing::Test {
   std::string StatusLine() {
     return desktop_->station_window().status_line()->text().toStdString();
   }
+  // The station window's status row `row` (0 the state, 4 the level).
+  std::string Row(size_t row) {
+    return desktop_->station_window().status_values().at(row)->text().toStdString();
+  }
   QImage ViewPixels() { return desktop_->window().picture_view()->grab().toImage(); }
   bool ViewShows(const RxImage& want, int within_ms) {
     double difference = 1e9;
@@ -133,6 +192,13 @@ class OnPrivateServer : public ::testing::Test {
     if (difference >= 3.0)
       ADD_FAILURE() << "the view differs by " << difference << " from what was sent";
     return difference < 3.0;
+  }
+  // Another station sends `frames` of `picture` into the sink.
+  void Play(const TxFrame& picture, int frames) {
+    const std::string signal = dir_ / "other.raw";
+    WriteSignal(signal, picture, frames);
+    pulse_->Run("pacat --playback --raw --format=u8 --rate=11025 --channels=1 -d vsink " + signal +
+                " >/dev/null 2>&1 &");
   }
 
   testing::TempDir dir_;
@@ -143,25 +209,27 @@ class OnPrivateServer : public ::testing::Test {
 
 class SoundServer : public OnPrivateServer, public ::testing::WithParamInterface<Loss> {};
 
-TEST_P(SoundServer, ReceptionResumesAndTheTransmitterStartsAgain) {
+// Three losses in a row with nobody at the desk: each told at once in a
+// box that waits for nobody, on the status line and in the station's
+// figures (searching, no level); each time the server is back the picture
+// another station sends is in the view within 10 s, with its level, and
+// the box has gone. "TX" then works again.
+TEST_P(SoundServer, ReceptionResumesWithNothingClickedAndTheTransmitterStartsAgain) {
   const Loss& loss = GetParam();
   ProgramOptions options;
   options.callsign = kDefaultCallsign;
+  options.station_window = true;
   if (loss.by_name) {
     options.audio_out = "vsink";
     options.audio_in = "vmic";
     options.given = {"audio-in", "audio-out"};
   }
-  BoxCloser boxes;
+  BoxWatcher boxes;
   desktop_ = std::make_unique<morvane::Desktop>(options);
   desktop_->Start();
   ASSERT_TRUE(p().app.receiver_running) << ::testing::PrintToString(boxes.texts);
-  int frames = 0;
-  auto repaint = p().rx.hooks().frame_ended;
-  p().rx.hooks().frame_ended = [&frames, repaint](FrameEndCause cause, int64_t sample) {
-    ++frames;
-    if (repaint) repaint(cause, sample);
-  };
+  const std::string input_stopped = "the sound input stopped: " + p().input_name;
+  const std::string output_stopped = "the sound output stopped: " + p().output_name;
 
   const RxImage pattern = testing::DecodedTestPattern();
   Choose(ids::kTestPattern);
@@ -169,44 +237,64 @@ TEST_P(SoundServer, ReceptionResumesAndTheTransmitterStartsAgain) {
   ASSERT_TRUE(p().app.transmitting);
   ASSERT_TRUE(ViewShows(pattern, 15000));
 
-  loss.take_away(*pulse_);
-  EXPECT_TRUE(SpinUntil([&] { return !p().app.transmitting && !p().app.receiver_running; }, 5000));
-  SpinUntil([&] { return boxes.texts.size() >= 2; }, 2000);
-  SpinUntil([] { return false; }, 3000);  // tries that fail while it is away
-  EXPECT_FALSE(p().app.receiver_running);
-  EXPECT_EQ(StatusLine(), "waiting for " + p().input_name);
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"the sound output stopped: " + p().output_name,
-                                                   "the sound input stopped: " + p().input_name}))
-      << "each said once";
-  EXPECT_FALSE(FindItem(desktop_->window().menuBar(), ids::kTransmit)->isChecked());
-  EXPECT_TRUE(FindItem(desktop_->window().menuBar(), ids::kReceive)->isChecked());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("loss " + std::to_string(round + 1));
+    loss.take_away(*pulse_);
+    EXPECT_TRUE(SpinUntil([&] { return !p().app.transmitting && !p().app.receiver_running; }, 5000));
+    SpinUntil([&] { return boxes.Open().size() >= (round == 0 ? 2u : 1u); }, 2000);
+    SpinUntil([] { return false; }, 3000);  // tries that fail while it is away
+    EXPECT_FALSE(p().app.receiver_running);
+    EXPECT_EQ(StatusLine(), "waiting for " + p().input_name);
+    EXPECT_EQ(Row(0), "поиск") << "no stale state";
+    EXPECT_EQ(Row(4), "—") << "no stale level";
+    EXPECT_EQ(Row(5), "—") << "no stale SNR";
+    const std::vector<std::string> open = boxes.Open();
+    EXPECT_EQ(std::count(open.begin(), open.end(), input_stopped), 1)
+        << ::testing::PrintToString(open);
+    if (round == 0) {
+      EXPECT_EQ(std::count(open.begin(), open.end(), output_stopped), 1)
+          << ::testing::PrintToString(open);
+    }
 
-  ASSERT_TRUE(loss.bring_back(*pulse_)) << pulse_->log();
-  // Another station sends its picture; nothing here is touched.
-  const std::string signal = dir_ / "other.raw";
-  WriteSignal(signal, testing::RampsAndBars(), 10);
-  pulse_->Run("pacat --playback --raw --format=u8 --rate=11025 --channels=1 -d vsink " + signal +
-              " >/dev/null 2>&1 &");
-  const QImage before = ViewPixels();
-  const int frames_before = frames;
-  const RxImage other = testing::Decoded(testing::RampsAndBars(), false);
-  EXPECT_TRUE(SpinUntil([&] { return p().app.receiver_running; }, 5000)) << "reception resumed";
-  EXPECT_EQ(StatusLine(), "");
-  EXPECT_TRUE(SpinUntil([&] { return frames > frames_before + 1 && ViewPixels() != before; }, 5000))
-      << frames - frames_before << " frames";
-  EXPECT_TRUE(ViewShows(other, 8000)) << "the other station's picture";
+    QElapsedTimer back;
+    back.start();
+    ASSERT_TRUE(loss.bring_back(*pulse_)) << pulse_->log();
+    const TxFrame picture = Picture(round);
+    const RxImage want = testing::Decoded(picture, false);
+    ASSERT_GT(Difference(ViewPixels(), want), 10.0) << "the view does not show it already";
+    Play(picture, 12);
+    EXPECT_TRUE(ViewShows(want, std::max<int>(0, 10000 - static_cast<int>(back.elapsed()))))
+        << "the picture sent after the return, within 10 s of it";
+    EXPECT_LE(back.elapsed(), 10500);
+    EXPECT_TRUE(p().app.receiver_running);
+    const std::string level = Row(4);
+    EXPECT_TRUE(level != "—" && std::stod(level) > -40.0) << "its level: " << level;
+    EXPECT_EQ(StatusLine(), "");
+    const std::vector<std::string> after = boxes.Open();
+    EXPECT_EQ(std::count(after.begin(), after.end(), input_stopped), 0)
+        << "the box has gone with the loss";
+    SpinUntil([] { return false; }, 6000);  // the other station is done
+  }
 
-  SpinUntil([] { return false; }, 3000);  // the other station is done
   Choose(ids::kTransmit);
   EXPECT_TRUE(p().app.transmitting) << ::testing::PrintToString(boxes.texts);
   EXPECT_TRUE(ViewShows(pattern, 15000)) << "the transmitter is heard";
-  EXPECT_EQ(boxes.texts.size(), 2u);
+  SpinUntil([&] { return boxes.Open().empty(); }, 2000);
+  EXPECT_EQ(boxes.Open(), std::vector<std::string>{});
+  std::vector<std::string> told = {output_stopped, input_stopped, input_stopped, input_stopped};
+  std::vector<std::string> shown = boxes.texts;
+  std::sort(told.begin(), told.end());
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, told) << "each loss said once";
+  EXPECT_FALSE(boxes.modal) << "no box held the tick";
 }
 
-INSTANTIATE_TEST_SUITE_P(Losses, SoundServer, ::testing::ValuesIn(kLosses),
-                         [](const ::testing::TestParamInfo<Loss>& info) {
-                           return info.param.by_name ? "NullSinkUnloaded" : "ServerRestarted";
-                         });
+std::string LossName(const ::testing::TestParamInfo<Loss>& info) {
+  const char* const names[] = {"ServerRestarted", "NullSinkUnloaded", "DevicesAfterTheSocket"};
+  return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, SoundServer, ::testing::ValuesIn(kLosses), LossName);
 
 // Standard error, as the program writes it, into a file while in scope.
 class StderrToFile {
