@@ -6,6 +6,10 @@
 // again and is heard.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -20,12 +24,15 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "app/desktop.h"
 #include "app/picture_view.h"
 #include "app/station_window.h"
 #include "app/dialogs.h"
 #include "support/private_pulse.h"
+#include "support/rigctld.h"
+#include "support/shim_log.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 #include "support/test_picture.h"
@@ -123,7 +130,7 @@ const char* const kReloadVsink =
     "pactl load-module module-null-sink sink_name=vsink >/dev/null && "
     "pactl load-module module-remap-source master=vsink.monitor source_name=vmic >/dev/null && "
     "pactl load-module module-loopback source=vsink.monitor sink=drain latency_msec=20 "
-    ">/dev/null && pactl set-default-sink vsink && pactl set-default-source vmic && sleep 3";
+    ">/dev/null && pactl set-default-sink vsink && pactl set-default-source vmic && sleep 1";
 
 const Loss kLosses[] = {
     {"the server killed and started again", false,
@@ -148,8 +155,7 @@ TxFrame Picture(int round) {
     for (uint8_t& v : picture.pixels) v = static_cast<uint8_t>(255 - v);
   if (round == 2)
     for (int row = 0; row < kTxRows; ++row)
-      for (int column = 0; column < kTxColumns; ++column)
-        picture.at(row, column) = static_cast<uint8_t>(((row / 10 + column / 10) % 2) ? 230 : 25);
+      std::reverse(&picture.at(row, 0), &picture.at(row, 0) + kTxColumns);
   return picture;
 }
 
@@ -295,6 +301,214 @@ std::string LossName(const ::testing::TestParamInfo<Loss>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Losses, SoundServer, ::testing::ValuesIn(kLosses), LossName);
+
+// A box the tick opens (the input stopped, a picture that could not be
+// saved) while the radio is keyed for "TX" through a rigctld, then the
+// output lost: the tick is not held by the box, so the output's watch
+// switches the transmitter off and the rig is released within 2 s, with
+// nothing clicked.
+TEST_F(OnPrivateServer, ABoxFromTheTickDoesNotKeepTheRigKeyedWhenTheOutputGoes) {
+  testing::Rigctld rigctld;
+  ASSERT_TRUE(rigctld.Start());
+  struct Case {
+    const char* box;  // the start of its text
+    bool autosave;    // into a pictures folder that cannot be made
+    std::function<void(testing::PrivatePulse&)> open;
+  };
+  const Case cases[] = {
+      {"the sound input stopped: vmic", false,
+       [](testing::PrivatePulse& pulse) {
+         pulse.Run("pactl unload-module $(pactl list short modules | awk '/source_name=vmic/{print $1}')");
+       }},
+      {"could not save the picture in ", true, [](testing::PrivatePulse&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    if (pulse_->Run("pactl info >/dev/null 2>&1 && pactl list short sources | grep -q vmic") != 0) {
+      pulse_->Kill(SIGKILL);
+      ASSERT_TRUE(pulse_->Start()) << pulse_->log();
+    }
+    ProgramOptions options;
+    options.callsign = kDefaultCallsign;
+    options.audio_out = "vsink";  // by name: the input may go alone
+    options.audio_in = "vmic";
+    options.given = {"audio-in", "audio-out"};
+    options.port_names.com1_rig = {platform::kRigctldModel, "127.0.0.1:" + std::to_string(rigctld.port()), 0};
+    const std::string not_a_folder = dir_ / "not a folder";
+    std::ofstream(not_a_folder) << "a file";
+    options.pictures = not_a_folder;
+    desktop_ = std::make_unique<morvane::Desktop>(options, [&](Program& p) {
+      p.autosave = c.autosave;
+      p.autosave_seconds = kAutosaveMinSeconds;
+    });
+    desktop_->Start();
+    ASSERT_TRUE(p().app.receiver_running);
+    Choose(ids::kPortCom1);
+    Choose(ids::kTestPattern);
+    Choose(ids::kTransmit);
+    ASSERT_TRUE(p().app.transmitting);
+    ASSERT_TRUE(rigctld.WaitForPtt("1", std::chrono::seconds(2)));
+
+    // Watched from a poll that runs in whatever loop is running, a box's
+    // own included: the output goes once the box shows.
+    QElapsedTimer since_loss;
+    std::string released;  // how long the rig stayed keyed after the loss
+    bool done = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (done) return;
+      if (!since_loss.isValid()) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* box = qobject_cast<QMessageBox*>(w);
+              box && box->isVisible() && box->text().toStdString().rfind(c.box, 0) == 0) {
+            pulse_->Kill(SIGKILL);
+            since_loss.start();
+          }
+        return;
+      }
+      if (rigctld.Ptt() == "0") {
+        released = std::to_string(since_loss.elapsed()) + " ms";
+        done = true;
+      } else if (since_loss.elapsed() > 2000) {
+        done = true;
+        // As a user at last would: OK, so that the loops unwind.
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+          box->buttons()[0]->click();
+      }
+    });
+    poll.start(50);
+    c.open(*pulse_);
+    EXPECT_TRUE(SpinUntil([&] { return done; }, 30000)) << "the box came";
+    EXPECT_FALSE(released.empty()) << "the rig is still keyed 2 s after the output went";
+    EXPECT_FALSE(p().app.transmitting) << released;
+    EXPECT_TRUE(rigctld.WaitForPtt("0", std::chrono::seconds(3)));
+    poll.stop();
+    desktop_.reset();
+  }
+}
+
+// A sound server that takes every connection and never says a word.
+class SilentServer {
+ public:
+  explicit SilentServer(const std::string& path) : path_(path) {
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bound_ = bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+             listen(listener_, 16) == 0;
+    thread_ = std::thread([this] {
+      std::vector<int> taken;
+      while (!done_) {
+        pollfd p{listener_, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) taken.push_back(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+      }
+      for (int fd : taken) close(fd);
+    });
+  }
+  ~SilentServer() {
+    done_ = true;
+    thread_.join();
+    close(listener_);
+    unlink(path_.c_str());
+  }
+  bool bound() const { return bound_; }
+  std::string address() const { return "unix:" + path_; }
+
+ private:
+  std::string path_;
+  int listener_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A sound server that takes the connection and never answers holds the
+// start 3 s at most, after which the program goes on as with no server,
+// with the boxes of a start without one; and a stop signal during that
+// start ends the program at once, as any stop does (exit 0). The program
+// itself, offscreen.
+TEST(SilentSoundServer, HoldsTheStartThreeSecondsAtMostAndAStopEndsItAtOnce) {
+  testing::App();
+  testing::TempDir dir;
+  SilentServer server(dir / "native");
+  ASSERT_TRUE(server.bound());
+  struct Case {
+    const char* what;
+    int signal;  // sent 1 s after the start; 0: none, the start let run
+  };
+  const Case cases[] = {{"no stop", 0}, {"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string err = dir / "stderr";
+    const std::string home = dir / "home";
+    std::filesystem::create_directories(home);
+    // The environment made before the fork: the child only execs.
+    std::vector<std::string> env = {"PULSE_SERVER=" + server.address(), "HOME=" + home,
+                                    "XDG_CONFIG_HOME=" + home + "/config", "QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name != "PULSE_SERVER" && name != "HOME" && name != "XDG_CONFIG_HOME" &&
+          name != "QT_QPA_PLATFORM" && name != "DISPLAY")
+        env.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(MORVANE_APP), nullptr};
+    const int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+      // The start's box ("could not start recording") is left open, as
+      // with nobody at the desk: a stop ends it.
+      execve(MORVANE_APP, argv, envp.data());
+      _exit(127);
+    }
+    close(out);
+    ASSERT_GT(pid, 0);
+    const auto wait_for_end = [&](int within_ms, int& status) {
+      while (clock.elapsed() < within_ms) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return false;
+    };
+    int status = 0;
+    if (c.signal != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      kill(pid, c.signal);
+      const bool ended = wait_for_end(2500, status);
+      if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+      }
+      EXPECT_TRUE(ended) << "still running 1.5 s after the stop signal";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      // Past the waits for the server: the start's box is on standard error.
+      std::string said;
+      const bool told = [&] {
+        while (clock.elapsed() < 4500) {
+          said = testing::ReadFile(err);
+          if (said.find("no sound server: it does not answer") != std::string::npos) return true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+      }();
+      EXPECT_TRUE(told) << clock.elapsed() << " ms: " << said;
+      EXPECT_NE(said.find("morvane: error: could not start recording\n"), std::string::npos) << said;
+      kill(pid, SIGTERM);
+      EXPECT_TRUE(wait_for_end(8000, status));
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+  }
+}
 
 // Standard error, as the program writes it, into a file while in scope.
 class StderrToFile {
