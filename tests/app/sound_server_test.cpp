@@ -89,7 +89,16 @@ class BoxWatcher {
  public:
   BoxWatcher() {
     QObject::connect(&poll_, &QTimer::timeout, [this] {
-      if (QApplication::activeModalWidget()) modal = true;
+      // A modal box holds the tick, and this test with it: failed, and
+      // clicked at last as by someone back at the desk after 12 s.
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (!modal_since_.isValid()) modal_since_.start();
+        modal = true;
+        if (modal_since_.elapsed() > 12000) {
+          box->buttons()[0]->click();
+          modal_since_.invalidate();
+        }
+      }
       std::set<QMessageBox*> now;
       for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
@@ -113,6 +122,7 @@ class BoxWatcher {
 
  private:
   QTimer poll_;
+  QElapsedTimer modal_since_;
   std::set<QMessageBox*> seen_;
 };
 
@@ -356,7 +366,12 @@ TEST_F(OnPrivateServer, ABoxFromTheTickDoesNotKeepTheRigKeyedWhenTheOutputGoes) 
     bool done = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (done) return;
+      if (done) {
+        // As a user at last would: OK, so that the loops unwind.
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+          box->buttons()[0]->click();
+        return;
+      }
       if (!since_loss.isValid()) {
         for (QWidget* w : QApplication::topLevelWidgets())
           if (auto* box = qobject_cast<QMessageBox*>(w);
@@ -371,9 +386,6 @@ TEST_F(OnPrivateServer, ABoxFromTheTickDoesNotKeepTheRigKeyedWhenTheOutputGoes) 
         done = true;
       } else if (since_loss.elapsed() > 2000) {
         done = true;
-        // As a user at last would: OK, so that the loops unwind.
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
-          box->buttons()[0]->click();
       }
     });
     poll.start(50);
@@ -381,7 +393,7 @@ TEST_F(OnPrivateServer, ABoxFromTheTickDoesNotKeepTheRigKeyedWhenTheOutputGoes) 
     EXPECT_TRUE(SpinUntil([&] { return done; }, 30000)) << "the box came";
     EXPECT_FALSE(released.empty()) << "the rig is still keyed 2 s after the output went";
     EXPECT_FALSE(p().app.transmitting) << released;
-    EXPECT_TRUE(rigctld.WaitForPtt("0", std::chrono::seconds(3)));
+    EXPECT_TRUE(SpinUntil([&] { return rigctld.Ptt() == "0"; }, 3000));
     poll.stop();
     desktop_.reset();
   }
