@@ -55,6 +55,9 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
     p.output_name = p.input_name = "the loopback card";
   } else {
     sound_ = std::make_unique<platform::PulseSoundSystem>();
+    // A stop signal during the start is not held for a server that does
+    // not answer: the start goes on as with none, and the stop follows.
+    sound_->GiveUpWaitingWhen(frontend::StopSignalCameOrWaits);
     p.open_output = sound_->OutputOpener(options.audio_out);
     p.open_input = sound_->InputOpener(options.audio_in);
     p.output_name = options.audio_out.empty() ? DefaultName(sound_->Outputs()) : options.audio_out;

@@ -109,6 +109,10 @@ struct Program {
   // stays on; the ticks since the last try.
   bool waiting_for_input = false;
   int32_t ticks_waited = 0;
+  // The notices open about a stopped input or output, closed once it works
+  // again; empty when none is.
+  std::string input_notice;
+  std::string output_notice;
 
   // A rig's release was not confirmed (it may still be keyed): the run
   // then ends with exit code 1.

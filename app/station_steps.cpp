@@ -58,8 +58,9 @@ std::vector<uint8_t> Gray(const RxImage& image) {
   return gray;
 }
 
-// True when saved; a failure in a box, naming the folder and the reason.
-bool Save(Program& p, const KeptPicture& kept) {
+// True when saved; a failure in a box, naming the folder and the reason:
+// from the tick one that waits for nobody, as reception goes on.
+bool Save(Program& p, const KeptPicture& kept, bool from_tick) {
   if (!p.pictures) return false;
   const auto utc = p.utc_now();
   const std::string name =
@@ -74,8 +75,11 @@ bool Save(Program& p, const KeptPicture& kept) {
     }
     return true;
   } catch (const platform::FileError& e) {
-    p.shell->MessageBox("could not save the picture in " + p.pictures->path() + ": " + e.what(),
-                        kErrorCaption);
+    const std::string why = "could not save the picture in " + p.pictures->path() + ": " + e.what();
+    if (from_tick)
+      p.shell->NoticeBox(why, kErrorCaption);
+    else
+      p.shell->MessageBox(why, kErrorCaption);
     return false;
   }
 }
@@ -83,7 +87,7 @@ bool Save(Program& p, const KeptPicture& kept) {
 void Autosave(Program& p, AutosaveDecision decision, int64_t now) {
   if (decision == AutosaveDecision::none) return;
   MarkSaved(p.station, now);
-  if (Save(p, p.synced_picture)) return;
+  if (Save(p, p.synced_picture, true)) return;
   // One box: saving stays off until the user switches it on again.
   SetAutosave(p, false);
 }
@@ -139,7 +143,7 @@ void SaveSnapshot(Program& p) {
     p.shell->Note("the receiver is off while transmitting: no picture saved");
     return;
   }
-  Save(p, KeepView(p));
+  Save(p, KeepView(p), false);
 }
 
 void SetAutosave(Program& p, bool on) {
@@ -162,7 +166,8 @@ void OpenPicturesFolder(Program& p) {
 
 double MeasuredOffsetHz(const Program& p) {
   const EnhancedReceiverChain* enhanced = Enhanced(p);
-  const bool measured = enhanced && enhanced->sync.locked && Receiving(p.station, p.rx.samples_seen());
+  const bool measured = enhanced && enhanced->sync.locked && p.app.receiver_running &&
+                        Receiving(p.station, p.rx.samples_seen());
   if (!measured) return 0.0;
   const TuningFigure offset = OffsetFigure(enhanced->sync.tuning);
   return offset.shown ? offset.value : 0.0;
@@ -171,7 +176,8 @@ double MeasuredOffsetHz(const Program& p) {
 StationStatus CurrentStationStatus(const Program& p) {
   StationStatus s;
   const int64_t now = p.rx.samples_seen();
-  s.receiving = Receiving(p.station, now);
+  s.listening = p.app.receiver_running;
+  s.receiving = s.listening && Receiving(p.station, now);
   s.frames = p.station.frames;
   s.reception_frames = p.station.reception_frames;
   s.recent_syncs = RecentSyncs(p.station);
@@ -197,13 +203,15 @@ std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus&
   // Tuning only from the receiver that measures it, and only while a
   // signal is there to measure.
   const bool tuned = s.measures_tuning && s.locked && s.receiving;
+  const bool heard = s.listening;
   return {
       {tr(t.state), tr(s.receiving ? t.receiving : t.searching)},
       {tr(t.frames), std::to_string(s.frames)},
       {tr(t.reception_frames), std::to_string(s.reception_frames)},
-      {tr(t.recent_syncs), std::to_string(s.recent_syncs) + " / " + std::to_string(s.recent_frames)},
-      {tr(t.level), std::isfinite(s.level_dbfs) ? Fixed(s.level_dbfs, 1) + " dBFS" : none},
-      {tr(t.snr), s.snr_valid ? Fixed(s.snr_db, 1) + " " + tr(t.db) : none},
+      {tr(t.recent_syncs),
+       heard ? std::to_string(s.recent_syncs) + " / " + std::to_string(s.recent_frames) : none},
+      {tr(t.level), heard && std::isfinite(s.level_dbfs) ? Fixed(s.level_dbfs, 1) + " dBFS" : none},
+      {tr(t.snr), heard && s.snr_valid ? Fixed(s.snr_db, 1) + " " + tr(t.db) : none},
       {tr(t.offset), tuned && s.offset_hz.shown
                          ? Fixed(s.offset_hz.value, 1, true) + " ± " + Fixed(s.offset_hz.spread, 1) + " " + tr(t.hz)
                          : none},

@@ -31,6 +31,9 @@ void OpenPicturesFolder(Program& p);
 // What the station window shows; offset and clock only from the
 // enhanced receiver, which measures them.
 struct StationStatus {
+  // The input is read: without it (RX off, the input waited for) nothing
+  // of what was measured before is shown.
+  bool listening = true;
   bool receiving = false;
   uint64_t frames = 0;
   uint64_t reception_frames = 0;

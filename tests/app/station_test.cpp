@@ -294,6 +294,7 @@ class StationSteps : public ::testing::Test, public testing::ShellFixture {
   StationSteps() {
     p().pictures = &folder;
     p().utc_now = [this] { return clock; };
+    p().app.receiver_running = true;  // the input is read: Receive brings it
     Hook(p());
   }
   void Hook(Program& prog) {
@@ -350,8 +351,9 @@ TEST_F(StationSteps, NoSnapshotWhileTransmittingWithTheReceiverOff) {
 }
 
 // A folder that fails: one box naming it and the reason, automatic saving
-// off (its mark too), the receiver untouched; a snapshot asked for says so
-// each time.
+// off (its mark too), the receiver untouched; a box that waits for nobody,
+// as reception goes on. A snapshot asked for says so each time, in a box
+// of its own.
 TEST_F(StationSteps, AFailingFolderGivesOneBoxAndTurnsAutomaticSavingOff) {
   std::vector<bool> remembered;
   p().remember_autosave = [&](bool on) { remembered.push_back(on); };
@@ -364,7 +366,7 @@ TEST_F(StationSteps, AFailingFolderGivesOneBoxAndTurnsAutomaticSavingOff) {
   const std::vector<uint8_t> signal = testing::SentFrames({testing::RampsAndBars()}, 20);
   Receive(signal);
   const std::vector<std::string> box = {
-      "box error: could not save the picture in /pictures/Morvane: "
+      "notice error: could not save the picture in /pictures/Morvane: "
       "/pictures/Morvane/2026-12-25/010203Z.png: No space left on device"};
   EXPECT_EQ(shell.log, box);
   EXPECT_FALSE(p().autosave);
@@ -374,7 +376,8 @@ TEST_F(StationSteps, AFailingFolderGivesOneBoxAndTurnsAutomaticSavingOff) {
   Receive(std::vector<uint8_t>(5 * kSampleRate, 128));
   EXPECT_EQ(shell.log, box);
   OnCommand(p(), ids::kSaveSnapshot, 0);
-  EXPECT_EQ(shell.log.size(), 2u);
+  ASSERT_EQ(shell.log.size(), 2u);
+  EXPECT_EQ(shell.log[1].rfind("box error: could not save the picture in ", 0), 0u) << shell.log[1];
   EXPECT_TRUE(folder.files.empty());
 }
 
@@ -437,6 +440,16 @@ TEST_F(StationSteps, StatusOfAReceptionByEachReceiver) {
   rows = StatusRows(s);
   EXPECT_NEAR(std::stod(rows[6].second), 60.0, 2.0) << rows[6].second;
   EXPECT_NE(rows[6].second.find(" Гц"), std::string::npos) << rows[6].second;
+
+  // The input gone in the middle of it: nothing measured before is shown
+  // as if it were now, the counts of frames kept.
+  p().app.receiver_running = false;
+  rows = StatusRows(CurrentStationStatus(p()));
+  EXPECT_EQ(rows[0].second, "поиск");
+  EXPECT_NE(rows[1].second, "0");
+  for (size_t row : {3u, 4u, 5u, 6u, 7u}) EXPECT_EQ(rows[row].second, "—") << rows[row].first;
+  EXPECT_EQ(MeasuredOffsetHz(p()), 0.0);
+  p().app.receiver_running = true;
 
   // Silence for more than 3 s: searching again, and no tuning shown that
   // no signal backs.
