@@ -45,6 +45,9 @@ class PrivatePulse {
     ::kill(pid_, signal);
     for (int i = 0; i < 300 && ::kill(pid_, 0) == 0 && !Zombie(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Not yet reaped, it still counts as running for a new server's pid
+    // file check ("Daemon already running"): the file goes with it.
+    if (Zombie()) ::unlink((runtime_dir() + "/pulse/pid").c_str());
     pid_ = -1;
   }
 
