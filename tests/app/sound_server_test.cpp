@@ -356,7 +356,8 @@ TEST_F(OnPrivateServer, ABoxFromTheTickDoesNotKeepTheRigKeyedWhenTheOutputGoes) 
     Choose(ids::kPortCom1);
     Choose(ids::kTestPattern);
     Choose(ids::kTransmit);
-    ASSERT_TRUE(p().app.transmitting);
+    // The rig opens off the window's thread; the tick starts the transmitter.
+    ASSERT_TRUE(SpinUntil([&] { return p().app.transmitting; }, 5000));
     ASSERT_TRUE(rigctld.WaitForPtt("1", std::chrono::seconds(2)));
 
     // Watched from a poll that runs in whatever loop is running, a box's
