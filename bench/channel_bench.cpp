@@ -100,13 +100,15 @@ struct FadingPoint {
   int average = 1;
 };
 
-void RunFadingPoint(benchmark::State& state, FadingPoint point, ReceiverKind kind) {
+void RunFadingPoint(benchmark::State& state, FadingPoint point, ReceiverKind kind, bool echo) {
+  testing::EchoCancellerOn() = echo;
   ChannelConditions c;
   c.fading = point.fading;
   c.snr_db = point.snr_db;
   c.ssb_filter = true;
   testing::FadingScore score;
   for (auto _ : state) score = testing::ScoreFading(kind, c, 16, point.average);
+  testing::EchoCancellerOn() = false;
   state.counters["gray_diff"] = score.gray_difference;
   state.counters["syncs_found"] = static_cast<double>(score.frame_syncs) / score.frames;
 }
@@ -135,14 +137,22 @@ const bool fading_registered = [] {
     points.push_back({prefix + "moderate_20dB_average8", moderate, 20.0, 8});
     points.push_back({prefix + "moderate_clean_average8", moderate, clean, 8});
   }
+  // Paths all but still: the echo alone, the same for the whole picture.
+  for (double delay : {0.5, 1.0, 2.0})
+    points.push_back({"still_" + std::to_string(int(delay * 10)) + "e-1ms_clean", {delay, 1e-3}, clean});
   for (const FadingPoint& point : points) {
     for (ReceiverKind kind : {ReceiverKind::exact, ReceiverKind::enhanced}) {
       if (point.average > 1 && kind == ReceiverKind::exact) continue;
       benchmark::RegisterBenchmark(("Fading/" + point.name + "/" + ReceiverKindName(kind)).c_str(),
-                                   RunFadingPoint, point, kind)
+                                   RunFadingPoint, point, kind, false)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
     }
+    // The enhanced receiver with its echo canceller, off in the program.
+    benchmark::RegisterBenchmark(("Fading/" + point.name + "/enhanced_echo").c_str(), RunFadingPoint, point,
+                                 ReceiverKind::enhanced, true)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();
