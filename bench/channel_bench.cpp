@@ -121,16 +121,17 @@ const bool fading_registered = [] {
   };
   const std::vector<Profile> profiles = {
       {"good", testing::kFadingGood}, {"moderate", testing::kFadingModerate}, {"poor", testing::kFadingPoor}};
-  std::vector<FadingPoint> points = {{"none_clean", {}, clean}, {"none_20dB", {}, 20.0}};
+  auto level = [](double snr) { return std::isfinite(snr) ? std::to_string(int(snr)) + "dB" : std::string("clean"); };
+  const std::vector<double> snrs = {clean, 30.0, 20.0, 15.0, 10.0, 5.0};
+  // The SSB filter and noise alone, for the curves beside the fading.
+  std::vector<FadingPoint> points;
+  for (double snr : snrs) points.push_back({"none_" + level(snr), {}, snr});
   for (const auto model : {testing::FadingModel::watterson, testing::FadingModel::jakes}) {
     const std::string prefix = model == testing::FadingModel::jakes ? "jakes_" : "watterson_";
     for (const Profile& p : profiles) {
       testing::Fading f = p.fading;
       f.model = model;
-      for (double snr : {clean, 30.0, 20.0, 15.0, 10.0, 5.0}) {
-        const std::string level = std::isfinite(snr) ? std::to_string(int(snr)) + "dB" : "clean";
-        points.push_back({prefix + p.name + "_" + level, f, snr});
-      }
+      for (double snr : snrs) points.push_back({prefix + p.name + "_" + level(snr), f, snr});
     }
     testing::Fading moderate = testing::kFadingModerate;
     moderate.model = model;
