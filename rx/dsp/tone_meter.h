@@ -22,12 +22,22 @@ class ToneMeter {
   // so far apart, so it hardly pulls the reading toward the guess; read
   // alike within +-pi / kLag radians a sample (1380 Hz), wider than the band.
   static constexpr int kLag = 4;
+  // And against the one kFarLag before, about the first reading: finer
+  // again in noise, but it follows a fading tone's wobble, so it is for
+  // showing the tuning, not for following it.
+  static constexpr int kFarLag = 16;
+
+  // Radians a sample from the guess.
+  struct Reading {
+    double offset = 0.0;
+    double fine_offset = 0.0;
+  };
 
   explicit ToneMeter(double sample_rate);
-  // The tone of bytes[kHalf .. n - kHalf) less `guess_step`, in radians a
-  // sample: n bytes, the filter's reach either side included. 0 for fewer
-  // than kTaps + kLag bytes or none with any signal.
-  double Offset(const uint8_t* bytes, size_t n, double guess_step) const;
+  // The tone of bytes[kHalf .. n - kHalf) less `guess_step`: n bytes, the
+  // filter's reach either side included. 0 for fewer than kTaps + kFarLag
+  // bytes or none with any signal.
+  Reading Read(const uint8_t* bytes, size_t n, double guess_step) const;
 
  private:
   std::vector<float> taps_;
