@@ -87,9 +87,11 @@ const bool registered = [] {
   return true;
 }();
 
-// Two-path fading (ITU-R F.1487 profiles) through the SSB filter: the
-// mean gray difference of the last 4 frames against the receiver's own
-// clean decode, mean of 4 seeds; and the frame syncs found.
+// Two-path fading (ITU-R F.1487 profiles) through the SSB filter, on two
+// fading models (Watterson's Gaussian Doppler and a Jakes sum of
+// sinusoids): the mean gray difference of the last 4 of 16 frames against
+// the receiver's own clean decode, mean of 4 seeds; and the frame syncs
+// found.
 //   morvane-bench --benchmark_filter=Fading
 struct FadingPoint {
   std::string name;
@@ -98,40 +100,60 @@ struct FadingPoint {
   int average = 1;
 };
 
-void RunFadingPoint(benchmark::State& state, FadingPoint point, ReceiverKind kind) {
+void RunFadingPoint(benchmark::State& state, FadingPoint point, ReceiverKind kind, bool echo) {
+  testing::EchoCancellerOn() = echo;
   ChannelConditions c;
   c.fading = point.fading;
   c.snr_db = point.snr_db;
   c.ssb_filter = true;
   testing::FadingScore score;
-  for (auto _ : state) score = testing::ScoreFading(kind, c, 10, point.average);
+  for (auto _ : state) score = testing::ScoreFading(kind, c, 16, point.average);
+  testing::EchoCancellerOn() = false;
   state.counters["gray_diff"] = score.gray_difference;
   state.counters["syncs_found"] = static_cast<double>(score.frame_syncs) / score.frames;
 }
 
 const bool fading_registered = [] {
   const double clean = INFINITY;
-  const std::vector<FadingPoint> points = {
-      {"none_clean", {}, clean},
-      {"none_20dB", {}, 20.0},
-      {"good_clean", testing::kFadingGood, clean},
-      {"good_20dB", testing::kFadingGood, 20.0},
-      {"moderate_clean", testing::kFadingModerate, clean},
-      {"moderate_30dB", testing::kFadingModerate, 30.0},
-      {"moderate_20dB", testing::kFadingModerate, 20.0},
-      {"moderate_15dB", testing::kFadingModerate, 15.0},
-      {"poor_clean", testing::kFadingPoor, clean},
-      {"poor_20dB", testing::kFadingPoor, 20.0},
-      {"moderate_20dB_average8", testing::kFadingModerate, 20.0, 8},
+  struct Profile {
+    const char* name;
+    testing::Fading fading;
   };
+  const std::vector<Profile> profiles = {
+      {"good", testing::kFadingGood}, {"moderate", testing::kFadingModerate}, {"poor", testing::kFadingPoor}};
+  auto level = [](double snr) { return std::isfinite(snr) ? std::to_string(int(snr)) + "dB" : std::string("clean"); };
+  const std::vector<double> snrs = {clean, 30.0, 20.0, 15.0, 10.0, 5.0};
+  // The SSB filter and noise alone, for the curves beside the fading.
+  std::vector<FadingPoint> points;
+  for (double snr : snrs) points.push_back({"none_" + level(snr), {}, snr});
+  for (const auto model : {testing::FadingModel::watterson, testing::FadingModel::jakes}) {
+    const std::string prefix = model == testing::FadingModel::jakes ? "jakes_" : "watterson_";
+    for (const Profile& p : profiles) {
+      testing::Fading f = p.fading;
+      f.model = model;
+      for (double snr : snrs) points.push_back({prefix + p.name + "_" + level(snr), f, snr});
+    }
+    testing::Fading moderate = testing::kFadingModerate;
+    moderate.model = model;
+    points.push_back({prefix + "moderate_20dB_average8", moderate, 20.0, 8});
+    points.push_back({prefix + "moderate_clean_average8", moderate, clean, 8});
+  }
+  // Paths all but still: the echo alone, the same for the whole picture.
+  for (double delay : {0.5, 1.0, 2.0})
+    points.push_back({"still_" + std::to_string(int(delay * 10)) + "e-1ms_clean", {delay, 1e-3}, clean});
   for (const FadingPoint& point : points) {
     for (ReceiverKind kind : {ReceiverKind::exact, ReceiverKind::enhanced}) {
       if (point.average > 1 && kind == ReceiverKind::exact) continue;
       benchmark::RegisterBenchmark(("Fading/" + point.name + "/" + ReceiverKindName(kind)).c_str(),
-                                   RunFadingPoint, point, kind)
+                                   RunFadingPoint, point, kind, false)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
     }
+    // The enhanced receiver with its echo canceller, off in the program.
+    benchmark::RegisterBenchmark(("Fading/" + point.name + "/enhanced_echo").c_str(), RunFadingPoint, point,
+                                 ReceiverKind::enhanced, true)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();

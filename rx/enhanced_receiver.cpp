@@ -146,11 +146,122 @@ void StoreSlots(EnhancedReceiverChain& rx, int line, const float* slots) {
 
 float Clamped(float d) { return std::clamp(d, -64.0f, 320.0f); }
 
+constexpr int64_t kRingMask = dsp::StepRing::kSize - 1;
+
+// The phase step, as mixed down, of a decided tone at ring sample n.
+float DecidedIncrement(const EnhancedSync& s, int64_t n, double step) {
+  return static_cast<float>(step + s.afc.afc_hz * kRadPerHz - kCenterStep - s.ring.afc_step(n));
+}
+
+// Where (continuous ring time) the line's slots start, and the line
+// position of ring sample n.
+struct LineGrid {
+  double start, scale;
+  int Position(int64_t n) const {
+    const int i = static_cast<int>(std::floor((static_cast<double>(n) - start) / scale + 0.5));
+    return std::clamp(i, 0, kLineSamples - 1);
+  }
+};
+
+// The line's slot steps read again from the echo canceller's cleaned
+// samples: cleaned[k] is ring sample first + k - 1. As the slot estimator
+// reads the ring, but from these products.
+void StepsFromCleaned(const EnhancedSync& s, const LineGrid& grid, int64_t first, int count,
+                      const std::complex<float>* cleaned, std::array<double, dsp::kSlots>& steps,
+                      std::array<double, dsp::kSlots>& strengths) {
+  std::array<std::complex<float>, 512> products{};
+  for (int k = 1; k <= count; ++k) {
+    const std::complex<float> z = cleaned[k], last = cleaned[k - 1];
+    std::complex<float> p{z.real() * last.real() + z.imag() * last.imag(),
+                          z.imag() * last.real() - z.real() * last.imag()};
+    const float power = std::norm(p);
+    if (power > 0.0f) p *= 1.0f / std::sqrt(std::sqrt(power));
+    products[k - 1] = p;
+  }
+  auto product = [&](int64_t n) {
+    const int64_t k = n - first;
+    return k >= 0 && k < count ? products[static_cast<size_t>(k)] : s.ring.step(n);
+  };
+  const double afc_step = s.afc.afc_hz * kRadPerHz;
+  auto over = [&](double a, double b, double& strength) {
+    std::complex<double> sum = 0.0;
+    const int64_t from = static_cast<int64_t>(std::floor(a + 0.5));
+    const int64_t to = static_cast<int64_t>(std::floor(b + 0.5));
+    for (int64_t n = from; n <= to; ++n) {
+      const double w = std::min(b, n + 0.5) - std::max(a, n - 0.5);
+      if (w > 0.0) sum += w * std::complex<double>(product(n));
+    }
+    strength = std::abs(sum) / (b - a);
+    return dsp::FastAngle(static_cast<float>(sum.imag()), static_cast<float>(sum.real())) + kCenterStep +
+           s.ring.afc_step(from) - afc_step;
+  };
+  auto at = [&](int i) { return grid.start + (i - 0.5) * grid.scale; };
+  double strength = 0.0;
+  const double porch = over(at(0), at(kSlotStart[kPorchSlots]), strength);
+  for (int k = 0; k < kPorchSlots; ++k) {
+    steps[k] = porch;
+    strengths[k] = strength;
+  }
+  for (int k = kPorchSlots; k < dsp::kSlots; ++k) {
+    steps[k] = over(at(kSlotStart[k]), at(kSlotStart[k + 1]), strength);
+    strengths[k] = strength;
+  }
+}
+
+// The line modulated again from its slot steps, the echo fitted and
+// taken out, and the slots read again; twice, the second time from the
+// first's better decisions. Unchanged where no echo is found.
+void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
+                std::array<double, dsp::kSlots>& strengths) {
+  using dsp::EchoCanceller;
+  constexpr int kMargin = EchoCanceller::kMargin;
+  const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
+  const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
+  const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
+  if (count <= 0 || count + 2 * kMargin > 512) return;
+  const int64_t from = first - kMargin;
+  if (from - 1 < s.ring.written() - dsp::StepRing::kSize + 1 || from < 0) return;
+  const int window = count + 2 * kMargin;
+  const int available = static_cast<int>(std::min<int64_t>(window, s.ring.written() - from));
+  std::array<std::complex<float>, 512> z{}, sent{}, cleaned{};
+  for (int k = 0; k < available; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
+  const float porch_increment = DecidedIncrement(s, first + count, kSyncStep);
+  for (int pass = 0; pass < 2; ++pass) {
+    double phase = 0.0;
+    for (int k = 0; k < window; ++k) {
+      const int64_t n = from + k;
+      float increment = 0.0f;
+      if (n < first)
+        increment = s.decided_ring[static_cast<size_t>(n & kRingMask)];
+      else if (n < first + count)
+        increment = DecidedIncrement(s, n, steps[kSlotOf[grid.Position(n)]]);
+      else
+        increment = porch_increment;
+      phase += increment;
+      sent[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+    }
+    if (!s.echo.Process(z.data(), sent.data(), count, available, cleaned.data())) return;
+    StepsFromCleaned(s, grid, first, count, cleaned.data(), steps, strengths);
+  }
+}
+
+// What was decided of the line, for the lines after it.
+void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps) {
+  const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
+  const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
+  const int64_t end = static_cast<int64_t>(std::ceil(grid.start + s.timing.line_length));
+  for (int64_t n = std::max<int64_t>(first, 0); n < end; ++n)
+    s.decided_ring[static_cast<size_t>(n & kRingMask)] =
+        DecidedIncrement(s, n, steps[kSlotOf[grid.Position(n)]]);
+}
+
 void DecodeLine(EnhancedReceiverChain& rx) {
   EnhancedSync& s = rx.sync;
   std::array<double, dsp::kSlots> steps{}, strengths{};
   dsp::SlotEstimator::Estimate(s.ring, s.timing.line_start + kSlotsFrom, s.timing.line_length, kCenterStep,
                                s.afc.afc_hz * kRadPerHz, steps, &strengths);
+  if (s.cancel_echo && s.line_index != 0 && s.locked) CancelEcho(s, steps, strengths);
+  KeepDecided(s, steps);
   std::array<float, dsp::kSlots> slots{};
   for (int k = 0; k < dsp::kSlots; ++k)
     slots[k] = dsp::ValueOfStep(rx.settings.contrast, rx.settings.brightness, steps[k]);
@@ -408,6 +519,8 @@ void Advance(EnhancedReceiverChain& rx) {
 EnhancedSync::EnhancedSync()
     : band(dsp::DesignLowPass(kBandTaps, kBandEdgeHz, kSampleRate)),
       edge_band(dsp::DesignLowPass(kEdgeTaps, kEdgeEdgeHz, kSampleRate)),
+      band_ring(dsp::StepRing::kSize),
+      decided_ring(dsp::StepRing::kSize, 0.0f),
       tone_meter(kSampleRate) {
   discriminator.amplitude_weighted = true;
 }
@@ -437,6 +550,8 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
     s.mixer.Process(bytes, run, mix_step, mixed_i.data(), mixed_q.data());
     s.band.Process(mixed_i.data(), mixed_q.data(), run, zi.data(), zq.data());
     s.edge_band.Process(mixed_i.data(), mixed_q.data(), run, ei.data(), eq.data());
+    for (size_t k = 0; k < run; ++k)
+      s.band_ring[static_cast<size_t>((s.ring.written() + static_cast<int64_t>(k)) & kRingMask)] = {zi[k], zq[k]};
     s.discriminator.Process(zi.data(), zq.data(), run, step.data());
     s.edge_discriminator.Process(ei.data(), eq.data(), run, edge_step.data());
     const float afc_step = static_cast<float>(s.afc.afc_hz * kRadPerHz);

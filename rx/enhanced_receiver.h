@@ -12,6 +12,7 @@
 #include "rx/dsp/afc.h"
 #include "rx/dsp/band_filter.h"
 #include "rx/dsp/discriminator.h"
+#include "rx/dsp/echo_canceller.h"
 #include "rx/dsp/frame_averager.h"
 #include "rx/dsp/mixer.h"
 #include "rx/dsp/slot_estimator.h"
@@ -52,6 +53,17 @@ struct EnhancedSync {
   // The short filter's products of the last samples: it is quicker than
   // the long one, so they wait to line up with it.
   std::array<std::complex<float>, 32> edge_history{};
+
+  // The band filter's output by ring sample, and the tone decided there
+  // (its phase step as mixed down): with cancel_echo, a decided line is
+  // modulated again from them, the echo fitted and taken out, and the line
+  // read again. Off by default: over the simulated fading channels it
+  // has not yet made the pictures better (the first reading's ghost
+  // leans the fit).
+  bool cancel_echo = false;
+  std::vector<std::complex<float>> band_ring;
+  std::vector<float> decided_ring;
+  dsp::EchoCanceller echo;
 
   dsp::TimingLoop timing;
   dsp::Afc afc;

@@ -20,6 +20,7 @@ packages=(
   locales                                       # the sources a test builds a decimal-comma locale from
   dpkg-dev file lintian appstream               # the Debian package: shlibdeps, its checks
   man-db groff-base bash-completion             # the manual pages and the completion, tested
+  python3-matplotlib                            # the README's channel curves (scripts/channel_curves.py)
 )
 
 missing=()

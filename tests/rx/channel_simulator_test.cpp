@@ -41,6 +41,29 @@ TEST(FadingGains, HaveUnitPowerAndTheGaussianDopplerSpreadAsked) {
   EXPECT_NE(FadingGains(5000, 0.5, 3), FadingGains(5000, 0.5, 4));
 }
 
+TEST(JakesGains, HaveUnitPowerAndTheBesselCorrelationOfJakesSpectrum) {
+  for (double doppler : {0.5, 1.0}) {
+    SCOPED_TRACE(doppler);
+    const size_t samples = static_cast<size_t>(300.0 / doppler * kRate);
+    const std::vector<std::complex<double>> g = JakesGains(samples, doppler, 11);
+    double power = 0.0;
+    for (const auto& v : g) power += std::norm(v);
+    EXPECT_NEAR(power / static_cast<double>(samples), 1.0, 0.05);
+    // Jakes's spectrum correlates over a lag t as J0(2 pi fd t): its
+    // first zero at 0.383 / fd, negative after it.
+    for (double lag_s : {0.1 / doppler, 0.25 / doppler, 0.383 / doppler, 0.6 / doppler}) {
+      const size_t lag = static_cast<size_t>(lag_s * kRate);
+      std::complex<double> sum = 0.0;
+      for (size_t n = 0; n + lag < samples; n += 7) sum += g[n + lag] * std::conj(g[n]);
+      const double correlation = sum.real() / (power / 7.0);
+      EXPECT_NEAR(correlation, std::cyl_bessel_j(0.0, 2.0 * std::numbers::pi * doppler * lag_s), 0.06)
+          << "lag " << lag_s << " s";
+    }
+  }
+  EXPECT_EQ(JakesGains(5000, 0.5, 3), JakesGains(5000, 0.5, 3));
+  EXPECT_NE(JakesGains(5000, 0.5, 3), JakesGains(5000, 0.5, 4));
+}
+
 // The channel's gain for a steady tone of `hz`.
 double ToneGain(const ChannelConditions& c, double hz) {
   std::vector<uint8_t> sent(3000);

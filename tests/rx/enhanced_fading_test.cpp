@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "rx/receiver.h"
@@ -40,11 +41,43 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
            {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 12.0},
            {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 22.0},
            {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 8.0, 8},
+           // The same profiles faded by the other model (measured 12.4,
+           // 12.2, 12.5, 15.3, 19.5 and 11.9): the echo itself costs as
+           // much as 20 dB of noise, and averaging keeps it.
+           {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 13.0},
+           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 13.0},
+           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 13.0},
+           {"Jakes: moderate, 20 dB", Hf(testing::Jakes(testing::kFadingModerate), 20.0), 16.0},
+           {"Jakes: poor, 20 dB", Hf(testing::Jakes(testing::kFadingPoor), 20.0), 20.5},
+           {"Jakes: moderate, 20 dB, 8 frames averaged", Hf(testing::Jakes(testing::kFadingModerate), 20.0),
+            12.5, 8},
        }) {
     SCOPED_TRACE(c.name);
     const testing::FadingScore score = testing::ScoreFading(ReceiverKind::enhanced, c.channel, 10, c.average);
     EXPECT_LE(score.gray_difference, c.most_gray);
     EXPECT_GE(score.frame_syncs, score.frames - 1);
+  }
+}
+
+TEST(EnhancedFading, EchoCancellerLeavesAnEchoFreeSignalAsItWas) {
+  // Off in the program; on, a picture without echo reads as without it:
+  // the fit finds no echo worth taking out (in noise, now and then a
+  // weak one on a line).
+  const std::vector<uint8_t> sent = testing::SentFrames({testing::RampsAndBars()}, 3);
+  for (const auto& [snr, most] : std::vector<std::pair<double, double>>{{INFINITY, 0.02}, {20.0, 0.4}}) {
+    SCOPED_TRACE(snr);
+    ChannelConditions c;
+    c.snr_db = snr;
+    c.ssb_filter = true;
+    const std::vector<uint8_t> bytes = testing::SimulateChannel(sent, c);
+    RxImage pictures[2];
+    for (bool on : {false, true}) {
+      Receiver rx = MakeReceiver(ReceiverKind::enhanced, 1);
+      rx.enhanced()->sync.cancel_echo = on;
+      ReceiveSamples(rx, bytes.data(), bytes.size());
+      pictures[on] = rx.rx_image();
+    }
+    EXPECT_LE(testing::GrayDifference(pictures[0], pictures[1]), most);
   }
 }
 

@@ -34,9 +34,20 @@ struct Reception {
   std::vector<int64_t> count_samples;   // of the frame ends after 60 lines
 };
 
+// The enhanced receiver with its echo canceller on (off in the program).
+inline bool& EchoCancellerOn() {
+  static bool on = false;
+  return on;
+}
+inline Receiver MakeMeasured(ReceiverKind kind, int average) {
+  Receiver rx = MakeReceiver(kind, average);
+  if (rx.enhanced()) rx.enhanced()->sync.cancel_echo = EchoCancellerOn();
+  return rx;
+}
+
 inline Reception Receive(ReceiverKind kind, const std::vector<uint8_t>& bytes, int average = 1,
                          const ReceiverSettings& settings = {}) {
-  Receiver rx = MakeReceiver(kind, average);
+  Receiver rx = MakeMeasured(kind, average);
   rx.settings() = settings;
   Reception got;
   rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
@@ -114,7 +125,7 @@ inline FadingScore ScoreFading(ReceiverKind kind, ChannelConditions conditions, 
   FadingScore score;
   for (int seed = 1; seed <= seeds; ++seed) {
     conditions.seed = static_cast<uint64_t>(seed);
-    Receiver rx = MakeReceiver(kind, average);
+    Receiver rx = MakeMeasured(kind, average);
     std::vector<RxImage> at_count;
     Reception got;
     rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {

@@ -3,6 +3,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <random>
@@ -133,6 +134,38 @@ std::vector<std::complex<double>> FadingGains(size_t samples, double spread_hz, 
   return out;
 }
 
+std::vector<std::complex<double>> JakesGains(size_t samples, double max_doppler_hz, uint64_t seed) {
+  // The sum of sinusoids of Zheng and Xiao: kWaves waves in each of the
+  // real and imaginary parts, their arrival angles spread evenly round the
+  // circle from a random start, each with a random phase. Its spectrum
+  // tends to Jakes's, its autocorrelation to J0(2 pi fd t).
+  constexpr int kWaves = 16;
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> uniform(-kPi, kPi);
+  const double theta = uniform(random);
+  std::array<double, kWaves> step_i{}, step_q{}, phase_i{}, phase_q{};
+  for (int m = 0; m < kWaves; ++m) {
+    const double alpha = (2 * kPi * (m + 1) - kPi + theta) / (4 * kWaves);
+    step_i[m] = 2 * kPi * max_doppler_hz * std::cos(alpha) / kSampleRate;
+    step_q[m] = 2 * kPi * max_doppler_hz * std::sin(alpha) / kSampleRate;
+    phase_i[m] = uniform(random);
+    phase_q[m] = uniform(random);
+  }
+  // Each part has power 1 / 2: the gain has power 1.
+  const double scale = std::sqrt(1.0 / kWaves);
+  std::vector<std::complex<double>> out(samples);
+  for (size_t n = 0; n < samples; ++n) {
+    const double t = static_cast<double>(n);
+    double i = 0.0, q = 0.0;
+    for (int m = 0; m < kWaves; ++m) {
+      i += std::cos(step_i[m] * t + phase_i[m]);
+      q += std::cos(step_q[m] * t + phase_q[m]);
+    }
+    out[n] = {scale * i, scale * q};
+  }
+  return out;
+}
+
 std::vector<uint8_t> SimulateChannel(const std::vector<uint8_t>& sent,
                                      const ChannelConditions& c) {
   std::vector<float> x(sent.size());
@@ -160,8 +193,9 @@ std::vector<uint8_t> SimulateChannel(const std::vector<uint8_t>& sent,
       const double delay = c.fading.delay_ms * 1e-3 * kSampleRate;
       const int64_t whole = static_cast<int64_t>(std::floor(delay));
       const std::vector<double> taps = FractionalDelayTaps(16, delay - static_cast<double>(whole));
-      const std::vector<std::complex<double>> g0 = FadingGains(x.size(), c.fading.spread_hz, c.seed * 2 + 0x9e37);
-      const std::vector<std::complex<double>> g1 = FadingGains(x.size(), c.fading.spread_hz, c.seed * 2 + 0x9e38);
+      const auto gains = c.fading.model == FadingModel::jakes ? JakesGains : FadingGains;
+      const std::vector<std::complex<double>> g0 = gains(x.size(), c.fading.spread_hz, c.seed * 2 + 0x9e37);
+      const std::vector<std::complex<double>> g1 = gains(x.size(), c.fading.spread_hz, c.seed * 2 + 0x9e38);
       std::vector<std::complex<double>> faded(a.size());
       for (int64_t k = 0; k < n; ++k) {
         std::complex<double> late = 0.0;

@@ -6,15 +6,27 @@
 
 namespace morvane::testing {
 
-// Two-path HF fading (the Watterson model): the signal arrives along two
-// paths of equal mean power, the second `delay_ms` later, each with its own
-// complex Gaussian gain whose Doppler spectrum is Gaussian with a frequency
-// spread (twice its standard deviation) of `spread_hz`. Seeded: the same
-// seed gives the same fading.
+// How a fading path's gain moves: Gaussian noise through a Gaussian
+// Doppler filter (the Watterson model), or a sum of sinusoids whose Doppler
+// spectrum is Jakes's (the classical U shape, its edges at +/- spread_hz).
+// Two models, so that a receiver tuned to one's statistics is caught out
+// by the other.
+enum class FadingModel { watterson, jakes };
+
+// Two-path HF fading: the signal arrives along two paths of equal mean
+// power, the second `delay_ms` later, each with its own complex gain of
+// Rayleigh amplitude. For the Watterson model the Doppler spectrum is
+// Gaussian with a frequency spread (twice its standard deviation) of
+// `spread_hz`; for the Jakes one it reaches spread_hz either side. Seeded:
+// the same seed gives the same fading.
 struct Fading {
   double delay_ms = 0.0;   // 0: no fading at all
   double spread_hz = 0.0;
+  FadingModel model = FadingModel::watterson;
 };
+
+// A profile faded the other way.
+constexpr Fading Jakes(Fading f) { return {f.delay_ms, f.spread_hz, FadingModel::jakes}; }
 
 // The ITU-R F.1487 mid-latitude profiles.
 inline constexpr Fading kFadingGood{0.5, 0.1};
@@ -42,6 +54,10 @@ struct ChannelConditions {
 // The complex gain of one fading path at every sample: mean power 1, its
 // Doppler spectrum Gaussian with the given frequency spread (2 sigma).
 std::vector<std::complex<double>> FadingGains(size_t samples, double spread_hz, uint64_t seed);
+
+// The same with Jakes's Doppler spectrum, out to +/- max_doppler_hz: a sum
+// of sinusoids with random phases and arrival angles.
+std::vector<std::complex<double>> JakesGains(size_t samples, double max_doppler_hz, uint64_t seed);
 
 // The sent 8-bit bytes as the receiver would capture them: resampled for
 // the clock error, faded along two paths and shifted as an analytic signal,

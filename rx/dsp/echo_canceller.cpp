@@ -1,0 +1,116 @@
+#include "rx/dsp/echo_canceller.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace morvane::dsp {
+namespace {
+
+using Complex = std::complex<double>;
+
+// Lags whose columns are this alike (the signal is far narrower than the
+// sample rate, so neighbouring lags look the same) are not told apart.
+constexpr double kLeastConditioning = 0.2;
+// The fit is used when it explains this much of z, and the echo is at
+// least this strong against the main path.
+constexpr double kLeastExplained = 0.6;
+constexpr double kLeastEchoRatio = 0.12;
+
+}  // namespace
+
+EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const std::complex<float>* s,
+                                           int count) {
+  constexpr int kLags = 2 * kMargin + 1;
+  constexpr int kMost = 512;
+  Fit fit;
+  const int window = count + 2 * kMargin;
+  if (count <= 0 || window > kMost) return fit;
+  // Parts apart, so that the sums over the line run as plain loops.
+  std::array<float, kMost> zr, zi, sr, si;
+  for (int k = 0; k < window; ++k) {
+    zr[k] = z[k].real();
+    zi[k] = z[k].imag();
+    sr[k] = s[k].real();
+    si[k] = s[k].imag();
+  }
+  double power = 0.0, unit = 0.0;
+  for (int n = kMargin; n < kMargin + count; ++n) {
+    power += zr[n] * zr[n] + zi[n] * zi[n];
+    unit += sr[n] * sr[n] + si[n] * si[n];
+  }
+  if (!(power > 0.0) || !(unit > 0.0)) return fit;
+  // q[d] = sum conj(s[n - d]) z[n], over the line.
+  std::array<Complex, kLags> q{};
+  for (int d = -kMargin; d <= kMargin; ++d) {
+    float re = 0.0f, im = 0.0f;
+    const float* ar = sr.data() + kMargin - d;
+    const float* ai = si.data() + kMargin - d;
+    const float* br = zr.data() + kMargin;
+    const float* bi = zi.data() + kMargin;
+    for (int n = 0; n < count; ++n) {
+      re += ar[n] * br[n] + ai[n] * bi[n];
+      im += ar[n] * bi[n] - ai[n] * br[n];
+    }
+    q[d + kMargin] = {re, im};
+  }
+  // The pair's Gram term sum conj(s[n - e]) s[n - l], l = e + lag, is a
+  // difference of running sums over j = n - e of conj(s[j]) s[j - lag].
+  constexpr int kFirstJ = -kMainReach;
+  const int last_j = count + kReach;  // exclusive
+  std::array<Complex, kMost> running{};
+  double best = -1.0;
+  for (int lag = 2; lag <= kReach; ++lag) {
+    std::complex<double> sum = 0.0;
+    for (int j = kFirstJ; j < last_j; ++j) {
+      running[static_cast<size_t>(j - kFirstJ)] = sum;
+      const int a_at = kMargin + j, b_at = kMargin + j - lag;
+      sum += Complex(sr[a_at] * sr[b_at] + si[a_at] * si[b_at], sr[a_at] * si[b_at] - si[a_at] * sr[b_at]);
+    }
+    running[static_cast<size_t>(last_j - kFirstJ)] = sum;
+    for (int e = -kReach; e <= kMainReach; ++e) {
+      const int l = e + lag;
+      if (l > kReach || (std::abs(e) > kMainReach && std::abs(l) > kMainReach)) continue;
+      const Complex g = running[static_cast<size_t>(count - e - kFirstJ)] - running[static_cast<size_t>(-e - kFirstJ)];
+      const double det = unit * unit - std::norm(g);
+      if (det < kLeastConditioning * unit * unit) continue;
+      const Complex q1 = q[e + kMargin], q2 = q[l + kMargin];
+      const Complex a = (unit * q1 - g * q2) / det;
+      const Complex b = (unit * q2 - std::conj(g) * q1) / det;
+      const double explained = (std::conj(a) * q1 + std::conj(b) * q2).real() / power;
+      if (explained > best) {
+        best = explained;
+        fit.found = true;
+        const bool late = std::abs(b) > std::abs(a);
+        fit.main_delay = late ? l : e;
+        fit.echo_delay = late ? e : l;
+        fit.main_gain = late ? b : a;
+        fit.echo_gain = late ? a : b;
+        fit.explained = explained;
+      }
+    }
+  }
+  return fit;
+}
+
+bool EchoCanceller::Process(const std::complex<float>* z, const std::complex<float>* s, int count,
+                            int available, std::complex<float>* cleaned) {
+  last_ = FitPaths(z, s, count);
+  if (!last_.found || last_.explained < kLeastExplained ||
+      std::abs(last_.echo_gain) < kLeastEchoRatio * std::abs(last_.main_gain))
+    return false;
+  const std::complex<float> echo(last_.echo_gain);
+  // The stronger path's samples moved onto the receiver's timing (kept
+  // where the earlier path has them, the pictures came out worse: the
+  // timing already follows the stronger path).
+  const int shift = last_.main_delay;
+  for (int k = 0; k <= count; ++k) {
+    const int n = kMargin + k - 1;
+    const int at = n + shift;
+    cleaned[k] = at >= 0 && at < available ? z[at] - echo * s[at - last_.echo_delay]
+                                           : z[std::clamp(n, 0, available - 1)];
+  }
+  return true;
+}
+
+}  // namespace morvane::dsp

@@ -1,0 +1,50 @@
+#pragma once
+#include <complex>
+#include <vector>
+
+namespace morvane::dsp {
+
+// The echo canceller: a line's band-filtered signal z, and the same line
+// modulated again from what was decided of it (s, unit amplitude, at the
+// receiver's timing), fitted as two paths,
+//   z[n] = a s[n - d1] + b s[n - d2],
+// by least squares over the line; then the weaker path, made from the
+// decisions, taken out of z, and the stronger path's samples moved onto
+// the receiver's timing. Read again, the line no longer shows the echo's
+// ghost. The fit is over one line (12 ms), far shorter than the time HF
+// fading takes to change the paths.
+//
+// Windows are laid out with kMargin samples before the line's first and
+// after its last: z and s hold count + 2 kMargin samples each.
+class EchoCanceller {
+ public:
+  static constexpr int kReach = 26;    // a path this many samples either side of the timing (2.4 ms)
+  static constexpr int kMainReach = 8;  // the stronger path this close to it
+  static constexpr int kMargin = kReach + kMainReach;
+
+  struct Fit {
+    bool found = false;
+    int main_delay = 0, echo_delay = 0;  // d of the stronger path and of the weaker
+    std::complex<double> main_gain, echo_gain;
+    double explained = 0.0;  // the share of z's power the two paths explain
+  };
+
+  void Reset() { last_ = {}; }
+  // Fits the paths over `count` samples; where they explain z well and the
+  // echo is worth taking out, writes the line cleaned (count + 1 samples
+  // from the line's first less one, at the receiver's timing, the
+  // discriminator's products need the sample before) and returns true.
+  // `available` is how many of the window's samples z really holds (the
+  // rest not yet received).
+  bool Process(const std::complex<float>* z, const std::complex<float>* s, int count, int available,
+               std::complex<float>* cleaned);
+  const Fit& last_fit() const { return last_; }
+
+  // The two-path fit alone.
+  static Fit FitPaths(const std::complex<float>* z, const std::complex<float>* s, int count);
+
+ private:
+  Fit last_;
+};
+
+}  // namespace morvane::dsp
