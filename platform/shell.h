@@ -11,7 +11,8 @@ class Shell {
   // The 500 ms tick on the user-interface thread.
   virtual void SetTimer(int period_ms) = 0;
   virtual void KillTimer() = 0;
-  // Modal, owned by the main window, one OK button. Ticks go on meanwhile.
+  // Modal, owned by the main window, one OK button. Ticks go on meanwhile,
+  // but not when the tick itself opened it: the tick uses NoticeBox.
   virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
   // A box that waits for nobody: shown beside the window, also on standard
   // error, and the tick, reception and the release of the radio go on.
