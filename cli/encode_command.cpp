@@ -11,6 +11,7 @@
 #include "cli/tx_picture.h"
 #include "common/app_state.h"
 #include "platform/files/audio_file_writer.h"
+#include "tx/cw_id.h"
 #include "tx/frame_modulator.h"
 #include "video/frame_grabber.h"
 
@@ -34,11 +35,16 @@ const CommandDef& EncodeDefinition() {
       "AUDIO is written by its name: .wav (8-bit unsigned, 11025 Hz, mono),\n"
       ".raw/.u8 (headerless bytes), .flac .aiff .aif .au .snd .caf .w64 (16-bit),\n"
       ".ogg/.oga (Vorbis), or - (headerless bytes to standard output).\n"
-      "An existing AUDIO file is replaced, whole, once the signal is complete.\n",
+      "An existing AUDIO file is replaced, whole, once the signal is complete.\n"
+      "--cw-id CALL appends CALL in Morse after the last frame, as the\n"
+      "transmitter sends it when switched off.\n",
       {
           {"--output", "-o", "AUDIO", "the audio file to write (required)"},
           {"--frames", "", "N", "frames to send, 1 to 100000 (default 10)"},
           {"--test-pattern", "", "", "send the gray ramp test pattern instead of the picture"},
+          {"--cw-id", "", "CALL", "the call sign in Morse after the last frame"},
+          {"--cw-wpm", "", "N", "its speed, 15 to 30 words a minute (default 20)"},
+          {"--cw-tone", "", "HZ", "its tone, 800 to 2300 Hz (default 1500)"},
       },
       1,
       1};
@@ -51,6 +57,7 @@ int RunEncode(const ParsedOptions& parsed) {
   const auto output = FileNameOption(parsed, "--output", "-o");
   if (!output) throw UsageError("-o AUDIO is required (see 'morvane-cli encode --help')");
   const int64_t frames = IntegerOption(parsed, "--frames", 1, kMaxFrames).value_or(10);
+  const CwIdOption cw = CwIdOptionFrom(parsed);
   platform::CheckAudioOutputName(*output);
   RefuseOverwritingInput(picture, *output, "-o");
 
@@ -65,6 +72,10 @@ int RunEncode(const ParsedOptions& parsed) {
     int32_t n = ModulateFrame(modulator, grabber->tx_frame.Latest(), app.test_pattern,
                               tx_block.data());
     writer.Write(tx_block.data(), static_cast<size_t>(n));
+  }
+  if (!cw.call.empty()) {
+    const std::vector<uint8_t> morse = CwIdSamples(cw.call, cw.wpm, cw.tone_hz);
+    writer.Write(morse.data(), morse.size());
   }
   writer.Commit();
   return kExitOk;

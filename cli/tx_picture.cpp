@@ -2,9 +2,26 @@
 
 #include <vector>
 
+#include "cli/frontend_names.h"
+#include "frontend/errors.h"
 #include "platform/files/picture_file.h"
+#include "tx/cw_id.h"
 
 namespace morvane::cli {
+
+CwIdOption CwIdOptionFrom(const ParsedOptions& parsed) {
+  CwIdOption cw;
+  cw.wpm = static_cast<int32_t>(IntegerOption(parsed, "--cw-wpm", kCwMinWpm, kCwMaxWpm).value_or(kCwDefaultWpm));
+  cw.tone_hz = static_cast<int32_t>(
+      IntegerOption(parsed, "--cw-tone", kCwMinToneHz, kCwMaxToneHz).value_or(kCwDefaultToneHz));
+  cw.call = parsed.Value("--cw-id").value_or("");
+  if (parsed.Has("--cw-id")) {
+    bool sign = false;
+    for (char c : cw.call) sign = sign || !MorseOf(c).empty();
+    if (!sign) throw UsageError("--cw-id: '" + cw.call + "' has no letter or digit to send in Morse");
+  }
+  return cw;
+}
 
 void LoadTxPicture(const std::string& picture, bool test_pattern, FrameGrabber& grabber,
                    AppState& app) {
