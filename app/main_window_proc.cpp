@@ -111,6 +111,7 @@ void OnTimer(Program& p) {
   TellOverruns(p, overruns);
   RetryInput(p);
   WatchStreams(p);
+  FinishIdentify(p);
   GoOnWithRigOpen(p);
 }
 

@@ -35,6 +35,9 @@ struct ProgramOptions {
   // From the station settings only.
   int32_t ptt_delay_ms = 0;
   bool callsign_on_picture = false;
+  bool cw_id = false;
+  int32_t cw_wpm = 20;
+  int32_t cw_tone_hz = 1500;
   std::string pictures;          // --pictures: the pictures folder; empty for the default
   std::optional<bool> autosave;  // --autosave / --no-autosave for this run
   bool station_window = false;   // --station-window: opened at start

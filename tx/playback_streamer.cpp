@@ -26,6 +26,8 @@ int32_t QueuedBytes(int32_t write_offset, uint32_t play_position) {
   return d <= 0 ? d + kRingBytes : d;
 }
 
+constexpr int64_t kIdentifyMarginNs = 10000000;
+
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -56,7 +58,9 @@ void QueueIdentify(PlaybackStreamer& streamer, int32_t offset, int32_t d) {
   if (left <= 0) {
     streamer.identified.store(true, std::memory_order_release);
   } else {
-    streamer.identify_end_ns.store(SteadyNs() + left * 1000000000 / kSampleRate,
+    // A little after the estimate: the position moves on in the output's
+    // own steps.
+    streamer.identify_end_ns.store(SteadyNs() + left * 1000000000 / kSampleRate + kIdentifyMarginNs,
                                    std::memory_order_release);
   }
 }
@@ -130,7 +134,7 @@ int32_t StartTransmitter(PlaybackStreamer& streamer, const platform::SoundOutput
   streamer.identified = false;
   streamer.identify_end_ns = 0;
   streamer.played_total = 0;
-  streamer.written_total = 0;
+  streamer.written_total = kRingBytes;  // the ring's first lap of silence
   streamer.cw_end_total = -1;
   streamer.streaming = true;
   streamer.writer_exit = false;

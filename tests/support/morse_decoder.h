@@ -36,8 +36,10 @@ inline MorseReading ReadMorse(const std::vector<uint8_t>& samples, size_t from =
   int peak = 0;
   for (size_t i = 0; i < env.size(); ++i) {
     int m = 0;
-    for (size_t k = i >= kWindow ? i - kWindow + 1 : 0; k <= i; ++k)
-      m = std::max(m, std::abs(static_cast<int>(samples[from + k]) - 128));
+    // The window reaches back before `from`, so a tone on there is on at once.
+    const size_t at = from + i;
+    for (size_t k = at >= kWindow ? at - kWindow + 1 : 0; k <= at; ++k)
+      m = std::max(m, std::abs(static_cast<int>(samples[k]) - 128));
     env[i] = m;
     peak = std::max(peak, m);
   }
