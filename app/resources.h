@@ -140,9 +140,11 @@ struct StationSettingsTexts {
   const char* station = MORVANE_TEXT("Станция");
   const char* callsign = MORVANE_TEXT("Позывной");
   const char* callsign_on_picture = MORVANE_TEXT("Позывной на передаваемом снимке");
-  const char* cw_id = MORVANE_TEXT("CW ID: позывной телеграфом после последнего кадра");
-  const char* cw_wpm = MORVANE_TEXT("Скорость CW ID, слов в минуту");
-  const char* cw_tone = MORVANE_TEXT("Тон CW ID, Гц");
+  const char* cw_id = MORVANE_TEXT("CW ID");
+  const char* cw_id_hint = MORVANE_TEXT(
+      "Выключение передачи сначала передаёт позывной телеграфом, затем отпускает PTT");
+  const char* cw_wpm = MORVANE_TEXT("Скорость телеграфа, слов в минуту");
+  const char* cw_tone = MORVANE_TEXT("Тон телеграфа, Гц");
   const char* reception = MORVANE_TEXT("Приём");
   const char* receiver = MORVANE_TEXT("Приёмник");
   const char* exact = MORVANE_TEXT("точный (exact)");

@@ -86,6 +86,7 @@ StationDialog::StationDialog(const StationConfig& shown, StationChoices choices,
   cw_id_ = new QCheckBox(Tr(T.cw_id));
   cw_id_->setObjectName("cw_id");
   cw_id_->setChecked(shown.cw_id);
+  cw_id_->setToolTip(Tr(T.cw_id_hint));
   station_form->addRow(cw_id_);
   cw_wpm_ = new QSpinBox;
   cw_wpm_->setObjectName("cw_wpm");

@@ -306,5 +306,21 @@
         <source>Автосохранение только при отношении сигнал/шум в полосе снимка не ниже порога (шум и речь дают меньше 0 дБ, снимок при 10 дБ — около 10)</source>
         <translation>Pictures are saved automatically only while the signal-to-noise ratio in the picture&apos;s band is at least this (noise and speech read below 0 dB, a picture at 10 dB about 10)</translation>
     </message>
+    <message>
+        <source>CW ID</source>
+        <translation>CW ID</translation>
+    </message>
+    <message>
+        <source>Выключение передачи сначала передаёт позывной телеграфом, затем отпускает PTT</source>
+        <translation>Switching TX off first sends the call sign in Morse, then releases PTT</translation>
+    </message>
+    <message>
+        <source>Скорость телеграфа, слов в минуту</source>
+        <translation>Morse speed, words a minute</translation>
+    </message>
+    <message>
+        <source>Тон телеграфа, Гц</source>
+        <translation>Morse tone, Hz</translation>
+    </message>
 </context>
 </TS>
