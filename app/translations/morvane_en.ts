@@ -322,5 +322,33 @@
         <source>Тон телеграфа, Гц</source>
         <translation>Morse tone, Hz</translation>
     </message>
+    <message>
+        <source>Текст на передаваемом снимке</source>
+        <translation>Text on the sent picture</translation>
+    </message>
+    <message>
+        <source>%call — позывной, %time — время UTC (ЧЧ:ММ), %date — дата UTC, остальное как написано; пусто — только позывной, если он отмечен выше</source>
+        <translation>%call the call sign, %time the UTC time (HH:MM), %date the UTC date, anything else as written; empty: the call sign alone when ticked above</translation>
+    </message>
+    <message>
+        <source>Угол текста</source>
+        <translation>Corner of the text</translation>
+    </message>
+    <message>
+        <source>нижний левый</source>
+        <translation>lower left</translation>
+    </message>
+    <message>
+        <source>нижний правый</source>
+        <translation>lower right</translation>
+    </message>
+    <message>
+        <source>верхний левый</source>
+        <translation>upper left</translation>
+    </message>
+    <message>
+        <source>верхний правый</source>
+        <translation>upper right</translation>
+    </message>
 </context>
 </TS>

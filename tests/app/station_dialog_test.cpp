@@ -134,7 +134,7 @@ TEST_F(StationDialogTest, OkSavesAndUsesWhatChangedEscChangesNothing) {
   });
   EXPECT_TRUE(saves_.empty());
   EXPECT_EQ(p().callsign, "N0CALL");
-  EXPECT_EQ(p().grabber.callsign_stamp, "");
+  EXPECT_EQ(p().grabber.picture_text, "");
   EXPECT_EQ(p().ptt.port_names.com1_rig, std::nullopt);
 
   Open([](QWidget* d) {
@@ -157,7 +157,8 @@ TEST_F(StationDialogTest, OkSavesAndUsesWhatChangedEscChangesNothing) {
   EXPECT_EQ(saves_[0], want) << "COM2 and the sound untouched, so not saved";
   EXPECT_EQ(p().station.squelch_db, 9) << "the squelch at once";
   EXPECT_EQ(p().callsign, "DL0ABC");
-  EXPECT_EQ(p().grabber.callsign_stamp, "DL0ABC") << "on the sent picture from now on";
+  EXPECT_EQ(p().grabber.picture_text, "%call") << "on the sent picture from now on";
+  EXPECT_EQ(p().grabber.text_callsign, "DL0ABC");
   EXPECT_EQ(p().ptt.port_names.com1_rig,
             (platform::RigAddress{platform::kRigctldModel, "127.0.0.1:4533", 0}));
   EXPECT_EQ(p().ptt_delay_ms, 300);
