@@ -864,7 +864,8 @@ TEST_F(Desktop, TestCardComesBackThroughTheLoopbackCard) {
 }
 
 // The station settings put the call sign on the sent picture: the test card
-// comes back with it in its corner, as the grabber stamps it.
+// comes back with it in its corner, as the grabber stamps it (above the
+// card's clock).
 TEST_F(Desktop, CallSignOnTheSentPictureComesBackThroughTheLoopbackCard) {
   if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
   const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
@@ -881,7 +882,9 @@ TEST_F(Desktop, CallSignOnTheSentPictureComesBackThroughTheLoopbackCard) {
   sending.transmitting = true;
   OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
   const RxImage plain = Decoded(grabber.tx_frame.Latest(), false);
-  grabber.callsign_stamp = "DL0ABC";
+  grabber.picture_text = "%call";
+  grabber.text_callsign = "DL0ABC";
+  grabber.clear_from_row = [] { return platform::kTestCardClockTop / 2; };
   OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
   const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
 
@@ -894,6 +897,68 @@ TEST_F(Desktop, CallSignOnTheSentPictureComesBackThroughTheLoopbackCard) {
   }, std::max(15000, kPatternWithinMs));
   EXPECT_LT(difference, 3.0);
   EXPECT_GT(BestShiftedDifference(ViewPixels(), plain, 88), difference) << "the stamp is what differs";
+}
+
+// The text on the sent picture is in the preview exactly as sent: the
+// preview's 2 x 2 blocks are the grabber's frame, the text in its corner
+// with the card's time, and the card's clock as without the text.
+TEST_F(Desktop, PictureTextIsInThePreviewAsSentAndClearOfTheClock) {
+  if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+  const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);  // 22:13 UTC
+  card_clock_ = [at] { return at; };
+  std::vector<uint8_t> card;
+  platform::ConvertImage(platform::DrawTestCard(QStringLiteral("DL0ABC"), at), 160, 120, card);
+  FrameGrabber plain_grabber;
+  AppState sending;
+  sending.main_window = &plain_grabber;
+  sending.transmitting = true;
+  OnVideoFrame(plain_grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
+  const TxFrame plain = plain_grabber.work;
+  const int clock_top = platform::kTestCardClockTop / 2;
+
+  for (TextCorner corner : {TextCorner::lower_right, TextCorner::upper_left}) {
+    SCOPED_TRACE(CornerName(corner));
+    ProgramOptions options;
+    options.callsign = "DL0ABC";
+    options.picture_text = "%call %time";
+    options.text_corner = corner;
+    Start({}, options);
+    Choose(ids::kTransmit);
+    ASSERT_TRUE(p().app.transmitting);
+    const auto preview = [&] {
+      const QImage shown = window().client()->grab(QRect(10, 10, 160, 120)).toImage();
+      TxFrame f;
+      for (int r = 0; r < kTxRows; ++r)
+        for (int c = 0; c < kTxColumns; ++c) {
+          int sum = 0;
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) {
+              const QRgb px = shown.pixel(2 * c + dx, 2 * r + dy);
+              sum += (qRed(px) + qGreen(px) + qBlue(px)) / 3;
+            }
+          f.at(r, c) = static_cast<uint8_t>(sum / 4);
+        }
+      return f;
+    };
+    const std::string text = PictureTextNow(p().grabber);
+    EXPECT_EQ(text, "DL0ABC 22:13");
+    TxFrame want = plain;
+    StampPictureText(want, text, corner, clock_top);
+    ASSERT_TRUE(SpinUntil([&] { return p().grabber.work == want; }, 3000)) << "the sent frame";
+    TxFrame shown;
+    EXPECT_TRUE(SpinUntil([&] { return (shown = preview()) == want; }, 3000)) << "the preview as sent";
+    int differ = 0;
+    for (int r = 0; r < kTxRows; ++r)
+      for (int c = 0; c < kTxColumns; ++c) {
+        if (r >= clock_top) {
+          ASSERT_EQ(p().grabber.work.at(r, c), plain.at(r, c)) << "the clock at " << r << ", " << c;
+        }
+        differ += p().grabber.work.at(r, c) != plain.at(r, c);
+      }
+    EXPECT_GT(differ, 100) << "the text is on the picture";
+    Choose(ids::kTransmit);
+    desktop_.reset();
+  }
 }
 
 // --picture: the picture file is chosen at start and shown in the preview
