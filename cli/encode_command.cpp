@@ -23,7 +23,8 @@ constexpr int64_t kMaxFrames = 100000;  // 20 hours of signal
 }  // namespace
 
 const CommandDef& EncodeDefinition() {
-  static const CommandDef def{
+  static const CommandDef def = [] {
+    CommandDef s{
       "encode",
       "PICTURE",
       "Turns a picture into the transmitted audio signal.",
@@ -37,7 +38,7 @@ const CommandDef& EncodeDefinition() {
       ".ogg/.oga (Vorbis), or - (headerless bytes to standard output).\n"
       "An existing AUDIO file is replaced, whole, once the signal is complete.\n"
       "--cw-id CALL appends CALL in Morse after the last frame, as the\n"
-      "transmitter sends it when switched off.\n",
+      "transmitter sends it when switched off.\n" + std::string(kPictureTextHelp),
       {
           {"--output", "-o", "AUDIO", "the audio file to write (required)"},
           {"--frames", "", "N", "frames to send, 1 to 100000 (default 10)"},
@@ -48,6 +49,9 @@ const CommandDef& EncodeDefinition() {
       },
       1,
       1};
+    for (const OptionDef& o : PictureTextOptions()) s.options.push_back(o);
+    return s;
+  }();
   return def;
 }
 
@@ -63,6 +67,7 @@ int RunEncode(const ParsedOptions& parsed) {
 
   auto grabber = std::make_unique<FrameGrabber>();
   AppState app;
+  UsePictureTextOptions(parsed, *grabber);
   LoadTxPicture(picture, parsed.Has("--test-pattern"), *grabber, app);
 
   platform::AudioFileWriter writer(*output);

@@ -39,7 +39,7 @@ const CommandDef& TransmitDefinition() {
         "the rig did not confirm is an error (exit 1).\n"
         "--cw-id CALL sends CALL in Morse after the last frame once the run ends\n"
         "(--seconds or a signal), the radio still keyed, and releases it right after.\n" +
-            PttPortHelp() + PttAddressHelp(),
+            std::string(kPictureTextHelp) + PttPortHelp() + PttAddressHelp(),
         {
             {"--seconds", "", "S", "how long to send (default: until interrupted)"},
             {"--test-pattern", "", "", "send the gray ramp test pattern instead of the picture"},
@@ -52,6 +52,7 @@ const CommandDef& TransmitDefinition() {
         },
         1,
         1};
+    for (const OptionDef& o : PictureTextOptions()) s.options.push_back(o);
     for (const OptionDef& o : PttPortOptions()) s.options.push_back(o);
     return s;
   }();
@@ -154,6 +155,7 @@ int RunTransmit(const ParsedOptions& parsed) {
   plan.cw = CwIdOptionFrom(parsed);
   auto grabber = std::make_unique<FrameGrabber>();
   AppState app;
+  UsePictureTextOptions(parsed, *grabber);
   LoadTxPicture(parsed.positionals[0], parsed.Has("--test-pattern"), *grabber, app);
 
   SoundSession session;

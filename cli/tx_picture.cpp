@@ -9,6 +9,22 @@
 
 namespace morvane::cli {
 
+std::vector<OptionDef> PictureTextOptions() {
+  return {
+      {"--picture-text", "", "TEMPLATE", "a line of text on the sent picture (%call, %time, %date)"},
+      {"--picture-corner", "", "CORNER", "its corner: lower-left (default), lower-right, upper-left, upper-right"},
+      {"--callsign", "", "CALL", "the call sign for %call (default N0CALL)"},
+  };
+}
+
+void UsePictureTextOptions(const ParsedOptions& parsed, FrameGrabber& grabber) {
+  grabber.picture_text = parsed.Value("--picture-text").value_or("");
+  grabber.text_callsign = parsed.Value("--callsign").value_or("N0CALL");
+  if (const auto corner = parsed.Value("--picture-corner"); corner && !CornerNamed(*corner, grabber.text_corner))
+    throw UsageError("--picture-corner: '" + *corner +
+                     "' is not lower-left, lower-right, upper-left or upper-right");
+}
+
 CwIdOption CwIdOptionFrom(const ParsedOptions& parsed) {
   CwIdOption cw;
   cw.wpm = static_cast<int32_t>(IntegerOption(parsed, "--cw-wpm", kCwMinWpm, kCwMaxWpm).value_or(kCwDefaultWpm));

@@ -2,6 +2,7 @@
 #include <string>
 
 #include <cstdint>
+#include <vector>
 
 #include "common/app_state.h"
 #include "frontend/options.h"
@@ -24,5 +25,18 @@ CwIdOption CwIdOptionFrom(const frontend::ParsedOptions& parsed);
 
 void LoadTxPicture(const std::string& picture, bool test_pattern, FrameGrabber& grabber,
                    AppState& app);
+
+// --picture-text TEMPLATE, --picture-corner CORNER and --callsign CALL (for
+// %call) into the grabber, before the picture is loaded. Throws UsageError
+// for a corner that is not one of the four.
+void UsePictureTextOptions(const frontend::ParsedOptions& parsed, FrameGrabber& grabber);
+// The options above, for a command's list.
+std::vector<frontend::OptionDef> PictureTextOptions();
+inline constexpr const char* kPictureTextHelp =
+    "--picture-text TEMPLATE draws a line on the sent picture: %call the call sign\n"
+    "(--callsign, default N0CALL), %time the UTC time HH:MM and %date the UTC date\n"
+    "when the picture is read, %% a percent sign, anything else as written; in\n"
+    "the --picture-corner given: lower-left (default), lower-right, upper-left or\n"
+    "upper-right.\n";
 
 }  // namespace morvane::cli

@@ -1,11 +1,14 @@
 // encode --cw-id: the call sign in Morse after the last frame of the file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
 #include "cli_test_support.h"
 #include "support/morse_decoder.h"
+#include "tx/frame_modulator.h"
+#include "video/picture_text.h"
 
 namespace morvane::testing {
 namespace {
@@ -70,6 +73,43 @@ TEST(CliCwId, BadValuesExitWithTwo) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "id.raw")) << "nothing written";
   }
+}
+
+// encode --picture-text: the frames are the grid with the line drawn in
+// its corner, byte for byte as the modulator makes them.
+TEST(CliPictureText, EncodeDrawsTheLineInItsCorner) {
+  TempDir dir;
+  SaveGray(dir / "pic.png", GridPicture());
+  struct Case {
+    std::vector<std::string> options;
+    std::string text;
+    TextCorner corner;
+  } cases[] = {
+      {{"--picture-text", "%call", "--callsign", "R2ABC"}, "R2ABC", TextCorner::lower_left},
+      {{"--picture-text", "DE %call", "--picture-corner", "upper-right"}, "DE N0CALL", TextCorner::upper_right},
+      {{"--picture-text", "QSL 73", "--picture-corner", "lower-right"}, "QSL 73", TextCorner::lower_right},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> args = {"encode", dir / "pic.png", "--frames", "1", "-o", dir / "text.raw"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ToolRun run = Cli(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    TxFrame frame;
+    for (int r = 0; r < kTxRows; ++r)
+      for (int col = 0; col < kTxColumns; ++col) frame.at(r, col) = SentLevel(r, col);
+    StampPictureText(frame, c.text, c.corner);
+    FrameModulator mod;
+    std::atomic<bool> pattern{false};
+    std::vector<uint8_t> want(kTxBlockBytes);
+    want.resize(static_cast<size_t>(ModulateFrame(mod, frame, pattern, want.data())));
+    EXPECT_EQ(Bytes(dir / "text.raw"), want);
+  }
+  ToolRun run = Cli({"encode", dir / "pic.png", "-o", dir / "x.raw", "--picture-text", "%call",
+                     "--picture-corner", "middle"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.err.find("--picture-corner: 'middle' is not lower-left, lower-right, upper-left or upper-right"),
+            std::string::npos) << run.err;
 }
 
 }  // namespace
