@@ -54,7 +54,8 @@ void QueueIdentify(PlaybackStreamer& streamer, int32_t offset, int32_t d) {
   }
   streamer.queued = d;
   if (streamer.cw_end_total < 0) return;
-  const int64_t left = streamer.cw_end_total - streamer.played_total;
+  // Taken from the ring is not yet heard: the sound system's own buffer.
+  const int64_t left = streamer.cw_end_total - streamer.played_total + streamer.ring->AheadBytes();
   if (left <= 0) {
     streamer.identified.store(true, std::memory_order_release);
   } else {
