@@ -211,8 +211,35 @@ void ReleaseRigOffThread(Program& p) {
 
 }  // namespace
 
+void SwitchTransmitterOffIdentified(Program& p) {
+  if (!p.app.transmitting) return;
+  // "TX" again while the call sign goes out releases at once.
+  int32_t ms = 0;
+  if (p.identifying || !p.station_in_use.cw_id || p.streamer.output_stopped ||
+      !BeginIdentify(p.streamer, p.callsign, p.station_in_use.cw_wpm, p.station_in_use.cw_tone_hz, &ms)) {
+    SwitchTransmitterOff(p);
+    return;
+  }
+  p.identifying = true;
+  // The frame being queued plays first; past the bound the radio is released
+  // however the output behaves.
+  p.identify_ticks_left = (ms + 3000) / kTickMs + 1;
+}
+
+void FinishIdentify(Program& p) {
+  if (!p.identifying) return;
+  const int32_t left = IdentifyRemainingMs(p.streamer);
+  if (left >= 0 && left <= kTickMs + 100) {
+    WaitForIdentify(p.streamer, left + 100);
+    SwitchTransmitterOff(p);
+  } else if (--p.identify_ticks_left <= 0 || p.streamer.output_stopped) {
+    SwitchTransmitterOff(p);
+  }
+}
+
 void SwitchTransmitterOff(Program& p) {
   if (!p.app.transmitting) return;
+  p.identifying = false;
   if (p.ptt.rig && p.open_rigs_off_thread) {
     ReleaseRigOffThread(p);
   } else {
@@ -257,7 +284,7 @@ int32_t OnCommand(Program& p, uintptr_t wparam, intptr_t /*lparam*/) {
     case ids::kTransmit:
       // Each way ends with the mark set from `transmitting`.
       if (p.app.transmitting)
-        SwitchTransmitterOff(p);
+        SwitchTransmitterOffIdentified(p);
       else
         SwitchTransmitterOn(p);
       break;

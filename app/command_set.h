@@ -18,6 +18,10 @@ int32_t OnCommand(Program& p, uintptr_t wparam, intptr_t lparam);
 // ring stopped and the writer joined, the port closed, the port items
 // enabled again. Nothing when it is off.
 void SwitchTransmitterOff(Program& p);
+// "TX" off from the menu: with "CW ID" on, the call sign in Morse first
+// (FinishIdentify then releases the radio on the tick); else as above.
+void SwitchTransmitterOffIdentified(Program& p);
+void FinishIdentify(Program& p);
 
 // A rig opened for "TX" off the window's thread: once the open is done,
 // the transmitter start goes on (or the box says why not). For the tick.

@@ -78,7 +78,7 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   p.station_in_use = StationInUse(options);
   p.ptt_delay_ms = options.ptt_delay_ms;
   p.station.squelch_db = options.squelch_db;
-  if (options.callsign_on_picture) p.grabber.callsign_stamp = p.callsign;
+  UsePictureText(p.station_in_use);
   p.show_station_settings = [this] { ShowStationSettings(); };
   options_ = options;
   // Before the window, whose picture view shows this receiver's picture.
@@ -128,6 +128,15 @@ void Desktop::Start() {
   p.station_window = station_window_.get();
   capture_system_ = MakeCaptureSystem(window_->client(), options_, test_card_clock_);
   p.capture.system = capture_system_.get();
+  // The test card's clock stays clear of the text.
+  p.grabber.clear_from_row = [this] {
+    return capture_system_ && capture_system_->test_card_connected()
+               ? platform::kTestCardClockTop / 2
+               : kTxRows;
+  };
+  if (test_card_clock_)
+    p.grabber.utc_now = [this] { return static_cast<std::time_t>(test_card_clock_().toSecsSinceEpoch()); };
+  capture_system_->SetPreviewOverlay([this](QImage& image) { DrawPreviewText(image); });
   p.grabber.set_caption = [this](WindowHandle, const char* text) {
     window_->setWindowTitle(QString::fromUtf8(text));
   };
@@ -269,7 +278,30 @@ void Desktop::UseStation(const StationConfig& now) {
     p.callsign = now.callsign.empty() ? kDefaultCallsign : now.callsign;
     if (capture_system_) capture_system_->SetCallsign(p.callsign);
   }
-  p.grabber.callsign_stamp = now.callsign_on_picture ? p.callsign : "";
+  UsePictureText(now);
+}
+
+// The text on the sent picture from the next frame on, and the same in the
+// preview: the 80 x 60 pixels drawn as the 2 x 2 blocks of the 160 x 120
+// frame the grabber reduces.
+void Desktop::UsePictureText(const StationConfig& now) {
+  Program& p = *p_;
+  p.grabber.picture_text = PictureTemplate(now);
+  p.grabber.text_corner = now.text_corner;
+  p.grabber.text_callsign = p.callsign;
+  p.grabber.callsign_stamp.clear();
+}
+
+void Desktop::DrawPreviewText(QImage& image) {
+  const FrameGrabber& grabber = p_->grabber;
+  if (image.width() != 2 * kTxColumns || image.height() != 2 * kTxRows) return;
+  const std::string text = PictureTextNow(grabber);
+  if (text.empty()) return;
+  DrawPictureText(text, grabber.text_corner, ClearFromRow(grabber), [&image](int r, int c, uint8_t v) {
+    const QRgb gray = qRgb(v, v, v);
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 2; ++dx) image.setPixel(2 * c + dx, 2 * r + dy, gray);
+  });
 }
 
 // "Проверить PTT": the port keyed for a second by itself, then released.

@@ -76,6 +76,8 @@ class Desktop {
   std::unique_ptr<platform::PngPictureFolder> pictures_;
   std::unique_ptr<StationWindow> station_window_;
   ProgramOptions options_;
+  void UsePictureText(const StationConfig& now);
+  void DrawPreviewText(QImage& image);
   std::unique_ptr<platform::QtCaptureSystem> capture_system_;
   std::function<QDateTime()> test_card_clock_;
   std::unique_ptr<QSocketNotifier> stop_notifier_;

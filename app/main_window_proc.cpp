@@ -127,6 +127,7 @@ void OnTimer(Program& p) {
   TellOverruns(p, overruns);
   RetryInput(p);
   WatchStreams(p);
+  FinishIdentify(p);
   GoOnWithRigOpen(p);
   WatchRigRelease(p, false);
 }

@@ -7,6 +7,7 @@
 
 #include "app/station.h"
 #include "rx/receiver.h"
+#include "video/picture_text.h"
 #include "tx/ptt_keying.h"
 
 namespace morvane {
@@ -35,6 +36,11 @@ struct ProgramOptions {
   // From the station settings only.
   int32_t ptt_delay_ms = 0;
   bool callsign_on_picture = false;
+  std::string picture_text;
+  TextCorner text_corner = TextCorner::lower_left;
+  bool cw_id = false;
+  int32_t cw_wpm = 20;
+  int32_t cw_tone_hz = 1500;
   std::string pictures;          // --pictures: the pictures folder; empty for the default
   std::optional<bool> autosave;  // --autosave / --no-autosave for this run
   bool station_window = false;   // --station-window: opened at start

@@ -158,6 +158,10 @@ struct Program {
     return std::chrono::system_clock::now();
   };
   int32_t ptt_delay_ms = 0;  // from keying to the first audio
+  // "CW ID": TX switched off sends the call sign first, the radio keyed;
+  // the tick releases it once the Morse has played, within the bound.
+  bool identifying = false;
+  int32_t identify_ticks_left = 0;
 
   // A rig is opened off this thread (the desktop) or on it (the tests'
   // stand-ins). While one is opened, "TX" is off and the port items gray;

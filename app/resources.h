@@ -140,6 +140,20 @@ struct StationSettingsTexts {
   const char* station = MORVANE_TEXT("Станция");
   const char* callsign = MORVANE_TEXT("Позывной");
   const char* callsign_on_picture = MORVANE_TEXT("Позывной на передаваемом снимке");
+  const char* picture_text = MORVANE_TEXT("Текст на передаваемом снимке");
+  const char* picture_text_hint = MORVANE_TEXT(
+      "%call — позывной, %time — время UTC (ЧЧ:ММ), %date — дата UTC, остальное как написано; "
+      "пусто — только позывной, если он отмечен выше");
+  const char* picture_corner = MORVANE_TEXT("Угол текста");
+  const char* lower_left = MORVANE_TEXT("нижний левый");
+  const char* lower_right = MORVANE_TEXT("нижний правый");
+  const char* upper_left = MORVANE_TEXT("верхний левый");
+  const char* upper_right = MORVANE_TEXT("верхний правый");
+  const char* cw_id = MORVANE_TEXT("CW ID");
+  const char* cw_id_hint = MORVANE_TEXT(
+      "Выключение передачи сначала передаёт позывной телеграфом, затем отпускает PTT");
+  const char* cw_wpm = MORVANE_TEXT("Скорость телеграфа, слов в минуту");
+  const char* cw_tone = MORVANE_TEXT("Тон телеграфа, Гц");
   const char* reception = MORVANE_TEXT("Приём");
   const char* receiver = MORVANE_TEXT("Приёмник");
   const char* exact = MORVANE_TEXT("точный (exact)");

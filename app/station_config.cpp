@@ -42,6 +42,11 @@ bool Flag(QSettings& s, const char* key, std::vector<std::string>* problems) {
 
 }  // namespace
 
+std::string PictureTemplate(const StationConfig& c) {
+  if (!c.picture_text.empty()) return c.picture_text;
+  return c.callsign_on_picture ? "%call" : "";
+}
+
 StationConfig ReadStationConfig(QSettings& s, std::vector<std::string>* problems) {
   namespace k = station_keys;
   StationConfig c;
@@ -52,6 +57,14 @@ StationConfig ReadStationConfig(QSettings& s, std::vector<std::string>* problems
   c.ptt_delay_ms = Whole(s, k::kPttDelay, 0, kMaxPttDelayMs, 0, problems);
   c.callsign = Text(s, k::kCallsign);
   c.callsign_on_picture = Flag(s, k::kCallsignOnPicture, problems);
+  c.picture_text = Text(s, k::kPictureText);
+  if (const std::string corner = Text(s, k::kPictureCorner);
+      !corner.empty() && !CornerNamed(corner, c.text_corner))
+    Note(problems, "station.ini: " + std::string(k::kPictureCorner) + " is '" + corner +
+                       "', not lower-left, lower-right, upper-left or upper-right");
+  c.cw_id = Flag(s, k::kCwId, problems);
+  c.cw_wpm = Whole(s, k::kCwWpm, kCwMinWpm, kCwMaxWpm, kCwDefaultWpm, problems);
+  c.cw_tone_hz = Whole(s, k::kCwTone, kCwMinToneHz, kCwMaxToneHz, kCwDefaultToneHz, problems);
   const std::string receiver = Text(s, k::kReceiver);
   if (const auto kind = ReceiverKindNamed(receiver)) {
     c.receiver = *kind;
@@ -77,6 +90,11 @@ std::string WriteStationConfig(QSettings& s, const StationConfig& c) {
   s.setValue(k::kPttDelay, c.ptt_delay_ms);
   put(k::kCallsign, c.callsign);
   s.setValue(k::kCallsignOnPicture, c.callsign_on_picture);
+  put(k::kPictureText, c.picture_text);
+  put(k::kPictureCorner, CornerName(c.text_corner));
+  s.setValue(k::kCwId, c.cw_id);
+  s.setValue(k::kCwWpm, c.cw_wpm);
+  s.setValue(k::kCwTone, c.cw_tone_hz);
   put(k::kReceiver, ReceiverKindName(c.receiver));
   s.setValue(k::kAverage, c.average_frames);
   s.setValue(k::kSquelch, c.squelch_db);
@@ -103,6 +121,11 @@ StationConfig KeptAfterDialog(const StationConfig& saved, const StationConfig& s
   keep(kept.ptt_delay_ms, shown.ptt_delay_ms, chosen.ptt_delay_ms);
   keep(kept.callsign, shown.callsign, chosen.callsign);
   keep(kept.callsign_on_picture, shown.callsign_on_picture, chosen.callsign_on_picture);
+  keep(kept.picture_text, shown.picture_text, chosen.picture_text);
+  keep(kept.text_corner, shown.text_corner, chosen.text_corner);
+  keep(kept.cw_id, shown.cw_id, chosen.cw_id);
+  keep(kept.cw_wpm, shown.cw_wpm, chosen.cw_wpm);
+  keep(kept.cw_tone_hz, shown.cw_tone_hz, chosen.cw_tone_hz);
   keep(kept.squelch_db, shown.squelch_db, chosen.squelch_db);
   // The receiver and its averaging go together.
   if (chosen.receiver != shown.receiver || chosen.average_frames != shown.average_frames) {
@@ -132,6 +155,11 @@ void ApplySavedStation(ProgramOptions& o, const StationConfig& saved,
   if (free("callsign") && !saved.callsign.empty()) o.callsign = saved.callsign;
   o.ptt_delay_ms = saved.ptt_delay_ms;
   o.callsign_on_picture = saved.callsign_on_picture;
+  o.picture_text = saved.picture_text;
+  o.text_corner = saved.text_corner;
+  o.cw_id = saved.cw_id;
+  o.cw_wpm = saved.cw_wpm;
+  o.cw_tone_hz = saved.cw_tone_hz;
   if (free("receiver") && free("average")) {
     o.receiver = saved.receiver;
     o.average_frames = saved.average_frames;
@@ -148,6 +176,11 @@ StationConfig StationInUse(const ProgramOptions& o) {
   c.ptt_delay_ms = o.ptt_delay_ms;
   c.callsign = o.callsign;
   c.callsign_on_picture = o.callsign_on_picture;
+  c.picture_text = o.picture_text;
+  c.text_corner = o.text_corner;
+  c.cw_id = o.cw_id;
+  c.cw_wpm = o.cw_wpm;
+  c.cw_tone_hz = o.cw_tone_hz;
   c.receiver = o.receiver;
   c.average_frames = o.average_frames;
   c.squelch_db = o.squelch_db;

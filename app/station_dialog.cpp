@@ -83,6 +83,33 @@ StationDialog::StationDialog(const StationConfig& shown, StationChoices choices,
   on_picture_->setObjectName("callsign_on_picture");
   on_picture_->setChecked(shown.callsign_on_picture);
   station_form->addRow(on_picture_);
+  picture_text_ = new QLineEdit(Q(shown.picture_text));
+  picture_text_->setObjectName("picture_text");
+  picture_text_->setMaxLength(64);
+  picture_text_->setToolTip(Tr(T.picture_text_hint));
+  station_form->addRow(Tr(T.picture_text), picture_text_);
+  corner_ = new QComboBox;
+  corner_->setObjectName("picture_corner");
+  for (const char* name : {T.lower_left, T.lower_right, T.upper_left, T.upper_right})
+    corner_->addItem(Tr(name));
+  corner_->setCurrentIndex(static_cast<int>(shown.text_corner));
+  station_form->addRow(Tr(T.picture_corner), corner_);
+  cw_id_ = new QCheckBox(Tr(T.cw_id));
+  cw_id_->setObjectName("cw_id");
+  cw_id_->setChecked(shown.cw_id);
+  cw_id_->setToolTip(Tr(T.cw_id_hint));
+  station_form->addRow(cw_id_);
+  cw_wpm_ = new QSpinBox;
+  cw_wpm_->setObjectName("cw_wpm");
+  cw_wpm_->setRange(kCwMinWpm, kCwMaxWpm);
+  cw_wpm_->setValue(shown.cw_wpm);
+  station_form->addRow(Tr(T.cw_wpm), cw_wpm_);
+  cw_tone_ = new QSpinBox;
+  cw_tone_->setObjectName("cw_tone_hz");
+  cw_tone_->setRange(kCwMinToneHz, kCwMaxToneHz);
+  cw_tone_->setSingleStep(50);
+  cw_tone_->setValue(shown.cw_tone_hz);
+  station_form->addRow(Tr(T.cw_tone), cw_tone_);
   tabs->addTab(station, Tr(T.station));
 
   auto* reception = new QWidget;
@@ -301,6 +328,11 @@ StationConfig StationDialog::Chosen() const {
   c.ptt_delay_ms = delay_->value();
   c.callsign = callsign_->text().trimmed().toStdString();
   c.callsign_on_picture = on_picture_->isChecked();
+  c.picture_text = picture_text_->text().trimmed().toStdString();
+  c.text_corner = static_cast<TextCorner>(corner_->currentIndex());
+  c.cw_id = cw_id_->isChecked();
+  c.cw_wpm = cw_wpm_->value();
+  c.cw_tone_hz = cw_tone_->value();
   c.receiver = receiver_->currentIndex() == 1 ? ReceiverKind::enhanced : ReceiverKind::exact;
   c.average_frames = c.receiver == ReceiverKind::enhanced ? average_->value() : 1;
   c.squelch_db = squelch_->value();

@@ -39,7 +39,8 @@ struct StationChoices {
 // Each field has an object name for tests: input, output, level,
 // ptt1_method, ptt1_serial, ptt1_model, ptt1_rig_device, ptt1_baud,
 // ptt1_host, ptt1_port, ptt1_test, ptt1_report (likewise ptt2_), delay,
-// callsign, callsign_on_picture, receiver, average, squelch.
+// callsign, callsign_on_picture, picture_text, picture_corner, cw_id, cw_wpm, cw_tone_hz, receiver,
+// average, squelch.
 class StationDialog : public QDialog {
  public:
   StationDialog(const StationConfig& shown, StationChoices choices, QWidget* parent);
@@ -78,6 +79,11 @@ class StationDialog : public QDialog {
   QSpinBox* delay_ = nullptr;
   QLineEdit* callsign_ = nullptr;
   QCheckBox* on_picture_ = nullptr;
+  QLineEdit* picture_text_ = nullptr;
+  QComboBox* corner_ = nullptr;
+  QCheckBox* cw_id_ = nullptr;
+  QSpinBox* cw_wpm_ = nullptr;
+  QSpinBox* cw_tone_ = nullptr;
   QComboBox* receiver_ = nullptr;
   QSpinBox* average_ = nullptr;
   QSpinBox* squelch_ = nullptr;

@@ -36,17 +36,23 @@ const CommandDef& TransmitDefinition() {
         "keys it by CAT: a rig that cannot be opened or refuses to key is an error\n"
         "(exit 1) and nothing is sent. A rig that does not answer in time may be\n"
         "keyed: its release is tried on a new connection for up to 5 s, and a release\n"
-        "the rig did not confirm is an error (exit 1).\n" +
-            PttPortHelp() + PttAddressHelp(),
+        "the rig did not confirm is an error (exit 1).\n"
+        "--cw-id CALL sends CALL in Morse after the last frame once the run ends\n"
+        "(--seconds or a signal), the radio still keyed, and releases it right after.\n" +
+            std::string(kPictureTextHelp) + PttPortHelp() + PttAddressHelp(),
         {
             {"--seconds", "", "S", "how long to send (default: until interrupted)"},
             {"--test-pattern", "", "", "send the gray ramp test pattern instead of the picture"},
             {"--audio-out", "", "NAME",
              "the sound output (default: the system's default; see devices)"},
             {"--ptt", "", "ADDRESS", "key the transmitter: COM1, COM2, a serial device or a rig"},
+            {"--cw-id", "", "CALL", "the call sign in Morse after the last frame"},
+            {"--cw-wpm", "", "N", "its speed, 15 to 30 words a minute (default 20)"},
+            {"--cw-tone", "", "HZ", "its tone, 800 to 2300 Hz (default 1500)"},
         },
         1,
         1};
+    for (const OptionDef& o : PictureTextOptions()) s.options.push_back(o);
     for (const OptionDef& o : PttPortOptions()) s.options.push_back(o);
     return s;
   }();
@@ -66,7 +72,18 @@ struct Transmission {
   std::optional<double> seconds;
   std::optional<std::string> ptt_port;  // "COM1:", "COM2:" or an ADDRESS
   PttPortNames port_names;
+  CwIdOption cw;
 };
+
+// The ID after the last frame, the radio still keyed; bounded, so the
+// release comes however the output behaves.
+void Identify(const Transmission& plan, PlaybackStreamer& streamer) {
+  int32_t ms = 0;
+  if (plan.cw.call.empty() || streamer.output_stopped) return;
+  if (!BeginIdentify(streamer, plan.cw.call, plan.cw.wpm, plan.cw.tone_hz, &ms)) return;
+  // Up to a frame and the ring's low water are queued before the Morse.
+  WaitForIdentify(streamer, ms + 3000);
+}
 
 // Start, stream, stop: the whole transmit sequence in one place, in the
 // order of the transmitter switch.
@@ -109,6 +126,7 @@ void Transmit(const Transmission& plan, FrameGrabber& grabber, const AppState& a
       std::fprintf(stderr, "morvane-cli transmit: warning: %s; the radio may not be keyed\n",
                    PttLineFailure(ptt, *plan.ptt_port, true).c_str());
     RunFor(plan.seconds, kWatchMs, [&] { return !streamer->output_stopped; });
+    Identify(plan, *streamer);
   }
   SetPtt(ptt, 0);
   // A rig's release not confirmed fails the run: the radio may be on the air.
@@ -134,8 +152,10 @@ int RunTransmit(const ParsedOptions& parsed) {
   plan.seconds = SecondsOption(parsed);
   if (auto port = parsed.Value("--ptt")) plan.ptt_port = PttPortArgument("--ptt", *port);
   plan.port_names = PttPortNamesFrom(parsed);
+  plan.cw = CwIdOptionFrom(parsed);
   auto grabber = std::make_unique<FrameGrabber>();
   AppState app;
+  UsePictureTextOptions(parsed, *grabber);
   LoadTxPicture(parsed.positionals[0], parsed.Has("--test-pattern"), *grabber, app);
 
   SoundSession session;

@@ -22,6 +22,10 @@ class PlaybackRing {
   virtual bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) = 0;
   virtual void Unlock(const SoundRegions& regions) = 0;
   virtual void Stop() = 0;
+  // Bytes the sound system has taken from the ring but not played yet (its
+  // own buffer and the device's latency); 0 where that is nothing or not
+  // known.
+  virtual uint32_t AheadBytes() { return 0; }
 };
 
 // An opened sound output device. Destroying it releases it; the rings it made go

@@ -7,6 +7,7 @@
 
 #include "common/app_state.h"
 #include "platform/sound_output.h"
+#include "tx/cw_id.h"
 #include "tx/frame_modulator.h"
 #include "video/frame_grabber.h"
 
@@ -56,6 +57,22 @@ struct PlaybackStreamer {
   // old audio); read by anyone.
   std::atomic<uint32_t> underruns{0};
 
+  // The ID after the last frame (see BeginIdentify). `identify` is set by
+  // the caller once `cw` is ready; from then on the writer queues the Morse
+  // instead of frames, then silence.
+  CwKeyer cw;
+  std::atomic<bool> identify{false};
+  // Set by the writer once the play position passed the Morse's end.
+  std::atomic<bool> identified{false};
+  // When the Morse's end plays, on the steady clock (ns), once it is all
+  // queued; 0 before.
+  std::atomic<int64_t> identify_end_ns{0};
+  // Writer thread only: bytes played and written since the start, and where
+  // the Morse ends among them (-1 while it is not all queued).
+  int64_t played_total = 0;
+  int64_t written_total = 0;
+  int64_t cw_end_total = -1;
+
   // Every pause goes through here; a test puts its own clock in.
   std::function<void(int32_t ms)> sleep = [](int32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -70,6 +87,20 @@ int32_t StartTransmitter(PlaybackStreamer& streamer, const platform::SoundOutput
 // Stops the ring, waits for the writer thread and releases everything;
 // does nothing while the transmitter is not running.
 void StopTransmitter(PlaybackStreamer& streamer);
+
+// Sends `text` in Morse after the frame being queued now; the radio stays
+// keyed, the frames stop. false when the transmitter is not running or the
+// text has no Morse. Milliseconds of Morse into *ms when given.
+bool BeginIdentify(PlaybackStreamer& streamer, const std::string& text, int32_t wpm,
+                   int32_t tone_hz, int32_t* ms = nullptr);
+
+// Milliseconds until the Morse's end plays: 0 once it has, -1 while it is
+// not all queued yet (or no ID was begun).
+int32_t IdentifyRemainingMs(const PlaybackStreamer& streamer);
+
+// Waits (real time) until the Morse's end has played, the output stopped
+// or max_ms passed; true when the Morse is out.
+bool WaitForIdentify(const PlaybackStreamer& streamer, int32_t max_ms);
 
 // The writer thread's body; returns 0.
 int32_t WriterThread(PlaybackStreamer& streamer);

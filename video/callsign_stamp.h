@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "common/tx_frame.h"
@@ -13,6 +15,10 @@ namespace morvane {
 inline constexpr int kStampGlyphWidth = 5;
 inline constexpr int kStampGlyphHeight = 7;
 inline constexpr int kStampMaxLetters = (kTxColumns - 1) / (kStampGlyphWidth + 1);
+
+// Rows top first; bit 4 the left column. A space for anything without a glyph.
+using StampGlyph = std::array<uint8_t, kStampGlyphHeight>;
+const StampGlyph& StampGlyphOf(char c);
 
 void StampCallsign(TxFrame& frame, const std::string& callsign);
 

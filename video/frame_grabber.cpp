@@ -18,6 +18,16 @@ inline int Gray(const uint8_t* data, int x, int memory_row) {
 
 }  // namespace
 
+std::string PictureTextNow(const FrameGrabber& grabber) {
+  if (grabber.picture_text.empty()) return "";
+  return ExpandPictureText(grabber.picture_text, grabber.text_callsign,
+                           grabber.utc_now ? grabber.utc_now() : std::time(nullptr));
+}
+
+int ClearFromRow(const FrameGrabber& grabber) {
+  return grabber.clear_from_row ? grabber.clear_from_row() : kTxRows;
+}
+
 int32_t OnVideoFrame(FrameGrabber& grabber, const AppState& app, WindowHandle /*capture_window*/,
                      const VideoHeader& header) {
   if (app.main_window == nullptr) return 0;
@@ -42,6 +52,8 @@ int32_t OnVideoFrame(FrameGrabber& grabber, const AppState& app, WindowHandle /*
     }
   }
   if (!grabber.callsign_stamp.empty()) StampCallsign(grabber.work, grabber.callsign_stamp);
+  if (const std::string text = PictureTextNow(grabber); !text.empty())
+    StampPictureText(grabber.work, text, grabber.text_corner, ClearFromRow(grabber));
   grabber.tx_frame.Publish(grabber.work);
   return 1;
 }

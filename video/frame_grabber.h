@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 
 #include "common/app_state.h"
 #include "common/tx_frame.h"
+#include "video/picture_text.h"
 #include "video/tx_frame_handover.h"
 
 namespace morvane {
@@ -25,9 +27,22 @@ struct FrameGrabber {
   // Drawn in a corner of each frame after the reduction when not empty
   // (see StampCallsign).
   std::string callsign_stamp;
+  // The text on the sent picture: a template (see ExpandPictureText) drawn
+  // in its corner of each frame after the reduction when not empty.
+  std::string picture_text;
+  TextCorner text_corner = TextCorner::lower_left;
+  std::string text_callsign;  // for %call
+  std::function<std::time_t()> utc_now = [] { return std::time(nullptr); };
+  // Where a lower corner's text ends: the rows from here down are the
+  // source's own text (the test card's clock). Empty: the last row.
+  std::function<int()> clear_from_row;
   // Sets the main window's caption; empty, it does nothing.
   std::function<void(WindowHandle window, const char* text)> set_caption;
 };
+
+// The text on the picture now, expanded; empty when there is none.
+std::string PictureTextNow(const FrameGrabber& grabber);
+int ClearFromRow(const FrameGrabber& grabber);
 
 // The capture window's frame callback. 0 before the main window exists, else 1.
 int32_t OnVideoFrame(FrameGrabber& grabber, const AppState& app, WindowHandle capture_window,

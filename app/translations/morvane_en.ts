@@ -306,5 +306,49 @@
         <source>Автосохранение только при отношении сигнал/шум в полосе снимка не ниже порога (шум и речь дают меньше 0 дБ, снимок при 10 дБ — около 10)</source>
         <translation>Pictures are saved automatically only while the signal-to-noise ratio in the picture&apos;s band is at least this (noise and speech read below 0 dB, a picture at 10 dB about 10)</translation>
     </message>
+    <message>
+        <source>CW ID</source>
+        <translation>CW ID</translation>
+    </message>
+    <message>
+        <source>Выключение передачи сначала передаёт позывной телеграфом, затем отпускает PTT</source>
+        <translation>Switching TX off first sends the call sign in Morse, then releases PTT</translation>
+    </message>
+    <message>
+        <source>Скорость телеграфа, слов в минуту</source>
+        <translation>Morse speed, words a minute</translation>
+    </message>
+    <message>
+        <source>Тон телеграфа, Гц</source>
+        <translation>Morse tone, Hz</translation>
+    </message>
+    <message>
+        <source>Текст на передаваемом снимке</source>
+        <translation>Text on the sent picture</translation>
+    </message>
+    <message>
+        <source>%call — позывной, %time — время UTC (ЧЧ:ММ), %date — дата UTC, остальное как написано; пусто — только позывной, если он отмечен выше</source>
+        <translation>%call the call sign, %time the UTC time (HH:MM), %date the UTC date, anything else as written; empty: the call sign alone when ticked above</translation>
+    </message>
+    <message>
+        <source>Угол текста</source>
+        <translation>Corner of the text</translation>
+    </message>
+    <message>
+        <source>нижний левый</source>
+        <translation>lower left</translation>
+    </message>
+    <message>
+        <source>нижний правый</source>
+        <translation>lower right</translation>
+    </message>
+    <message>
+        <source>верхний левый</source>
+        <translation>upper left</translation>
+    </message>
+    <message>
+        <source>верхний правый</source>
+        <translation>upper right</translation>
+    </message>
 </context>
 </TS>

@@ -342,6 +342,22 @@ class Stream {
 
   bool stopped_on_its_own() const { return stopped_.load(std::memory_order_acquire); }
 
+  // How long until the last byte handed over plays, in bytes; false when the
+  // server cannot say.
+  bool LatencyBytes(uint32_t& bytes) {
+    Locked lock(c_.loop);
+    if (!stream_ || !output_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return false;
+    pa_operation* op = pa_stream_update_timing_info(stream_, OnTimingInfo, this);
+    if (!op) return false;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(c_.loop);
+    pa_operation_unref(op);
+    pa_usec_t us = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &us, &negative) != 0 || negative) return false;
+    bytes = static_cast<uint32_t>(us * kSampleRate / 1000000);
+    return true;
+  }
+
  private:
   std::string Refused() const {
     return "the sound server refused the " + std::string(output_ ? "output " : "input ") + label_ +
@@ -365,6 +381,10 @@ class Stream {
     if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && !self->asked_)
       self->stopped_.store(true, std::memory_order_release);
     pa_threaded_mainloop_signal(self->c_.loop, 0);
+  }
+
+  static void OnTimingInfo(pa_stream*, int, void* data) {
+    pa_threaded_mainloop_signal(static_cast<Stream*>(data)->c_.loop, 0);
   }
 
   // Every byte handed over moves the play position.
@@ -417,6 +437,10 @@ class PulsePlaybackRing : public PlaybackRing {
   }
   void Unlock(const SoundRegions& regions) override { ring_.Commit(regions); }
   void Stop() override { stream_.Close(); }
+  uint32_t AheadBytes() override {
+    uint32_t bytes = 0;
+    return stream_.LatencyBytes(bytes) ? bytes : 0;
+  }
 
  private:
   LoopingBuffer ring_;

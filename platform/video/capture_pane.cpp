@@ -74,6 +74,7 @@ void CapturePane::Tick() {
   shown_ = QImage(frame->bytes.data(), frame->width, frame->height, frame->width * 3,
                   QImage::Format_BGR888)
                .mirrored(false, true);
+  if (overlay_) overlay_(shown_);
   update();
   since_delivered_.start();
   const FrameCallback callback = callback_;  // it may replace itself

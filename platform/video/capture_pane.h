@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 #include "platform/video/capture_driver.h"
@@ -33,6 +34,9 @@ class CapturePane : public QWidget {
   void SetPreview(bool on);
   void SetPreviewRate(int period_ms);
   int preview_period_ms() const { return timer_.interval(); }
+  // Drawn on each previewed frame before it is shown (the text on the sent
+  // picture, where it goes); empty: nothing.
+  void SetOverlay(std::function<void(QImage&)> overlay) { overlay_ = std::move(overlay); }
   // The picture shown, top row first.
   const QImage& shown() const { return shown_; }
 
@@ -49,6 +53,7 @@ class CapturePane : public QWidget {
   bool preview_ = false;
   FrameCallback callback_;
   QImage shown_;
+  std::function<void(QImage&)> overlay_;
 };
 
 }  // namespace morvane::platform

@@ -78,6 +78,15 @@ QtCaptureSystem::QtCaptureSystem(QWidget* client, VideoSources sources) : client
 
 QtCaptureSystem::~QtCaptureSystem() { delete pane_.data(); }
 
+bool QtCaptureSystem::test_card_connected() const {
+  return pane_ && test_card_ && pane_->connected() == test_card_;
+}
+
+void QtCaptureSystem::SetPreviewOverlay(std::function<void(QImage&)> overlay) {
+  overlay_ = std::move(overlay);
+  if (pane_) pane_->SetOverlay(overlay_);
+}
+
 void QtCaptureSystem::SetCallsign(const std::string& callsign) {
   if (test_card_) test_card_->set_callsign(QString::fromStdString(callsign));
 }
@@ -93,6 +102,7 @@ std::unique_ptr<CaptureWindow> QtCaptureSystem::CreateCaptureWindow(WindowHandle
   for (const Entry& e : drivers_) drivers.push_back(e.driver.get());
   auto* pane = new CapturePane(client_, std::move(drivers));
   pane_ = pane;
+  if (overlay_) pane->SetOverlay(overlay_);
   return std::make_unique<PaneWindow>(pane);
 }
 

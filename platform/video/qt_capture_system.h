@@ -46,6 +46,10 @@ class QtCaptureSystem : public CaptureSystem {
   int picture_index() const { return picture_index_; }
   // The test card's call sign from its next frame on.
   void SetCallsign(const std::string& callsign);
+  // Whether the test card is the connected driver.
+  bool test_card_connected() const;
+  // For the capture window's pane, now and when it is made (see CapturePane).
+  void SetPreviewOverlay(std::function<void(QImage&)> overlay);
   // The pane of the capture window, while there is one.
   CapturePane* pane() const { return pane_; }
 
@@ -59,6 +63,7 @@ class QtCaptureSystem : public CaptureSystem {
   int picture_index_ = -1;
   TestCardDriver* test_card_ = nullptr;  // in drivers_, when it has room
   QPointer<CapturePane> pane_;
+  std::function<void(QImage&)> overlay_;
 };
 
 }  // namespace morvane::platform

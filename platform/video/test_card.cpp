@@ -13,7 +13,7 @@ namespace {
 constexpr int kWidth = kGrabberWidth;
 constexpr int kHeight = kGrabberHeight;
 constexpr int kStepsBottom = 20;    // gray steps above
-constexpr int kTimeTop = 96;        // time band below
+constexpr int kTimeTop = kTestCardClockTop;
 constexpr int kLinesWidth = 32;     // each patch of fine lines
 constexpr int kLinesMargin = 4;
 constexpr int kCircleRadius = 31;

@@ -9,6 +9,9 @@
 
 namespace morvane::platform {
 
+// The band of the clock at the bottom of the test card, from this row down.
+inline constexpr int kTestCardClockTop = 96;
+
 // The test card, 160 x 120: a row of eight gray steps at the top, fine
 // vertical lines at the left and horizontal ones at the right (2 pixels
 // each, the finest the sent 80 x 60 picture keeps), a white circle around

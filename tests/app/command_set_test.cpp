@@ -79,6 +79,47 @@ TEST_F(CommandSet, TransmitterSwitchKeysTheChosenPortInOrder) {
   EXPECT_EQ(shell.log, Calls{});
 }
 
+// "CW ID" on: TX off from the menu keeps the radio keyed while the call
+// sign goes out (the lines stay up, "TX" stays checked); "TX" again releases
+// at once, and so does the tick once the bound has passed with the output
+// not playing on. Off, TX off releases at once as above.
+TEST_F(CommandSet, CwIdKeepsTheRadioKeyedUntilTheMorseIsOut) {
+  p().station_in_use.cw_id = true;
+  p().callsign = "R2ABC";
+  Command(ids::kPortCom1);
+  for (bool again : {true, false}) {
+    SCOPED_TRACE(again ? "TX again" : "the bound");
+    Command(ids::kTransmit);
+    ASSERT_TRUE(p().app.transmitting);
+    serial.Take();
+    Command(ids::kTransmit);
+    EXPECT_TRUE(p().app.transmitting) << "keyed while the Morse goes out";
+    EXPECT_TRUE(Checked(ids::kTransmit));
+    EXPECT_TRUE(p().identifying);
+    EXPECT_EQ(serial.Take(), Calls{});
+    if (again) {
+      Command(ids::kTransmit);
+    } else {
+      // The stand-in ring never plays on: the tick gives up within the bound.
+      int ticks = 0;
+      while (p().app.transmitting && ticks < 100) OnTimer(p()), ++ticks;
+      EXPECT_LE(ticks, (3000 + 3000) / kTickMs + 2);
+      EXPECT_GT(ticks, 1) << "not at the first tick";
+    }
+    EXPECT_FALSE(p().app.transmitting);
+    EXPECT_FALSE(p().identifying);
+    EXPECT_FALSE(Checked(ids::kTransmit));
+    EXPECT_EQ(serial.Take(), (Calls{"RTS 0", "DTR 0", "close /dev/com1"}));
+  }
+  // No call sign Morse can send: released at once.
+  p().callsign = "###";
+  Command(ids::kTransmit);
+  serial.Take();
+  Command(ids::kTransmit);
+  EXPECT_FALSE(p().app.transmitting);
+  EXPECT_EQ(serial.Take(), (Calls{"RTS 0", "DTR 0", "close /dev/com1"}));
+}
+
 // A transmitter that cannot start says "dsinit failed" and keys nothing:
 // no port opened, the port items stay choosable, "TX" unchecked. Choosing
 // "TX" again tries the whole start again.

@@ -44,6 +44,7 @@
 #include "common/version.h"
 #include "audio/stand_in_sound.h"
 #include "serial/recording_serial.h"
+#include "support/morse_decoder.h"
 #include "support/gallery_pictures.h"
 #include "support/qt_app.h"
 #include "support/rigctld.h"
@@ -868,7 +869,8 @@ TEST_F(Desktop, TestCardComesBackThroughTheLoopbackCard) {
 }
 
 // The station settings put the call sign on the sent picture: the test card
-// comes back with it in its corner, as the grabber stamps it.
+// comes back with it in its corner, as the grabber stamps it (above the
+// card's clock).
 TEST_F(Desktop, CallSignOnTheSentPictureComesBackThroughTheLoopbackCard) {
   if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
   const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
@@ -885,7 +887,9 @@ TEST_F(Desktop, CallSignOnTheSentPictureComesBackThroughTheLoopbackCard) {
   sending.transmitting = true;
   OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
   const RxImage plain = Decoded(grabber.tx_frame.Latest(), false);
-  grabber.callsign_stamp = "DL0ABC";
+  grabber.picture_text = "%call";
+  grabber.text_callsign = "DL0ABC";
+  grabber.clear_from_row = [] { return platform::kTestCardClockTop / 2; };
   OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
   const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
 
@@ -898,6 +902,128 @@ TEST_F(Desktop, CallSignOnTheSentPictureComesBackThroughTheLoopbackCard) {
   }, std::max(15000, kPatternWithinMs));
   EXPECT_LT(difference, 3.0);
   EXPECT_GT(BestShiftedDifference(ViewPixels(), plain, 88), difference) << "the stamp is what differs";
+}
+
+// "CW ID" on: TX off sends the call sign in Morse after the last frame
+// through the loopback card, the port still keyed, and drops RTS and DTR
+// right after its end (within 100 ms).
+TEST_F(Desktop, CwIdAfterTheLastFrameThenThePortReleased) {
+  using Clock = std::chrono::steady_clock;
+  testing::RecordingSerialPorts serial;
+  std::optional<Clock::time_point> released;
+  bool armed = false;  // from TX off on
+  serial.on_call = [&](const std::string& call) {
+    if (call == "RTS 0" && armed && !released) released = Clock::now();
+  };
+  ProgramOptions options;
+  options.callsign = "R2ABC";
+  options.cw_id = true;
+  options.cw_wpm = 30;
+  options.cw_tone_hz = 1200;
+  Start([&](Program& prog) { prog.ptt.ports = &serial; }, options);
+  // What the receiver reads from the card, and when each poll took it.
+  std::vector<uint8_t> heard;
+  std::vector<std::pair<Clock::time_point, size_t>> polls;
+  auto spectrum = p().reader.bytes_read;
+  p().reader.bytes_read = [&, spectrum](const uint8_t* bytes, size_t n) {
+    if (spectrum) spectrum(bytes, n);
+    heard.insert(heard.end(), bytes, bytes + n);
+    polls.emplace_back(Clock::now(), heard.size());
+  };
+  ASSERT_TRUE(SpinUntil([&] { return p().app.receiver_running; }, 3000));
+  Choose(ids::kPortCom1);
+  Choose(ids::kTransmit);
+  ASSERT_TRUE(p().app.transmitting);
+  Spin(3500);  // the ring's first lap, then frames
+  const size_t frames_until = heard.size();
+  serial.Take();
+  armed = true;
+  Choose(ids::kTransmit);
+  EXPECT_TRUE(p().app.transmitting) << "keyed while the call sign goes out";
+  EXPECT_EQ(serial.Take(), std::vector<std::string>{});
+  ASSERT_TRUE(SpinUntil([&] { return !p().app.transmitting; }, 10000));
+  EXPECT_EQ(serial.Take(), (std::vector<std::string>{"RTS 0", "DTR 0", "close /dev/ttyS0"}));
+  Spin(1200);  // the rest of the audio read
+  ASSERT_TRUE(released);
+
+  const test::MorseReading r = test::ReadMorse(heard, frames_until);
+  EXPECT_EQ(r.text, "R2ABC");
+  EXPECT_NEAR(r.unit, 441, 0.05 * 441);
+  ASSERT_GE(r.last_mark_end, 0);
+  size_t tone_out = static_cast<size_t>(r.last_mark_end);
+  while (tone_out < heard.size() && heard[tone_out] != 128) ++tone_out;
+  // When that byte was heard: the first poll that took it, less the bytes
+  // after it in that poll.
+  const auto poll = std::find_if(polls.begin(), polls.end(), [&](const auto& e) { return e.second > tone_out; });
+  ASSERT_NE(poll, polls.end());
+  const Clock::time_point tone_end =
+      poll->first - std::chrono::microseconds((poll->second - tone_out) * 1000000 / 11025);
+  const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(*released - tone_end).count();
+  // The card moves audio in 10 ms steps: so much either way is the measure's own.
+  EXPECT_GE(late, -10) << "released before the Morse ended";
+  EXPECT_LE(late, 100) << "released more than 100 ms after the Morse";
+}
+
+// The text on the sent picture is in the preview exactly as sent: the
+// preview's 2 x 2 blocks are the grabber's frame, the text in its corner
+// with the card's time, and the card's clock as without the text.
+TEST_F(Desktop, PictureTextIsInThePreviewAsSentAndClearOfTheClock) {
+  if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
+  const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);  // 22:13 UTC
+  card_clock_ = [at] { return at; };
+  std::vector<uint8_t> card;
+  platform::ConvertImage(platform::DrawTestCard(QStringLiteral("DL0ABC"), at), 160, 120, card);
+  FrameGrabber plain_grabber;
+  AppState sending;
+  sending.main_window = &plain_grabber;
+  sending.transmitting = true;
+  OnVideoFrame(plain_grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
+  const TxFrame plain = plain_grabber.work;
+  const int clock_top = platform::kTestCardClockTop / 2;
+
+  for (TextCorner corner : {TextCorner::lower_right, TextCorner::upper_left}) {
+    SCOPED_TRACE(CornerName(corner));
+    ProgramOptions options;
+    options.callsign = "DL0ABC";
+    options.picture_text = "%call %time";
+    options.text_corner = corner;
+    Start({}, options);
+    Choose(ids::kTransmit);
+    ASSERT_TRUE(p().app.transmitting);
+    const auto preview = [&] {
+      const QImage shown = window().client()->grab(QRect(10, 10, 160, 120)).toImage();
+      TxFrame f;
+      for (int r = 0; r < kTxRows; ++r)
+        for (int c = 0; c < kTxColumns; ++c) {
+          int sum = 0;
+          for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx) {
+              const QRgb px = shown.pixel(2 * c + dx, 2 * r + dy);
+              sum += (qRed(px) + qGreen(px) + qBlue(px)) / 3;
+            }
+          f.at(r, c) = static_cast<uint8_t>(sum / 4);
+        }
+      return f;
+    };
+    const std::string text = PictureTextNow(p().grabber);
+    EXPECT_EQ(text, "DL0ABC 22:13");
+    TxFrame want = plain;
+    StampPictureText(want, text, corner, clock_top);
+    ASSERT_TRUE(SpinUntil([&] { return p().grabber.work == want; }, 3000)) << "the sent frame";
+    TxFrame shown;
+    EXPECT_TRUE(SpinUntil([&] { return (shown = preview()) == want; }, 3000)) << "the preview as sent";
+    int differ = 0;
+    for (int r = 0; r < kTxRows; ++r)
+      for (int c = 0; c < kTxColumns; ++c) {
+        if (r >= clock_top) {
+          ASSERT_EQ(p().grabber.work.at(r, c), plain.at(r, c)) << "the clock at " << r << ", " << c;
+        }
+        differ += p().grabber.work.at(r, c) != plain.at(r, c);
+      }
+    EXPECT_GT(differ, 100) << "the text is on the picture";
+    Choose(ids::kTransmit);
+    desktop_.reset();
+  }
 }
 
 // --picture: the picture file is chosen at start and shown in the preview

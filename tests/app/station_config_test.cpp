@@ -35,6 +35,9 @@ StationConfig Chosen() {
   c.ptt_delay_ms = 250;
   c.callsign = "DL0ABC";
   c.callsign_on_picture = true;
+  c.cw_id = true;
+  c.cw_wpm = 27;
+  c.cw_tone_hz = 900;
   c.receiver = ReceiverKind::enhanced;
   c.average_frames = 8;
   c.squelch_db = 10;
@@ -57,6 +60,7 @@ TEST(StationConfig, WrittenUnderTheConfigFolderAndReadBack) {
   if (old) setenv("XDG_CONFIG_HOME", kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 
   std::ofstream(dir / "bad.ini") << "[ptt]\ndelay_ms=1001\n[station]\ncallsign_on_picture=yes\n"
+                                    "cw_id=on\ncw_wpm=31\ncw_tone_hz=799\n"
                                     "[receive]\nreceiver=fancy\naverage=0\nsquelch_db=16\n";
   QSettings bad(QString::fromStdString(dir / "bad.ini"), QSettings::IniFormat);
   const StationConfig read = ReadStationConfig(bad, &problems);
@@ -64,6 +68,9 @@ TEST(StationConfig, WrittenUnderTheConfigFolderAndReadBack) {
   EXPECT_EQ(problems, (std::vector<std::string>{
                           "station.ini: ptt/delay_ms is '1001', not 0 to 1000",
                           "station.ini: station/callsign_on_picture is 'yes', not true or false",
+                          "station.ini: station/cw_id is 'on', not true or false",
+                          "station.ini: station/cw_wpm is '31', not 15 to 30",
+                          "station.ini: station/cw_tone_hz is '799', not 800 to 2300",
                           "station.ini: receive/receiver is 'fancy', not exact or enhanced",
                           "station.ini: receive/average is '0', not 1 to 32",
                           "station.ini: receive/squelch_db is '16', not 0 to 15",

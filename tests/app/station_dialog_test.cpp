@@ -74,6 +74,9 @@ class StationDialogTest : public ::testing::Test {
   static void FillIn(QWidget* d) {
     Field<QLineEdit>(d, "callsign")->setText("DL0ABC");
     Field<QCheckBox>(d, "callsign_on_picture")->setChecked(true);
+    Field<QCheckBox>(d, "cw_id")->setChecked(true);
+    Field<QSpinBox>(d, "cw_wpm")->setValue(31);  // held at the top of the range
+    Field<QSpinBox>(d, "cw_tone_hz")->setValue(1000);
     Field<QComboBox>(d, "ptt1_method")->setCurrentIndex(2);  // rigctld
     Field<QLineEdit>(d, "ptt1_host")->setText("127.0.0.1");
     Field<QSpinBox>(d, "ptt1_port")->setValue(4533);
@@ -131,7 +134,7 @@ TEST_F(StationDialogTest, OkSavesAndUsesWhatChangedEscChangesNothing) {
   });
   EXPECT_TRUE(saves_.empty());
   EXPECT_EQ(p().callsign, "N0CALL");
-  EXPECT_EQ(p().grabber.callsign_stamp, "");
+  EXPECT_EQ(p().grabber.picture_text, "");
   EXPECT_EQ(p().ptt.port_names.com1_rig, std::nullopt);
 
   Open([](QWidget* d) {
@@ -145,16 +148,21 @@ TEST_F(StationDialogTest, OkSavesAndUsesWhatChangedEscChangesNothing) {
   want.ptt_delay_ms = 300;
   want.callsign = "DL0ABC";
   want.callsign_on_picture = true;
+  want.cw_id = true;
+  want.cw_wpm = 30;
+  want.cw_tone_hz = 1000;
   want.receiver = ReceiverKind::enhanced;
   want.average_frames = 4;
   want.squelch_db = 9;
   EXPECT_EQ(saves_[0], want) << "COM2 and the sound untouched, so not saved";
   EXPECT_EQ(p().station.squelch_db, 9) << "the squelch at once";
   EXPECT_EQ(p().callsign, "DL0ABC");
-  EXPECT_EQ(p().grabber.callsign_stamp, "DL0ABC") << "on the sent picture from now on";
+  EXPECT_EQ(p().grabber.picture_text, "%call") << "on the sent picture from now on";
+  EXPECT_EQ(p().grabber.text_callsign, "DL0ABC");
   EXPECT_EQ(p().ptt.port_names.com1_rig,
             (platform::RigAddress{platform::kRigctldModel, "127.0.0.1:4533", 0}));
   EXPECT_EQ(p().ptt_delay_ms, 300);
+  EXPECT_TRUE(p().station_in_use.cw_id) << "the next TX off sends the ID";
   EXPECT_EQ(p().rx.kind(), ReceiverKind::exact) << "the receiver changes at the next start";
 
   // Shown again as chosen; an ADDRESS that does not read keeps the dialog open.

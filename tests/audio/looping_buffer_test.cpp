@@ -13,6 +13,7 @@
 #include "platform/audio/loopback_sound_card.h"
 #include "rx/capture_reader.h"
 #include "tx/playback_streamer.h"
+#include "support/morse_decoder.h"
 
 namespace morvane::platform {
 namespace {
@@ -201,6 +202,73 @@ TEST(LoopbackSoundCard, AnUnpluggedCardIsAStoppedOutputAndAStoppedCapture) {
   // Nothing starts on a card that is gone.
   EXPECT_EQ(StartReceiver(reader, card.InputOpener()), 1);
   EXPECT_EQ(StartTransmitter(*streamer, card.OutputOpener(), mod, *grabber, app), 0);
+}
+
+
+// The ID after the last frame through the card in real time: the frames,
+// then the call sign in Morse, then silence, and its end played before the
+// wait returns (where the radio is released), by less than 100 ms.
+TEST(LoopbackSoundCard, TheIdPlaysAfterTheLastFrameBeforeTheRelease) {
+  LoopbackSoundCard card;
+  constexpr uint32_t kBytes = 11025 * 8;
+  auto input = card.InputOpener()();
+  auto capture = input->CreateCaptureBuffer(kBytes);
+  ASSERT_TRUE(capture->Start());
+  auto grabber = std::make_unique<FrameGrabber>();
+  AppState app;
+  app.test_pattern = true;
+  FrameModulator mod;
+  auto streamer = std::make_unique<PlaybackStreamer>();
+  ASSERT_EQ(StartTransmitter(*streamer, card.OutputOpener(), mod, *grabber, app), 1);
+
+  std::vector<uint8_t> recorded;
+  uint32_t read_offset = 0;
+  auto drain = [&] {
+    uint32_t position = 0;
+    ASSERT_TRUE(capture->GetCurrentPosition(position));
+    SoundRegions regions;
+    const uint32_t count = (position + kBytes - read_offset) % kBytes;
+    ASSERT_TRUE(capture->Lock(read_offset, count, regions));
+    recorded.insert(recorded.end(), regions.first, regions.first + regions.first_size);
+    recorded.insert(recorded.end(), regions.second, regions.second + regions.second_size);
+    capture->Unlock(regions);
+    read_offset = position;
+  };
+  for (int i = 0; i < 30; ++i) {  // the ring's silence, then frames
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    drain();
+  }
+  const size_t frames_until = recorded.size();
+  int32_t ms = 0;
+  ASSERT_TRUE(BeginIdentify(*streamer, "R2ABC", 30, 1500, &ms));
+  EXPECT_NEAR(ms, 66 * 40 + 3, 5) << "66 units of 40 ms and the last edge";
+  ASSERT_TRUE(WaitForIdentify(*streamer, ms + 3000));
+  uint64_t at_release = 0;
+  ASSERT_TRUE(capture->GetCapturedBytes(at_release));
+  drain();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  drain();
+  StopTransmitter(*streamer);
+  capture->Stop();
+
+  // The capture's first byte is byte 0 of `recorded`.
+  const test::MorseReading r = test::ReadMorse(recorded, frames_until);
+  EXPECT_EQ(r.text, "R2ABC");
+  EXPECT_NEAR(r.unit, 441, 0.05 * 441);
+  int64_t tone_out = r.last_mark_end;  // the last sample of the falling edge, and one
+  while (tone_out < static_cast<int64_t>(recorded.size()) && recorded[tone_out] != 128) ++tone_out;
+  const int64_t late = static_cast<int64_t>(at_release) - tone_out;
+  EXPECT_GE(late, 0) << "released before the Morse ended";
+  EXPECT_LE(late, 1102) << "released more than 100 ms after the Morse";
+  // Nothing but silence after it: the ring does not replay a frame.
+  for (size_t i = static_cast<size_t>(r.last_mark_end) + kCwEdgeSamples; i < recorded.size(); ++i)
+    ASSERT_EQ(recorded[i], 128) << i;
+  // The frame tone runs up to the ID's lead of silence.
+  const int64_t lead_start = r.first_mark - 7 * 441 - 10;
+  ASSERT_GT(lead_start, static_cast<int64_t>(frames_until));
+  int64_t tone_end = lead_start;
+  while (tone_end > 0 && recorded[tone_end - 1] == 128) --tone_end;
+  EXPECT_GE(tone_end, lead_start - 30) << "the last frame runs up to the lead";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/late_rig.h"
+#include "support/morse_decoder.h"
 #include "support/rigctld.h"
 #include "support/shim_log.h"
 
@@ -307,6 +308,51 @@ TEST_F(TransmitPtt, KeysWhileTheSoundRunsAndReleasesAtTheEnd) {
       << Err();
   EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
   EXPECT_EQ(Err().find("warning"), std::string::npos) << Err();
+}
+
+// --cw-id: the call sign in Morse after the last frame, heard on the sound
+// server's monitor, with the port still keyed for it and released at the
+// end: the run lasts the Morse longer than --seconds.
+TEST_F(TransmitPtt, CwIdSendsTheCallSignBeforeTheRelease) {
+  const std::string recording = dir_ + "/heard.raw";
+  std::string env;
+  for (const std::string& e : PulseEnv()) env += "'" + e + "' ";
+  ASSERT_EQ(std::system(("env " + env + "parec -d vsink.monitor --raw --format=u8 --rate=11025 --channels=1 >'" +
+                         recording + "' 2>/dev/null & echo $! >'" + dir_ + "/parec.pid'")
+                            .c_str()),
+            0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto started = std::chrono::steady_clock::now();
+  // The first frame sounds 2 s after the start.
+  EXPECT_EQ(RunToEnd({{"transmit", picture_, "--seconds", "3", "--ptt", device_, "--cw-id", "R2ABC",
+                       "--cw-wpm", "30"},
+                      PulseEnv()}),
+            0)
+      << Err();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const int parec = std::atoi(ReadFile(dir_ + "/parec.pid").c_str());
+  ASSERT_GT(parec, 0);
+  kill(parec, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ReadLog(log_), kKeyedAndReleased);
+  EXPECT_GE(seconds, 3.0 + 2.6) << "keyed for the Morse (66 units of 40 ms) after the run";
+
+  const std::string text = ReadFile(recording);
+  const std::vector<uint8_t> heard(text.begin(), text.end());
+  // The last frame's tone (at least one whole frame), then the ID's lead of
+  // silence.
+  size_t at = 0;
+  while (at < heard.size() && heard[at] == 128) ++at;
+  const size_t frames_from = at;
+  size_t quiet = 0;
+  for (; at < heard.size() && quiet < 1000; ++at) quiet = std::abs(heard[at] - 128) <= 2 ? quiet + 1 : 0;
+  ASSERT_LT(at, heard.size()) << "no silence after the frames";
+  EXPECT_GE(at - 1000 - frames_from, 7920u) << "a frame first";
+  const morvane::test::MorseReading r = morvane::test::ReadMorse(heard, at);
+  EXPECT_EQ(r.text, "R2ABC");
+  EXPECT_NEAR(r.unit, 441, 0.05 * 441);
 }
 
 TEST_F(TransmitPtt, StopSignalsReleaseAtOnce) {

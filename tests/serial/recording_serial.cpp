@@ -10,28 +10,28 @@ class RecordingLine : public platform::SerialLine {
   ~RecordingLine() override { Close(); }
 
   bool ReadSettings(platform::LineSettings& settings) override {
-    owner_.calls.push_back("read");
+    owner_.Note("read");
     if (owner_.fail_settings) return false;
     settings = Port().settings;
     return true;
   }
   bool WriteSettings(const platform::LineSettings& settings) override {
-    owner_.calls.push_back("write");
+    owner_.Note("write");
     Port().settings = settings;
     return true;
   }
   bool ClearErrors() override {
-    owner_.calls.push_back("clear");
+    owner_.Note("clear");
     return true;
   }
   bool SetRts(bool high) override {
-    owner_.calls.push_back(high ? "RTS 1" : "RTS 0");
+    owner_.Note(high ? "RTS 1" : "RTS 0");
     if (owner_.fail_lines) return false;
     Port().rts = high;
     return true;
   }
   bool SetDtr(bool high) override {
-    owner_.calls.push_back(high ? "DTR 1" : "DTR 0");
+    owner_.Note(high ? "DTR 1" : "DTR 0");
     if (owner_.fail_lines) return false;
     Port().dtr = high;
     return true;
@@ -39,7 +39,7 @@ class RecordingLine : public platform::SerialLine {
   void Close() override {
     if (closed_) return;
     closed_ = true;
-    owner_.calls.push_back("close " + device_);
+    owner_.Note("close " + device_);
     RecordingSerialPorts::Port& port = Port();
     port.open = false;
     if (port.settings.hang_up_on_close) port.rts = port.dtr = false;
@@ -56,7 +56,7 @@ class RecordingLine : public platform::SerialLine {
 }  // namespace
 
 platform::SerialOpenResult RecordingSerialPorts::Open(const std::string& device) {
-  calls.push_back("open " + device);
+  Note("open " + device);
   auto failure = failing.find(device);
   if (failure != failing.end()) return {nullptr, failure->second};
   Port& port = ports[device];

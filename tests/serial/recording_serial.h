@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -27,7 +28,15 @@ class RecordingSerialPorts : public platform::SerialPorts {
   bool fail_settings = false;                // reading the settings fails
   bool fail_lines = false;                   // RTS and DTR changes fail (still recorded)
 
+  // Told of each call as it is made (a test takes the time of a release).
+  std::function<void(const std::string& call)> on_call;
+
   platform::SerialOpenResult Open(const std::string& device) override;
+
+  void Note(std::string call) {
+    if (on_call) on_call(call);
+    calls.push_back(std::move(call));
+  }
 
   // The calls since the last Take, then forgets them.
   std::vector<std::string> Take() {
