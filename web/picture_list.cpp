@@ -70,6 +70,8 @@ std::vector<Key> Keys(const fs::path& folder) {
       const std::string file = f->path().filename().string();
       if (!SplitPictureName(file, key.second, key.n) || !f->is_regular_file(kind)) continue;
       key.name = d + "/" + file;
+      // A link is listed when it is served: when it stays inside.
+      if (f->is_symlink(kind) && !PicturePath(folder, key.name)) continue;
       keys.push_back(std::move(key));
     }
   }

@@ -202,6 +202,11 @@ void StationWeb::Start(const WebAddress& address) {
   server.set_read_timeout(st.limits.idle_seconds, 0);
   server.set_write_timeout(5, 0);
   server.set_payload_max_length(0);
+  // Not the library's SO_REUSEPORT: a port in use is an error, not shared.
+  server.set_socket_options([](int sock) {
+    int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  });
 
   const size_t head_limit = st.limits.request_head;
   server.set_pre_routing_handler([head_limit](const httplib::Request& req, httplib::Response& res) {
@@ -218,9 +223,11 @@ void StationWeb::Start(const WebAddress& address) {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    // A request line over the bound comes as 414 from the library.
-    if (res.status == 414) res.status = 431;
+  server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    // The library answers a request line over the bound with 414, and a
+    // header line over it with 400 after the request line was read.
+    if (res.status == 414 || (res.status == 400 && res.body.empty() && !req.version.empty() && req.method == "GET"))
+      res.status = 431;
     if (res.body.empty()) res.set_content(std::to_string(res.status) + "\n", "text/plain");
   });
 
@@ -265,7 +272,7 @@ void StationWeb::Start(const WebAddress& address) {
     const auto path = PicturePath(state->pictures, req.matches[1]);
     std::ifstream in;
     if (path) in.open(*path, std::ios::binary);
-    if (!in) {
+    if (!path || !in.is_open()) {
       res.status = 404;
       return;
     }
@@ -309,6 +316,8 @@ void StationWeb::Start(const WebAddress& address) {
                    BindProblem(address.host, address.port));
   }
   st.listener = std::thread([this] { state_->server.listen_after_bind(); });
+  // A stop before the loop runs would be lost.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void StationWeb::Stop() {
