@@ -155,9 +155,13 @@ void ServeEvents(const std::shared_ptr<StationWeb::State>& state, httplib::Respo
   }
   res.set_header("Cache-Control", "no-cache");
   std::weak_ptr<StationWeb::State> weak = state;
+  const auto end = state->limits.stream_seconds > 0
+                       ? std::chrono::steady_clock::now() + std::chrono::seconds(state->limits.stream_seconds)
+                       : std::chrono::steady_clock::time_point::max();
   res.set_chunked_content_provider(
       "text/event-stream",
-      [weak, stream](size_t, httplib::DataSink& sink) {
+      [weak, stream, end](size_t, httplib::DataSink& sink) {
+        if (std::chrono::steady_clock::now() >= end) return false;
         std::deque<Event> out;
         {
           std::unique_lock<std::mutex> lock(stream->mutex);

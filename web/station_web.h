@@ -27,6 +27,7 @@ struct WebLimits {
   size_t stream_queue = 256;    // events queued for one stream before it is dropped
   int idle_seconds = 10;        // a connection that sends nothing is closed
   size_t request_head = 8192;   // request line and headers
+  int stream_seconds = 0;       // an event stream ends after this (0: never); the browser reconnects
 };
 
 // "ADDRESS:PORT" ("127.0.0.1:8073", "[::1]:8073", "0.0.0.0:80"); throws
