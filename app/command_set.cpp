@@ -66,7 +66,12 @@ void OpenRigOffThread(Program& p, const char* port) {
   EnablePortItems(p, false);
   p.menu->CheckItem(ids::kTransmit, false);
   platform::Rigs* rigs = p.ptt.rigs;
-  p.rig_open_thread.thread = std::thread([opening, rigs] {
+  p.rig_open_thread.thread = std::thread([opening, rigs, release = p.rig_release] {
+    // The last release first: a late one must not unkey this transmission.
+    if (release) {
+      std::unique_lock lock(release->mutex);
+      release->released.wait(lock, [&] { return release->done; });
+    }
     platform::RigOpenResult result;
     if (rigs)
       result = rigs->Open(opening->address);
@@ -169,14 +174,55 @@ void AbandonRigOpen(Program& p) {
   GoOnWithRigOpen(p);
 }
 
+void WatchRigRelease(Program& p, bool wait) {
+  if (!p.rig_release) return;
+  std::shared_ptr<RigRelease> release = p.rig_release;
+  {
+    std::lock_guard lock(release->mutex);
+    if (!release->done && !wait) return;
+  }
+  p.rig_release_thread.Join();
+  p.rig_release.reset();
+  // Tried on a new connection within its bound, then left, and the user told.
+  if (!release->result.ok) {
+    p.release_unconfirmed = true;
+    p.shell->Note(release->failure + ": " + release->result.reason);
+  }
+}
+
+namespace {
+
+// The rig released and closed on a thread of its own.
+void ReleaseRigOffThread(Program& p) {
+  WatchRigRelease(p, true);  // one at a time
+  auto release = std::make_shared<RigRelease>();
+  release->failure = "the PTT rig " + PttPortLabel(p.ptt, PortName(p.app.ptt_port)) + " did not release";
+  release->rig = std::move(p.ptt.rig);
+  p.rig_release = release;
+  p.rig_release_thread.thread = std::thread([release] {
+    platform::RigResult result = release->rig->SetPtt(false);
+    release->rig.reset();
+    std::lock_guard lock(release->mutex);
+    release->result = std::move(result);
+    release->done = true;
+    release->released.notify_all();
+  });
+}
+
+}  // namespace
+
 void SwitchTransmitterOff(Program& p) {
   if (!p.app.transmitting) return;
-  SetPtt(p.ptt, 0);
-  // A rig that does not release in time is tried on a new connection
-  // within its bound, then left, and the user told.
-  if (p.ptt.rig && p.ptt.line_change_failed) {
-    p.release_unconfirmed = true;
-    p.shell->Note(PttLineFailure(p.ptt, PortName(p.app.ptt_port), false));
+  if (p.ptt.rig && p.open_rigs_off_thread) {
+    ReleaseRigOffThread(p);
+  } else {
+    SetPtt(p.ptt, 0);
+    // A rig that does not release in time is tried on a new connection
+    // within its bound, then left, and the user told.
+    if (p.ptt.rig && p.ptt.line_change_failed) {
+      p.release_unconfirmed = true;
+      p.shell->Note(PttLineFailure(p.ptt, PortName(p.app.ptt_port), false));
+    }
   }
   StopTransmitter(p.streamer);
   OpenPttPort(p.ptt, "close");

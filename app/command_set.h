@@ -24,6 +24,9 @@ void SwitchTransmitterOff(Program& p);
 void GoOnWithRigOpen(Program& p);
 // A rig still being opened is given up and closed unkeyed: for the end.
 void AbandonRigOpen(Program& p);
+// A rig's release off the window's thread, once done (or, with `wait`,
+// waited for: the end of the run): a release not confirmed is noted.
+void WatchRigRelease(Program& p, bool wait);
 
 // Capture started, receiver_running set from it, the failure said in a box.
 void StartReception(Program& p);

@@ -55,6 +55,9 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
     p.output_name = p.input_name = "the loopback card";
   } else {
     sound_ = std::make_unique<platform::PulseSoundSystem>();
+    // A stop signal during the start is not held for a server that does
+    // not answer: the start goes on as with none, and the stop follows.
+    sound_->GiveUpWaitingWhen(frontend::StopSignalCameOrWaits);
     p.open_output = sound_->OutputOpener(options.audio_out);
     p.open_input = sound_->InputOpener(options.audio_in);
     p.output_name = options.audio_out.empty() ? DefaultName(sound_->Outputs()) : options.audio_out;
@@ -156,6 +159,7 @@ void Desktop::Start() {
 int Desktop::Run() {
   if (!window_ || window_->destroyed()) return 0;
   const int code = window_->Exec();
+  ReleaseRadio();  // a release still going on is waited for, for the code
   // As morvane-cli transmit: the radio may be on the air.
   return code == 0 && p_ && p_->release_unconfirmed ? 1 : code;
 }
@@ -190,11 +194,12 @@ void Desktop::ReleaseRadio() {
 // A stop signal while keyed gives the program two seconds to release the
 // radio before the signal handler drops the lines itself.
 void Desktop::SyncKeyed() {
-  const bool keyed = p_ && p_->app.transmitting && (p_->ptt.ptt_handle || p_->ptt.rig);
+  const bool keyed =
+      p_ && ((p_->app.transmitting && (p_->ptt.ptt_handle || p_->ptt.rig)) || p_->rig_release);
   if (keyed == keyed_) return;
   keyed_ = keyed;
   if (keyed)
-    frontend::LinesKeyed(p_->ptt.rig != nullptr);
+    frontend::LinesKeyed(p_->ptt.rig != nullptr || p_->rig_release);
   else
     frontend::LinesReleased();
 }

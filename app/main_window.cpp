@@ -125,10 +125,12 @@ void MainWindow::SetTimer(int period_ms) { timer_.start(period_ms); }
 
 void MainWindow::KillTimer() { timer_.stop(); }
 
-void MainWindow::MessageBox(const std::string& text, const std::string& caption) {
-  // Also for whoever started the program from a terminal or reads its log,
-  // a line each. The box shows each line in the window's language: the
-  // reason after the known text stays as the sound layer put it.
+namespace {
+
+// Also for whoever started the program from a terminal or reads its log,
+// a line each. The box shows each line in the window's language: the
+// reason after the known text stays as the sound layer put it.
+QString Told(const std::string& text, const std::string& caption) {
   QStringList shown;
   size_t from = 0;
   do {
@@ -138,8 +140,34 @@ void MainWindow::MessageBox(const std::string& text, const std::string& caption)
     shown << Tr(line);
     from = end + 1;
   } while (from < text.size());
-  QMessageBox box(QMessageBox::NoIcon, Tr(caption), shown.join('\n'), QMessageBox::Ok, this);
+  return shown.join('\n');
+}
+
+}  // namespace
+
+void MainWindow::MessageBox(const std::string& text, const std::string& caption) {
+  QMessageBox box(QMessageBox::NoIcon, Tr(caption), Told(text, caption), QMessageBox::Ok, this);
   box.exec();
+}
+
+// Not modal and not waited for: a box opened inside the tick with exec()
+// would hold the tick itself (Qt does not fire a timer again inside its
+// own timeout), and with it the retry of the input and the output watch.
+void MainWindow::NoticeBox(const std::string& text, const std::string& caption) {
+  QPointer<QMessageBox>& open = notices_[text];
+  if (open || destroyed_) return;  // said once
+  open = new QMessageBox(QMessageBox::NoIcon, Tr(caption), Told(text, caption), QMessageBox::Ok,
+                         this);
+  open->setWindowModality(Qt::NonModal);
+  open->setAttribute(Qt::WA_DeleteOnClose);
+  open->show();
+}
+
+void MainWindow::EndNoticeBox(const std::string& text) {
+  const auto it = notices_.find(text);
+  if (it == notices_.end()) return;
+  if (it->second) it->second->close();
+  notices_.erase(it);
 }
 
 void MainWindow::Note(const std::string& text) { std::fprintf(stderr, "morvane: %s\n", text.c_str()); }
@@ -158,6 +186,9 @@ void MainWindow::DestroyMainWindow() {
   if (destroyed_) return;
   destroyed_ = true;
   timer_.stop();
+  for (auto& [text, box] : notices_)
+    if (box) box->close();
+  notices_.clear();
   hide();
   // Every loop ends, a modal one included. Before the program's own loop
   // (at start) only the boxes are ended: Qt would refuse every later loop

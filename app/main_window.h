@@ -1,7 +1,10 @@
 #pragma once
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/program.h"
@@ -46,6 +49,8 @@ class MainWindow : public QMainWindow, public platform::Shell {
   void SetTimer(int period_ms) override;
   void KillTimer() override;
   void MessageBox(const std::string& text, const std::string& caption) override;
+  void NoticeBox(const std::string& text, const std::string& caption) override;
+  void EndNoticeBox(const std::string& text) override;
   void Note(const std::string& text) override;
   void DialogBox(int dialog_id) override;
   void DestroyMainWindow() override;
@@ -66,6 +71,8 @@ class MainWindow : public QMainWindow, public platform::Shell {
   bool destroyed_ = false;
   bool close_pending_ = false;
   bool looping_ = false;  // inside Exec
+  // The notices open now, by their text.
+  std::map<std::string, QPointer<QMessageBox>> notices_;
 };
 
 }  // namespace morvane

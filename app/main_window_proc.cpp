@@ -16,11 +16,18 @@ void ShowSoundStatus(Program& p) {
   if (p.station_window) p.station_window->StatusLine(SoundStatus(p));
 }
 
-// A device that vanished under a running transmitter or receiver.
+// A device that vanished under a running transmitter or receiver. Told
+// in notices that wait for nobody: the tick goes on, and with it the
+// retry of the input.
 void WatchStreams(Program& p) {
   if (p.app.transmitting && p.streamer.output_stopped) {
     SwitchTransmitterOff(p);
-    p.shell->MessageBox(OutputStoppedMessage(p), kErrorCaption);
+    p.shell->NoticeBox(OutputStoppedMessage(p), kErrorCaption);
+    p.output_notice = OutputStoppedMessage(p);
+  }
+  if (p.app.transmitting && !p.output_notice.empty()) {
+    p.shell->EndNoticeBox(p.output_notice);  // the output works again
+    p.output_notice.clear();
   }
   if (p.app.receiver_running && p.reader.capture_stopped) {
     StopReceiver(p.reader);
@@ -29,8 +36,16 @@ void WatchStreams(Program& p) {
     p.ticks_waited = 0;
     StationReceiverStopped(p);
     ShowSoundStatus(p);
-    p.shell->MessageBox(CaptureStoppedMessage(p), kErrorCaption);
+    p.input_notice = CaptureStoppedMessage(p);
+    StationInputWaited(p.station_core, p.input_notice);
+    p.shell->NoticeBox(p.input_notice, kErrorCaption);
   }
+}
+
+void EndInputNotice(Program& p) {
+  if (p.input_notice.empty()) return;
+  p.shell->EndNoticeBox(p.input_notice);
+  p.input_notice.clear();
 }
 
 // The capture tried again in the background; the receiver keeps its state
@@ -39,6 +54,8 @@ void RetryInput(Program& p) {
   if (!p.waiting_for_input) return;
   if (!p.app.receive_on || p.app.receiver_running) {
     p.waiting_for_input = false;
+    StationInputBack(p.station_core);
+    EndInputNotice(p);
     ShowSoundStatus(p);
     return;
   }
@@ -47,6 +64,8 @@ void RetryInput(Program& p) {
   if (StartReceiver(p.reader, p.open_input) != 0) return;
   p.app.receiver_running = true;
   p.waiting_for_input = false;
+  StationInputBack(p.station_core);
+  EndInputNotice(p);
   ShowSoundStatus(p);
   p.shell->Note("the sound input is back: " + p.input_name);
 }
@@ -92,6 +111,7 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
     StationFrameEnd(p, cause, sample);
     OnFrameEnd(p);
   };
+  p.rx.hooks().line_ended = [&p](int32_t line, int64_t) { StationLineDecided(p.station_core, line); };
   p.shell->SetTimer(kTickMs);
   SetUpStation(p);
   StartReception(p);
@@ -112,6 +132,7 @@ void OnTimer(Program& p) {
   RetryInput(p);
   WatchStreams(p);
   GoOnWithRigOpen(p);
+  WatchRigRelease(p, false);
 }
 
 void OnFrameEnd(Program& p) {
@@ -138,6 +159,7 @@ void OnMoveOrSize(Program& p) { PlaceCaptureWindow(p.capture); }
 void OnProcessEnd(Program& p) {
   AbandonRigOpen(p);
   SwitchTransmitterOff(p);
+  WatchRigRelease(p, true);
 }
 
 }  // namespace morvane

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
+#include "station/station_log.h"
 #include "rx/receiver.h"
 #include "tx/ptt_keying.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,7 +11,6 @@
 
 #include "app/resources.h"
 #include "app/station_config.h"
-#include "app/station.h"
 #include "common/app_state.h"
 #include "platform/level_meter.h"
 #include "platform/menu.h"
@@ -22,6 +22,7 @@
 #include "rx/receiver.h"
 #include "rx/settings_file.h"
 #include "rx/audio_fft.h"
+#include "station/station.h"
 #include "tx/frame_modulator.h"
 #include "tx/playback_streamer.h"
 #include "tx/ptt_keying.h"
@@ -29,13 +30,6 @@
 #include "video/frame_grabber.h"
 
 namespace morvane {
-
-// A received picture with what it was received with.
-struct KeptPicture {
-  RxImage image;
-  int32_t frames_averaged = 1;
-  std::optional<double> offset_hz;  // where the receiver measured one
-};
 
 // A text of the window from its source text, in the window's language.
 using Translate = std::function<std::string(const char* source)>;
@@ -50,6 +44,18 @@ struct RigOpening {
   std::mutex mutex;
   bool done = false;  // under mutex, as is result
   platform::RigOpenResult result;
+};
+
+// A rig's release on a thread of its own, so that a rig that answers late
+// holds up neither the tick nor the receiver: the rig, closed there after
+// the release, and what the release came to.
+struct RigRelease {
+  std::unique_ptr<platform::Rig> rig;
+  std::string failure;  // "the PTT rig ... did not release", for the note
+  std::mutex mutex;
+  std::condition_variable released;
+  bool done = false;  // under mutex, as is result
+  platform::RigResult result;
 };
 
 // A thread joined when it goes.
@@ -96,6 +102,10 @@ struct Program {
   // stays on; the ticks since the last try.
   bool waiting_for_input = false;
   int32_t ticks_waited = 0;
+  // The notices open about a stopped input or output, closed once it works
+  // again; empty when none is.
+  std::string input_notice;
+  std::string output_notice;
 
   // A rig's release was not confirmed (it may still be keyed): the run
   // then ends with exit code 1.
@@ -125,12 +135,13 @@ struct Program {
   std::function<void()> show_station_settings;
   // The station: the reception as it is logged, the received audio's
   // spectrum, and the pictures kept.
-  StationLog station;
-  Spectrum spectrum;
-  KeptPicture held_frame;      // the view at the last frame ended by its count
-  KeptPicture synced_picture;  // the newest complete picture with frame sync
-  bool autosave = false;
-  int32_t autosave_seconds = kAutosaveDefaultSeconds;
+  // The station core decides; the window listens. Its parts under the
+  // names the window's steps use.
+  Station station_core;
+  StationLog& station = station_core.log;
+  Spectrum& spectrum = station_core.spectrum;
+  bool& autosave = station_core.autosave;
+  int32_t& autosave_seconds = station_core.autosave_seconds;
   // Told when the user switches automatic saving, to remember it.
   std::function<void(bool on)> remember_autosave;
   platform::PictureFolder* pictures = nullptr;
@@ -149,7 +160,10 @@ struct Program {
   bool open_rigs_off_thread = false;
   std::shared_ptr<RigOpening> rig_opening;
   std::atomic<bool> abandon_rig_open{false};
-  JoinedThread rig_open_thread;  // last: joined before anything it uses goes
+  // The release of the last rig, while it runs (off this thread too).
+  std::shared_ptr<RigRelease> rig_release;
+  JoinedThread rig_open_thread;  // last: joined before anything they use goes
+  JoinedThread rig_release_thread;
 };
 
 }  // namespace morvane

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
+#include "station/station_log.h"
 #include "rx/receiver.h"
 
 class QSettings;

@@ -93,6 +93,16 @@ void LetStopSignalsThrough() {
   pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
 }
 
+bool StopSignalCameOrWaits() {
+  if (StopSignal() != 0) return true;
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  for (int sig : kStopSignals)
+    if (sigismember(&pending, sig)) return true;
+  return false;
+}
+
 void DrainStopSignalPipe() {
   char drain[16];
   while (wake_read >= 0 && read(wake_read, drain, sizeof drain) > 0) {

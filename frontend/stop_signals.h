@@ -23,6 +23,11 @@ void KeepStopSignalsFromNewThreads();
 // threads are started.
 void LetStopSignalsThrough();
 
+// True once a stop signal has come, or while one waits held back from
+// this thread: for a start that blocks before the signals are let
+// through.
+bool StopSignalCameOrWaits();
+
 // Empties the pipe behind StopSignalReadFd.
 void DrainStopSignalPipe();
 

@@ -13,6 +13,12 @@ class Shell {
   virtual void KillTimer() = 0;
   // Modal, owned by the main window, one OK button. Ticks go on meanwhile.
   virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+  // A box that waits for nobody: shown beside the window, also on standard
+  // error, and the tick, reception and the release of the radio go on.
+  // For what happens on its own (a device that stopped); EndNoticeBox
+  // closes the one with `text` once it is no longer so.
+  virtual void NoticeBox(const std::string& text, const std::string& caption) = 0;
+  virtual void EndNoticeBox(const std::string& text) = 0;
   // A line for what needs no box (standard error, where the program was
   // started from).
   virtual void Note(const std::string& text) = 0;

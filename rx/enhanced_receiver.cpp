@@ -224,13 +224,16 @@ void EndFrameAt(EnhancedReceiverChain& rx, FrameEndCause cause, double at) {
 // it, clear of the tones either side, around the sync tone as the AFC
 // has it (the band's products would lean toward the band's middle in
 // noise).
-double SyncLineMistuning(const EnhancedSync& s, double start) {
+dsp::ToneMeter::Reading SyncLineMistuning(const EnhancedSync& s, double start) {
   constexpr int kMargin = 2;
   std::array<uint8_t, kSyncRun - 2 * kMargin> bytes{};
   const int64_t from = static_cast<int64_t>(std::floor(start)) - kBandDelay + kMargin;
   for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = s.ring.byte(from + static_cast<int64_t>(k));
   const double guess = kSyncStep + s.afc.afc_hz * kRadPerHz;
-  return s.tone_meter.Offset(bytes.data(), bytes.size(), guess) / kRadPerHz;
+  dsp::ToneMeter::Reading reading = s.tone_meter.Read(bytes.data(), bytes.size(), guess);
+  reading.offset /= kRadPerHz;
+  reading.fine_offset /= kRadPerHz;
+  return reading;
 }
 
 // A run that scores as sync tone but whose tone is this far from the AFC's
@@ -239,7 +242,7 @@ double SyncLineMistuning(const EnhancedSync& s, double start) {
 // limit.
 constexpr double kMostSyncMistuningHz = 100.0;
 bool SyncToneHeld(const EnhancedSync& s, const RunFound& fit) {
-  return std::abs(SyncLineMistuning(s, s.timing.line_start + fit.error)) <= kMostSyncMistuningHz;
+  return std::abs(SyncLineMistuning(s, s.timing.line_start + fit.error).offset) <= kMostSyncMistuningHz;
 }
 
 // The sync line at line_start, found by its fit: the timing and the AFC
@@ -250,17 +253,17 @@ bool SyncToneHeld(const EnhancedSync& s, const RunFound& fit) {
 void TakeSyncLine(EnhancedReceiverChain& rx, const RunFound& fit, bool relock) {
   EnhancedSync& s = rx.sync;
   const double found_at = s.timing.line_start + fit.error;
-  const double mistuning = SyncLineMistuning(s, found_at);
+  const dsp::ToneMeter::Reading mistuning = SyncLineMistuning(s, found_at);
   if (relock) {
     s.timing.Relock(found_at);
     s.tuning.Relock();
   } else {
     s.timing.SyncLine(fit.error, s.confirmed);
   }
-  s.tuning.SyncLine(s.afc.afc_hz + mistuning, found_at);
+  s.tuning.SyncLine(s.afc.afc_hz + mistuning.fine_offset, found_at);
   s.missed_syncs = 0;
   s.confirmed = true;
-  s.afc.SyncLine(mistuning);
+  s.afc.SyncLine(mistuning.offset);
   s.porches_used_last_frame = s.porches_used;
   s.porches_used = 0;
   s.averager.StartFrame(!relock);

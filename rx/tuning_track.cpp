@@ -24,13 +24,14 @@ void TuningTrack::SyncLine(double offset_hz, double start) {
   next_offset = (next_offset + 1) % kKept;
   offsets = std::min(offsets + 1, kKept);
   starts[next_start] = start;
+  stretches[next_start] = stretch;
   next_start = (next_start + 1) % kKept;
   start_count = std::min(start_count + 1, kKept);
 }
 
 TuningFigure OffsetFigure(const TuningTrack& track) {
   TuningFigure figure;
-  if (track.offsets < kLeastTuningReadings) return figure;
+  if (track.offsets < kLeastOffsetReadings) return figure;
   const std::vector<double> readings(track.offsets_hz.begin(), track.offsets_hz.begin() + track.offsets);
   figure.value = Median(readings);
   std::vector<double> deviations;
@@ -46,35 +47,52 @@ TuningFigure OffsetFigure(const TuningTrack& track) {
 TuningFigure ClockFigure(const TuningTrack& track) {
   TuningFigure figure;
   const int n = track.start_count;
-  if (n < kLeastTuningReadings) return figure;
-  // Oldest first; each start's frame from the first (a missed sync line
-  // leaves a frame out).
+  if (n < kLeastClockStarts) return figure;
+  // Oldest first; each start's frame from the first of its stretch (a
+  // missed sync line leaves a frame out), and each stretch about its own
+  // mean.
   const int oldest = n < TuningTrack::kKept ? 0 : track.next_start;
   std::vector<double> frame(n), start(n);
-  for (int k = 0; k < n; ++k) {
-    start[k] = track.starts[(oldest + k) % TuningTrack::kKept];
-    frame[k] = std::round((start[k] - start[0]) / kFrameSamples);
+  std::vector<int> stretch(n);
+  for (int k = 0, first = 0; k < n; ++k) {
+    const int at = (oldest + k) % TuningTrack::kKept;
+    stretch[k] = track.stretches[at];
+    if (k > 0 && stretch[k] != stretch[k - 1]) first = k;
+    start[k] = track.starts[at] - track.starts[(oldest + first) % TuningTrack::kKept];
+    frame[k] = std::round(start[k] / kFrameSamples);
   }
-  double mean_f = 0.0, mean_s = 0.0;
-  for (int k = 0; k < n; ++k) {
-    mean_f += frame[k] / n;
-    mean_s += (start[k] - start[0]) / n;
+  std::vector<double> mean_f(n), mean_s(n);
+  int stretches = 0;
+  for (int from = 0; from < n;) {
+    int to = from;
+    while (to < n && stretch[to] == stretch[from]) ++to;
+    double f = 0.0, t = 0.0;
+    for (int k = from; k < to; ++k) {
+      f += frame[k] / (to - from);
+      t += start[k] / (to - from);
+    }
+    for (int k = from; k < to; ++k) {
+      mean_f[k] = f;
+      mean_s[k] = t;
+    }
+    ++stretches;
+    from = to;
   }
   double sff = 0.0, sfs = 0.0;
   for (int k = 0; k < n; ++k) {
-    sff += (frame[k] - mean_f) * (frame[k] - mean_f);
-    sfs += (frame[k] - mean_f) * (start[k] - start[0] - mean_s);
+    sff += (frame[k] - mean_f[k]) * (frame[k] - mean_f[k]);
+    sfs += (frame[k] - mean_f[k]) * (start[k] - mean_s[k]);
   }
-  if (sff <= 0.0) return figure;
+  const int freedom = n - stretches - 1;
+  if (sff <= 0.0 || freedom < 1) return figure;
   const double slope = sfs / sff;  // samples a frame
   double residuals = 0.0;
   for (int k = 0; k < n; ++k) {
-    const double r = start[k] - start[0] - mean_s - slope * (frame[k] - mean_f);
+    const double r = start[k] - mean_s[k] - slope * (frame[k] - mean_f[k]);
     residuals += r * r;
   }
-  const double slope_error = std::sqrt(residuals / (n - 2) / sff);
   figure.value = (slope / kFrameSamples - 1.0) * 1e6;
-  figure.spread = slope_error / kFrameSamples * 1e6;
+  figure.spread = std::sqrt(residuals / freedom / sff) / kFrameSamples * 1e6;
   figure.shown = figure.spread <= kMostClockSpreadPpm;
   return figure;
 }

@@ -4,7 +4,9 @@
 #include <pulse/rtclock.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -23,8 +25,13 @@ constexpr uint32_t kPlaybackTopUpBytes = kSampleRate / 10;
 // The ring is read every 500 ms: 200 ms blocks wake the sound thread
 // seldom and arrive in time.
 constexpr uint32_t kCaptureBlockBytes = kSampleRate / 5;
-// A server that takes the connection but does not answer is given up.
+// A server that takes the connection but does not answer is given up, and
+// not waited for again for a while: the start, which asks it for outputs,
+// inputs and a stream one after the other, waits for it once.
 constexpr pa_usec_t kConnectLimitUsec = 3 * PA_USEC_PER_SEC;
+constexpr std::chrono::seconds kSilentServerRest{10};
+// How often a wait for the server looks whether the program is stopping.
+constexpr pa_usec_t kStopLookUsec = PA_USEC_PER_SEC / 10;
 
 // Holds the mainloop's lock for a scope (not on the mainloop's own thread).
 class Locked {
@@ -57,6 +64,11 @@ struct PulseSoundSystem::Connection {
   mutable std::mutex problems_mutex;
   std::string output_problem;
   std::string input_problem;
+
+  // True once the program is stopping: no wait for the server then.
+  std::function<bool()> stopping;
+  // Until when a server that did not answer is not tried again.
+  std::chrono::steady_clock::time_point silent_until{};
 
   Connection() {
     loop = pa_threaded_mainloop_new();
@@ -103,6 +115,14 @@ struct PulseSoundSystem::Connection {
     }
     if (context && pa_context_get_state(context) == PA_CONTEXT_READY) return true;
     Drop();
+    if (stopping && stopping()) {
+      why = "no sound server: not waited for, the program is stopping";
+      return false;
+    }
+    if (std::chrono::steady_clock::now() < silent_until) {
+      why = "no sound server: it does not answer";
+      return false;
+    }
     context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Morvane");
     if (!context) {
       why = "no sound server: out of memory";
@@ -115,23 +135,34 @@ struct PulseSoundSystem::Connection {
     }
     struct Limit {
       pa_threaded_mainloop* loop;
+      pa_context* context;
+      pa_usec_t end;
       bool passed = false;
-    } limit{loop};
+    } limit{loop, context, pa_rtclock_now() + kConnectLimitUsec};
+    // Wakes the wait now and then, to give up at the limit or at a stop.
     pa_time_event* timer = pa_context_rttime_new(
-        context, pa_rtclock_now() + kConnectLimitUsec,
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+        context, pa_rtclock_now() + kStopLookUsec,
+        [](pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* data) {
           auto* l = static_cast<Limit*>(data);
-          l->passed = true;
+          const pa_usec_t now = pa_rtclock_now();
+          if (now >= l->end)
+            l->passed = true;
+          else
+            pa_context_rttime_restart(l->context, e, std::min(now + kStopLookUsec, l->end));
           pa_threaded_mainloop_signal(l->loop, 0);
         },
         &limit);
     pa_context_state_t state;
+    bool stopped = false;
     while ((state = pa_context_get_state(context)) != PA_CONTEXT_READY &&
-           PA_CONTEXT_IS_GOOD(state) && !limit.passed)
+           PA_CONTEXT_IS_GOOD(state) && !limit.passed && !(stopped = stopping && stopping()))
       pa_threaded_mainloop_wait(loop);
     if (timer) pa_threaded_mainloop_get_api(loop)->time_free(timer);
     if (state == PA_CONTEXT_READY) return true;
-    why = limit.passed ? "no sound server: it does not answer" : "no sound server: " + Reason();
+    if (limit.passed) silent_until = std::chrono::steady_clock::now() + kSilentServerRest;
+    why = stopped        ? "no sound server: not waited for, the program is stopping"
+          : limit.passed ? "no sound server: it does not answer"
+                         : "no sound server: " + Reason();
     return false;
   }
 
@@ -464,6 +495,12 @@ std::vector<PulseSoundSystem::DeviceName> Names(Connection& c, bool outputs) {
 PulseSoundSystem::PulseSoundSystem() : connection_(std::make_unique<Connection>()) {}
 
 PulseSoundSystem::~PulseSoundSystem() = default;
+
+void PulseSoundSystem::GiveUpWaitingWhen(std::function<bool()> stopping) {
+  if (!connection_->loop) return;
+  Locked lock(connection_->loop);
+  connection_->stopping = std::move(stopping);
+}
 
 std::vector<PulseSoundSystem::DeviceName> PulseSoundSystem::Outputs() {
   return Names(*connection_, true);

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ class PulseSoundSystem {
   // device ("no input named 'X'; present: ..."); empty after a success.
   std::string OutputProblem() const;
   std::string InputProblem() const;
+
+  // A connection to a server that takes it and does not answer is given
+  // up after 3 s, and that server is not waited for again for 10 s; no
+  // wait at all once `stopping` says so (a stop signal during the start).
+  void GiveUpWaitingWhen(std::function<bool()> stopping);
 
   struct Connection;  // the mainloop and the context, for the streams
 

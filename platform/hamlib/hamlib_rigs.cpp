@@ -181,14 +181,16 @@ std::optional<Connection> Connect(const RigAddress& address, int timeout_ms,
   // switch to "C" and restores it afterwards, but that name is freed by the
   // switch unless it already is "C" (a static). Numbers in this program are
   // not formatted by the C library, so "C" costs nothing.
-  std::setlocale(LC_NUMERIC, "C");
+  // Set once: a release opens rigs on other threads later.
+  if (std::strcmp(std::setlocale(LC_NUMERIC, nullptr), "C") != 0) std::setlocale(LC_NUMERIC, "C");
   auto worker = std::make_unique<Worker>();
   switch (worker->Call(
       [h = handle, network = address.model == kRigctldModel] {
         h->result = rig_open(h->rig);
         h->opened = h->result == RIG_OK;
-        // rigctld's answers are waited for by this program's bounds, not
-        // by the half second the network rig takes from the server.
+        // rigctld's answers are waited for as long as this program's bounds
+        // allow: after a first open, Hamlib's network rig waits only as long
+        // as the rig behind rigctld does (half a second for the dummy).
         if (network && h->opened && h->rig->state.rigport.timeout < kRigReleaseBoundMs)
           h->rig->state.rigport.timeout = kRigReleaseBoundMs;
       },

@@ -165,9 +165,9 @@ TEST_F(CommandSet, PortItemKeyedByCatKeepsTheTransmitterOffWhenTheRigFails) {
                              "the rig did not answer within 1 s, given up"});
 }
 
-// Opened off the window's thread, as the desktop opens rigs: "TX" stays off
-// and the port items gray until the open is done, and the tick then goes
-// on with the start. "TX" again meanwhile drops the start and the rig is
+// Opened (and released) off the window's thread, as the desktop does: "TX"
+// stays off and the port items gray until the open is done, and the tick
+// then goes on with the start. "TX" again meanwhile drops the start and the rig is
 // closed unkeyed; a rig that cannot be opened gets its box from the tick.
 TEST_F(CommandSet, RigOpenedOffTheWindowsThreadStartsTheTransmitterInTheTick) {
   p().ptt.port_names.com2_rig = platform::RigAddress{platform::kRigctldModel, "127.0.0.1:4532", 0};
@@ -189,8 +189,15 @@ TEST_F(CommandSet, RigOpenedOffTheWindowsThreadStartsTheTransmitterInTheTick) {
   EXPECT_TRUE(Checked(ids::kTransmit));
   EXPECT_FALSE(PortsEnabled());
   EXPECT_EQ(serial.Take(), (Calls{"rig open 2 127.0.0.1:4532", "rig PTT 1"}));
+  // Released off the thread too: "TX" off at once, the tick sees it done.
   Command(ids::kTransmit);
+  EXPECT_FALSE(Checked(ids::kTransmit));
+  ASSERT_NE(p().rig_release, nullptr);
+  p().rig_release_thread.Join();
+  OnTimer(p());
+  EXPECT_EQ(p().rig_release, nullptr);
   EXPECT_EQ(serial.Take(), (Calls{"rig PTT 0", "rig close"}));
+  EXPECT_EQ(shell.log, Calls{});
 
   Command(ids::kTransmit);
   Command(ids::kTransmit);
@@ -377,7 +384,9 @@ TEST_F(CommandSet, CloseStopsTheRunningReceiverBeforeTheTimerAndLeavesTheTransmi
 
 // A tick polls only a running receiver, then allows the repaint, then sets
 // the meter; a sound output that stopped switches the transmitter off as
-// "TX" does and says so; a capture that stopped stops the receiver.
+// "TX" does and says so; a capture that stopped stops the receiver. Both
+// are told in notices that wait for nobody, the output's closed once the
+// transmitter runs again.
 TEST_F(CommandSet, TickWatchesTheStreams) {
   OnCreate(p(), this);
   Command(ids::kPortCom1);
@@ -401,7 +410,7 @@ TEST_F(CommandSet, TickWatchesTheStreams) {
   EXPECT_FALSE(Checked(ids::kTransmit));
   EXPECT_TRUE(PortsEnabled());
   EXPECT_EQ(serial.Take(), (Calls{"RTS 0", "DTR 0", "close /dev/com1"}));
-  EXPECT_EQ(shell.log, Calls{"box error: the sound output stopped: stand-in output"});
+  EXPECT_EQ(shell.log, Calls{"notice error: the sound output stopped: stand-in output"});
 
   input.position_fails = true;
   shell.log.clear();
@@ -410,9 +419,16 @@ TEST_F(CommandSet, TickWatchesTheStreams) {
   OnTimer(p());
   EXPECT_FALSE(p().app.receiver_running);
   EXPECT_TRUE(p().app.receive_on);
-  EXPECT_EQ(shell.log, Calls{"box error: the sound input stopped: stand-in input"});
+  EXPECT_EQ(shell.log, Calls{"notice error: the sound input stopped: stand-in input"});
   OnTimer(p());
   EXPECT_EQ(shell.log.size(), 1u) << "said once";
+
+  output.position_fails = false;
+  Command(ids::kTransmit);
+  ASSERT_TRUE(p().app.transmitting);
+  shell.log.clear();
+  OnTimer(p());
+  EXPECT_EQ(shell.log, Calls{"end notice: the sound output stopped: stand-in output"});
 }
 
 // A capture that stopped on its own is tried again every fourth tick (2 s)
@@ -448,7 +464,8 @@ TEST_F(CommandSet, AStoppedCaptureIsTriedAgainEveryTwoSeconds) {
     OnTimer(p());
     EXPECT_EQ(p().app.receiver_running, tick == kInputRetryTicks) << tick;
   }
-  EXPECT_EQ(shell.log, Calls{"note: the sound input is back: stand-in input"});
+  EXPECT_EQ(shell.log, (Calls{"end notice: the sound input stopped: stand-in input",
+                              "note: the sound input is back: stand-in input"}));
   EXPECT_EQ(SoundStatus(p()), "");
   EXPECT_EQ(p().rx.settings().contrast, 7);
   EXPECT_EQ(p().rx.exact()->rx_image.bytes[0], 99);
@@ -461,9 +478,11 @@ TEST_F(CommandSet, AStoppedCaptureIsTriedAgainEveryTwoSeconds) {
   Command(ids::kReceive);
   ASSERT_FALSE(p().app.receive_on);
   input.position_fails = false;
+  shell.log.clear();
   for (int tick = 0; tick < 2 * kInputRetryTicks; ++tick) OnTimer(p());
   EXPECT_FALSE(p().app.receiver_running);
   EXPECT_EQ(SoundStatus(p()), "");
+  EXPECT_EQ(shell.log, Calls{"end notice: the sound input stopped: stand-in input"});
 }
 
 // A tick so late that the capture buffer went round unread says so in a

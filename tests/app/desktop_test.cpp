@@ -24,6 +24,7 @@
 #include <QElapsedTimer>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -278,6 +279,9 @@ TEST_F(Desktop, TransmitterKeysTheRigOfItsPortItem) {
     Choose(ids::kTransmit);
     EXPECT_FALSE(p().app.transmitting);
     EXPECT_EQ(p().ptt.rig, nullptr);
+    // Released off the window's thread too, seen by the tick.
+    for (int i = 0; i < 100 && p().rig_release; ++i) QTest::qWait(50);
+    EXPECT_EQ(p().rig_release, nullptr);
     if (c.rig.model == platform::kRigctldModel) {
       EXPECT_EQ(rigctld.Ptt(), "0");
     }
@@ -1198,9 +1202,6 @@ TEST_F(Desktop, EndsWhateverModalDialogIsOpen) {
          input_.open_fails = true;
          Choose(ids::kReceive);
        }},
-      {"the sound input stopped", "QMessageBox", true, false, in, {}, [&](QObject*) {
-         input_.position_fails = true;  // its position cannot be read any more
-       }},
       {"dsinit failed", "QMessageBox", false, false,
        [&](Program& p) {
          output.open_fails = true;
@@ -1569,6 +1570,65 @@ TEST_F(Desktop, WaterfallMarksShiftedByTheMeasuredOffset) {
   }
 }
 
+// Whatever dialog the user has open, the tick goes on under it: the input
+// that stopped is told in a box that waits for nobody, tried again, and
+// once it is back reception goes on and the box has gone, the dialog
+// still open.
+TEST_F(Desktop, TheInputComesBackWhateverDialogIsOpen) {
+  const struct {
+    const char* dialog;
+    uint32_t item;
+  } cases[] = {{"RX установки", ids::kTuning},
+               {"RX-TX управление", ids::kPanel},
+               {"О программе...", ids::kAbout},
+               {"Настройки станции...", ids::kStationSettings}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    input_.position_fails = false;
+    Start([&](Program& p) { p.open_input = testing::InputOpener(input_); });
+    ASSERT_TRUE(p().app.receiver_running);
+    const auto notices = [] {
+      std::vector<std::string> open;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+          open.push_back(box->text().toStdString());
+      return open;
+    };
+    // A modal box would hold the tick and this test with it: failed, and
+    // clicked at last as by someone back at the desk.
+    bool held = false;
+    QElapsedTimer box_since;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      held = true;
+      if (!box_since.isValid()) box_since.start();
+      if (box_since.elapsed() > 4000) box->buttons()[0]->click();
+    });
+    guard.start(20);
+    bool ran = false;
+    WhenModal([&](QWidget* dialog) {
+      ran = true;
+      input_.position_fails = true;  // its position cannot be read any more
+      EXPECT_TRUE(SpinUntil([&] { return !p().app.receiver_running; }, 3000));
+      EXPECT_TRUE(SpinUntil([&] { return !notices().empty(); }, 1000));
+      EXPECT_EQ(notices(), std::vector<std::string>{"the sound input stopped: " + p().input_name});
+      EXPECT_EQ(QApplication::activeModalWidget(), dialog) << "the box does not hold the tick";
+      input_.position_fails = false;
+      EXPECT_TRUE(SpinUntil([&] { return p().app.receiver_running; }, 3500)) << "tried again";
+      EXPECT_TRUE(SpinUntil([&] { return notices().empty(); }, 1000));
+      EXPECT_TRUE(dialog->isVisible());
+      dialog->close();
+    });
+    Choose(c.item);
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(held) << "a modal box held the tick";
+    EXPECT_TRUE(p().app.receiver_running);
+    desktop_.reset();
+  }
+}
+
 // A pictures folder that cannot be made (a file where it should be):
 // automatic saving, due after 5 s of a reception, gives one "error" box
 // naming the folder and the reason, switches itself off, leaves nothing
@@ -1589,17 +1649,28 @@ TEST_F(Desktop, AFolderThatCannotBeMadeGivesOneBoxAndReceptionGoesOn) {
   Choose(ids::kTransmit);
   std::vector<std::string> boxes;
   uint64_t frames_at_box = 0;
-  // None so far: the box below is the only one.
-  WhenModal([&](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    ASSERT_NE(box, nullptr);
-    boxes.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
-    frames_at_box = p().station.frames;
-    box->buttons()[0]->click();
+  bool modal = false;
+  // None so far: the box below is the only one, and it waits for nobody:
+  // reception goes on with it open, nothing clicked.
+  std::set<QWidget*> seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && seen.insert(w).second) {
+        boxes.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
+        frames_at_box = p().station.frames;
+      }
+    // A modal one would hold the tick: failed, and clicked.
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      modal = true;
+      box->buttons()[0]->click();
+    }
   });
+  poll.start(10);
   ASSERT_TRUE(SpinUntil([&] { return !boxes.empty(); }, kPatternWithinMs + 8000));
   EXPECT_TRUE(SpinUntil([&] { return p().station.frames > frames_at_box + 2; }, 3000))
       << "reception goes on";
+  EXPECT_FALSE(modal);
   Spin(6000);  // another interval
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].rfind("error: could not save the picture in " + dir_ / "blocked/Morvane: ", 0), 0u)

@@ -49,6 +49,10 @@ class FakeShell : public platform::Shell {
     log.push_back("box " + caption + ": " + text);
     if (during_box) during_box();
   }
+  void NoticeBox(const std::string& text, const std::string& caption) override {
+    log.push_back("notice " + caption + ": " + text);
+  }
+  void EndNoticeBox(const std::string& text) override { log.push_back("end notice: " + text); }
   void DialogBox(int dialog_id) override {
     log.push_back("dialog " + std::to_string(dialog_id));
     if (during_dialog) during_dialog(dialog_id);

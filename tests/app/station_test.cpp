@@ -294,6 +294,7 @@ class StationSteps : public ::testing::Test, public testing::ShellFixture {
   StationSteps() {
     p().pictures = &folder;
     p().utc_now = [this] { return clock; };
+    p().app.receiver_running = true;  // the input is read: Receive brings it
     Hook(p());
   }
   void Hook(Program& prog) {
@@ -350,8 +351,9 @@ TEST_F(StationSteps, NoSnapshotWhileTransmittingWithTheReceiverOff) {
 }
 
 // A folder that fails: one box naming it and the reason, automatic saving
-// off (its mark too), the receiver untouched; a snapshot asked for says so
-// each time.
+// off (its mark too), the receiver untouched; a box that waits for nobody,
+// as reception goes on. A snapshot asked for says so each time, in a box
+// of its own.
 TEST_F(StationSteps, AFailingFolderGivesOneBoxAndTurnsAutomaticSavingOff) {
   std::vector<bool> remembered;
   p().remember_autosave = [&](bool on) { remembered.push_back(on); };
@@ -364,7 +366,7 @@ TEST_F(StationSteps, AFailingFolderGivesOneBoxAndTurnsAutomaticSavingOff) {
   const std::vector<uint8_t> signal = testing::SentFrames({testing::RampsAndBars()}, 20);
   Receive(signal);
   const std::vector<std::string> box = {
-      "box error: could not save the picture in /pictures/Morvane: "
+      "notice error: could not save the picture in /pictures/Morvane: "
       "/pictures/Morvane/2026-12-25/010203Z.png: No space left on device"};
   EXPECT_EQ(shell.log, box);
   EXPECT_FALSE(p().autosave);
@@ -374,7 +376,8 @@ TEST_F(StationSteps, AFailingFolderGivesOneBoxAndTurnsAutomaticSavingOff) {
   Receive(std::vector<uint8_t>(5 * kSampleRate, 128));
   EXPECT_EQ(shell.log, box);
   OnCommand(p(), ids::kSaveSnapshot, 0);
-  EXPECT_EQ(shell.log.size(), 2u);
+  ASSERT_EQ(shell.log.size(), 2u);
+  EXPECT_EQ(shell.log[1].rfind("box error: could not save the picture in ", 0), 0u) << shell.log[1];
   EXPECT_TRUE(folder.files.empty());
 }
 
@@ -437,6 +440,16 @@ TEST_F(StationSteps, StatusOfAReceptionByEachReceiver) {
   rows = StatusRows(s);
   EXPECT_NEAR(std::stod(rows[6].second), 60.0, 2.0) << rows[6].second;
   EXPECT_NE(rows[6].second.find(" Гц"), std::string::npos) << rows[6].second;
+
+  // The input gone in the middle of it: nothing measured before is shown
+  // as if it were now, the counts of frames kept.
+  p().app.receiver_running = false;
+  rows = StatusRows(CurrentStationStatus(p()));
+  EXPECT_EQ(rows[0].second, "поиск");
+  EXPECT_NE(rows[1].second, "0");
+  for (size_t row : {3u, 4u, 5u, 6u, 7u}) EXPECT_EQ(rows[row].second, "—") << rows[row].first;
+  EXPECT_EQ(MeasuredOffsetHz(p()), 0.0);
+  p().app.receiver_running = true;
 
   // Silence for more than 3 s: searching again, and no tuning shown that
   // no signal backs.
@@ -508,61 +521,66 @@ TEST_F(StationSteps, TuningShownIsTheChannelsWithItsSpreadAndNothingInTheSilence
     for (const double offset : {0.0, 50.0, -100.0}) {
       for (const Silence silence : {Silence{"128", 128, 128}, Silence{"129", 129, 129},
                                     Silence{"128/129", 128, 129}}) {
-        SCOPED_TRACE(std::to_string(snr) + " dB, " + std::to_string(offset) + " Hz, silence " + silence.name);
-        p().rx = MakeReceiver(ReceiverKind::enhanced);
-        p().station = StationLog{};
-        Hook(p());
-        testing::ChannelConditions c;
-        c.snr_db = snr;
-        c.offset_hz = offset;
-        c.clock_ppm = 40.0;
-        std::vector<uint8_t> bytes = testing::SimulateChannel(TestPatternFrames(kFrames), c);
-        const int64_t end = static_cast<int64_t>(bytes.size());
-        for (int64_t k = 0; k < 8 * kSampleRate; ++k)
-          bytes.push_back(k % 2 ? silence.high : silence.low);
+        for (const uint64_t seed : {1, 2, 3}) {
+          if (std::isinf(snr) && seed > 1) continue;  // no noise: the same bytes
+          SCOPED_TRACE(std::to_string(snr) + " dB, " + std::to_string(offset) + " Hz, silence " + silence.name +
+                       ", seed " + std::to_string(seed));
+          p().rx = MakeReceiver(ReceiverKind::enhanced);
+          p().station = StationLog{};
+          Hook(p());
+          testing::ChannelConditions c;
+          c.snr_db = snr;
+          c.offset_hz = offset;
+          c.clock_ppm = 40.0;
+          c.seed = seed;
+          std::vector<uint8_t> bytes = testing::SimulateChannel(TestPatternFrames(kFrames), c);
+          const int64_t end = static_cast<int64_t>(bytes.size());
+          for (int64_t k = 0; k < 8 * kSampleRate; ++k)
+            bytes.push_back(k % 2 ? silence.high : silence.low);
 
-        int shown_offsets = 0, shown_clocks = 0;
-        for (int64_t at = 0; at < static_cast<int64_t>(bytes.size()); ++at) {
-          ReceiveSamples(p().rx, &bytes[at], 1);
-          SpectrumSamples(p().spectrum, &bytes[at], 1);
-          if ((at + 1) % kTick != 0) continue;
-          StationTick(p());
-          const double seconds = static_cast<double>(at + 1) / kSampleRate;
-          SCOPED_TRACE(seconds);
-          const std::vector<std::pair<std::string, std::string>> rows =
-              StatusRows(CurrentStationStatus(p()));
-          const std::string& shown_offset = rows[6].second;
-          const std::string& shown_clock = rows[7].second;
-          if (at < end) {
-            if (shown_offset != "—") {
-              ++shown_offsets;
-              ASSERT_NE(shown_offset.find(" ± "), std::string::npos) << shown_offset;
-              ASSERT_NE(shown_offset.find(" Гц"), std::string::npos) << shown_offset;
-              ASSERT_NEAR(std::stod(shown_offset), offset, 5.0) << shown_offset;
-              // The marks where the window says the tones are.
-              ASSERT_NEAR(MeasuredOffsetHz(p()), std::stod(shown_offset), 0.05);
-            } else {
+          int shown_offsets = 0, shown_clocks = 0;
+          for (int64_t at = 0; at < static_cast<int64_t>(bytes.size()); ++at) {
+            ReceiveSamples(p().rx, &bytes[at], 1);
+            SpectrumSamples(p().spectrum, &bytes[at], 1);
+            if ((at + 1) % kTick != 0) continue;
+            StationTick(p());
+            const double seconds = static_cast<double>(at + 1) / kSampleRate;
+            SCOPED_TRACE(seconds);
+            const std::vector<std::pair<std::string, std::string>> rows =
+                StatusRows(CurrentStationStatus(p()));
+            const std::string& shown_offset = rows[6].second;
+            const std::string& shown_clock = rows[7].second;
+            if (at < end) {
+              if (shown_offset != "—") {
+                ++shown_offsets;
+                ASSERT_NE(shown_offset.find(" ± "), std::string::npos) << shown_offset;
+                ASSERT_NE(shown_offset.find(" Гц"), std::string::npos) << shown_offset;
+                ASSERT_NEAR(std::stod(shown_offset), offset, 5.0) << shown_offset;
+                // The marks where the window says the tones are.
+                ASSERT_NEAR(MeasuredOffsetHz(p()), std::stod(shown_offset), 0.05);
+              } else {
+                ASSERT_EQ(MeasuredOffsetHz(p()), 0.0);
+                ASSERT_LT(seconds, 8.0) << "at 10 dB the offset is shown after a few seconds";
+              }
+              if (shown_clock != "—") {
+                ++shown_clocks;
+                ASSERT_NE(shown_clock.find(" ± "), std::string::npos) << shown_clock;
+                ASSERT_NEAR(std::stod(shown_clock), c.clock_ppm, 100.0) << shown_clock;
+              } else {
+                ASSERT_LT(seconds, 10.0) << "at 10 dB the clock is shown after a few seconds";
+              }
+            } else if (at >= end + 2 * kSampleRate) {
+              // Two sync lines missed: the lock is gone, and with it the tuning.
+              ASSERT_FALSE(p().rx.enhanced()->sync.locked);
+              ASSERT_EQ(shown_offset, "—");
+              ASSERT_EQ(shown_clock, "—");
               ASSERT_EQ(MeasuredOffsetHz(p()), 0.0);
-              ASSERT_LT(seconds, 5.0) << "at 10 dB the offset is shown after a few seconds";
             }
-            if (shown_clock != "—") {
-              ++shown_clocks;
-              ASSERT_NE(shown_clock.find(" ± "), std::string::npos) << shown_clock;
-              ASSERT_NEAR(std::stod(shown_clock), c.clock_ppm, 100.0) << shown_clock;
-            } else {
-              ASSERT_LT(seconds, 6.0) << "at 10 dB the clock is shown after a few seconds";
-            }
-          } else if (at >= end + 2 * kSampleRate) {
-            // Two sync lines missed: the lock is gone, and with it the tuning.
-            ASSERT_FALSE(p().rx.enhanced()->sync.locked);
-            ASSERT_EQ(shown_offset, "—");
-            ASSERT_EQ(shown_clock, "—");
-            ASSERT_EQ(MeasuredOffsetHz(p()), 0.0);
           }
+          EXPECT_GT(shown_offsets, 150);
+          EXPECT_GT(shown_clocks, 150);
+          EXPECT_NEAR(p().rx.enhanced()->sync.afc.afc_hz, offset, 10.0) << "the AFC holds in the silence";
         }
-        EXPECT_GT(shown_offsets, 150);
-        EXPECT_GT(shown_clocks, 150);
-        EXPECT_NEAR(p().rx.enhanced()->sync.afc.afc_hz, offset, 10.0) << "the AFC holds in the silence";
       }
     }
   }

@@ -354,34 +354,67 @@ TEST_F(X11, RigThatNeverAnswersDoesNotHoldTheWindow) {
       << ReadFile(dir_ / "out");
 }
 
-// A rig whose answer to the key comes after 1.5 s may have keyed: the box
-// says the key was not confirmed, TX stays off, and the rig is released.
-TEST_F(X11, RigThatAnswersTheKeyLateIsReleased) {
-  testing::LateRig rig(1500ms, 0ms);
-  ASSERT_TRUE(rig.Start());
-  StartProgram({"--ptt1", rig.address()});
-  const std::string window = FocusedWindow();
-  ASSERT_FALSE(window.empty());
+// A rig whose answer to the key or the release comes late. A key not
+// confirmed may have keyed: the box says so, TX stays off, and the rig is
+// released. A late release is tried on a new connection within 5 s; one
+// not confirmed is noted and the run ends with 1. The rig ends released,
+// and the window goes on meanwhile: the receiver loses no audio.
+TEST_F(X11, RigThatAnswersLateIsReleased) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds key, release;
+    const char* says;  // on standard error
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"key answered in 0.5 s", 500ms, 0ms, nullptr, 0},
+      {"key answered in 1.5 s", 1500ms, 0ms, "did not confirm the key (it may be keyed)", 0},
+      {"key answered in 5 s", 5000ms, 0ms, "did not confirm the key (it may be keyed)", 0},
+      {"release answered in 0.5 s", 0ms, 500ms, nullptr, 0},
+      {"release answered in 1.5 s", 0ms, 1500ms, nullptr, 0},
+      {"release answered in 5 s", 0ms, 5000ms, "did not release: the rig may still be keyed", 1},
+  };
   const std::string settings = "alt+Cyrillic_ef Right";
-  Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
-  Keys(settings + " Down Down Down Down Down Return");  // "TX"
-  std::string box;
-  for (int i = 0; i < 80 && box.empty(); ++i) {
-    box = Shell("xdotool search --onlyvisible --name '^error$' 2>/dev/null | head -1");
-    std::this_thread::sleep_for(100ms);
+  const std::string tx = settings + " Down Down Down Down Down Return";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::LateRig rig(c.key, c.release);
+    ASSERT_TRUE(rig.Start());
+    StartProgram({"--ptt1", rig.address()});
+    const std::string window = FocusedWindow();
+    ASSERT_FALSE(window.empty());
+    Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
+    Keys(tx);
+    if (c.key > 1000ms) {
+      std::string box;
+      for (int i = 0; i < 80 && box.empty(); ++i) {
+        box = Shell("xdotool search --onlyvisible --name '^error$' 2>/dev/null | head -1");
+        std::this_thread::sleep_for(100ms);
+      }
+      ASSERT_FALSE(box.empty()) << ReadFile(dir_ / "out");
+      ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box).c_str()), 0);
+      Keys("Return");
+      ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+    } else {
+      ASSERT_TRUE(rig.rig().WaitForPtt("1", 5s)) << ReadFile(dir_ / "out");
+      std::this_thread::sleep_for(c.key + 500ms);  // the answer in, "TX" on
+      Keys(tx);
+      ASSERT_TRUE(rig.rig().WaitForPtt("0", 5s)) << ReadFile(dir_ / "out");
+    }
+    std::this_thread::sleep_for(c.release > 1000ms ? c.release + 1500ms : 500ms);
+    Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
+    EXPECT_EQ(WaitFor(pid_, 10s), c.exit_code) << ReadFile(dir_ / "out");
+    pid_ = -1;
+    const std::string out = ReadFile(dir_ / "out");
+    if (c.says) {
+      EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out.find("did not"), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("fell behind"), std::string::npos) << "the window was held: " << out;
+    EXPECT_TRUE(rig.WaitUntilPassedOn(10s));
+    EXPECT_EQ(rig.rig().Ptt(), "0") << out;
   }
-  ASSERT_FALSE(box.empty()) << ReadFile(dir_ / "out");
-  EXPECT_NE(ReadFile(dir_ / "out").find("did not confirm the key (it may be keyed)"), std::string::npos)
-      << ReadFile(dir_ / "out");
-  EXPECT_TRUE(rig.WaitUntilPassedOn(5s));
-  EXPECT_EQ(rig.rig().Ptt(), "0") << ReadFile(dir_ / "out");
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box).c_str()), 0);
-  Keys("Return");
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
-  Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
-  EXPECT_EQ(WaitFor(pid_, 5s), 0) << ReadFile(dir_ / "out");
-  pid_ = -1;
-  EXPECT_EQ(rig.rig().Ptt(), "0");
 }
 
 // A rig that cannot be opened (no rigctld there): an "error" box, and the

@@ -24,11 +24,14 @@ class PrivatePulse {
   PrivatePulse& operator=(const PrivatePulse&) = delete;
 
   // Starts the server and waits until it answers and its null sink has
-  // settled; false (with `log()` saying why) when it does not.
-  bool Start() {
-    const std::string command = "bash -c 'source \"$0\" && start_private_pulse \"$1\" >\"$1/start.log\" "
+  // settled; false (with `log()` saying why) when it does not. With
+  // `devices_after_s`, it answers at once and has its devices only that
+  // many seconds later, as a server still starting up.
+  bool Start(int devices_after_s = 0) {
+    const std::string command = "bash -c 'source \"$0\" && start_private_pulse \"$1\" $2 >\"$1/start.log\" "
                                 "2>&1 && echo $PULSE_PID >\"$1/pid\"' " +
-                                script_ + " " + dir_;
+                                script_ + " " + dir_ + " " +
+                                (devices_after_s > 0 ? std::to_string(devices_after_s) : "");
     if (std::system(command.c_str()) != 0) return false;
     std::ifstream in(dir_ + "/pid");
     in >> pid_;

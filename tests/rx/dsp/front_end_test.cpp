@@ -189,7 +189,7 @@ TEST(ToneMeter, ReadsTheToneInNoiseWithoutLeaningAndSilenceFarOff) {
   for (const double tone_hz : {1160.0, 1200.0, 1225.0}) {
     for (const double guess_hz : {1200.0, 1170.0, 1260.0}) {
       SCOPED_TRACE(std::to_string(tone_hz) + " Hz, guessed " + std::to_string(guess_hz));
-      double sum = 0.0;
+      double sum = 0.0, fine_sum = 0.0;
       constexpr int kLines = 300;
       for (int line = 0; line < kLines; ++line) {
         std::vector<uint8_t> bytes(133);
@@ -198,20 +198,23 @@ TEST(ToneMeter, ReadsTheToneInNoiseWithoutLeaningAndSilenceFarOff) {
           const double x = kAmplitude * std::cos(phase + tone_hz * rad_per_hz * k) + noise(random);
           bytes[k] = static_cast<uint8_t>(std::clamp(std::lround(128.0 + x), 0L, 255L));
         }
-        sum += meter.Offset(bytes.data(), bytes.size(), guess_hz * rad_per_hz) / rad_per_hz;
+        const ToneMeter::Reading reading = meter.Read(bytes.data(), bytes.size(), guess_hz * rad_per_hz);
+        sum += reading.offset / rad_per_hz;
+        fine_sum += reading.fine_offset / rad_per_hz;
       }
       // The noise pulls a little toward the guess, never away: a loop
       // that follows the reading settles on the tone.
-      const double read = guess_hz + sum / kLines;
-      EXPECT_NEAR(read, tone_hz, 0.5 + 0.03 * std::abs(guess_hz - tone_hz));
-      if (std::abs(read - tone_hz) > 0.5) {
-        EXPECT_GT((read - tone_hz) * (guess_hz - tone_hz), 0.0);
+      for (const double read : {guess_hz + sum / kLines, guess_hz + fine_sum / kLines}) {
+        EXPECT_NEAR(read, tone_hz, 0.5 + 0.03 * std::abs(guess_hz - tone_hz));
+        if (std::abs(read - tone_hz) > 0.5) {
+          EXPECT_GT((read - tone_hz) * (guess_hz - tone_hz), 0.0);
+        }
       }
     }
   }
   const std::vector<uint8_t> silent(133, 128), dc(133, 129);
-  EXPECT_EQ(meter.Offset(silent.data(), silent.size(), 1200.0 * rad_per_hz), 0.0);
-  EXPECT_GT(std::abs(meter.Offset(dc.data(), dc.size(), 1200.0 * rad_per_hz) / rad_per_hz), 100.0);
+  EXPECT_EQ(meter.Read(silent.data(), silent.size(), 1200.0 * rad_per_hz).offset, 0.0);
+  EXPECT_GT(std::abs(meter.Read(dc.data(), dc.size(), 1200.0 * rad_per_hz).offset / rad_per_hz), 100.0);
 }
 
 }  // namespace
