@@ -17,6 +17,9 @@
 #include "frontend/errors.h"
 #include "frontend/stop_signals.h"
 #include "platform/files/data_folder.h"
+#include "platform/files/picture_folder.h"
+#include "web/station_link.h"
+#include "web/station_web.h"
 
 namespace {
 
@@ -118,6 +121,8 @@ int main(int argc, char** argv) {
     for (const std::string& problem : problems)
       std::fprintf(stderr, "morvane: warning: %s\n", problem.c_str());
   }
+  // Made before the window and ended after it: the station's hooks push to it.
+  std::unique_ptr<web::StationWeb> page;
   auto desktop = std::make_unique<Desktop>(options);
   desktop->set_station(saved, [](const StationConfig& config) {
     return WriteStationConfig(*OpenStationSettings(), config);
@@ -128,7 +133,24 @@ int main(int argc, char** argv) {
   frontend::LetStopSignalsThrough();
   desktop->WatchStopSignals();
   desktop->Start();
+  if (!options.web.empty()) {
+    Program& p = desktop->program();
+    page = std::make_unique<web::StationWeb>(p.pictures ? p.pictures->path()
+                                                        : platform::DefaultPicturesFolder());
+    try {
+      page->Start(web::ParseWebAddress(options.web));
+    } catch (const web::WebError& e) {
+      std::fprintf(stderr, "morvane: %s\n", e.what());
+      desktop.reset();
+      return frontend::kExitUsage;
+    }
+    std::fprintf(stderr, "morvane: the station's web page is at %s\n", page->Url().c_str());
+    web::ListenToStation(p.station_core, *page, [&p]() -> const RxImage& { return p.rx.rx_image(); },
+                         {p.input_name, ReceiverKindName(p.rx.kind()), p.callsign, kVersion,
+                          UtcTimeText(std::chrono::system_clock::now())});
+  }
   const int code = desktop->Run();
   desktop.reset();
+  page.reset();
   return code;
 }

@@ -38,6 +38,7 @@ struct ProgramOptions {
   std::string pictures;          // --pictures: the pictures folder; empty for the default
   std::optional<bool> autosave;  // --autosave / --no-autosave for this run
   bool station_window = false;   // --station-window: opened at start
+  std::string web;               // --web ADDRESS:PORT: the station's web page; empty: none
 };
 
 // Throws frontend::UsageError on anything it cannot act on. `env` looks up
