@@ -17,9 +17,7 @@
 #include "frontend/errors.h"
 #include "frontend/stop_signals.h"
 #include "platform/files/data_folder.h"
-#include "platform/files/picture_folder.h"
-#include "web/station_link.h"
-#include "web/station_web.h"
+#include "app/station_page.h"
 
 namespace {
 
@@ -134,20 +132,14 @@ int main(int argc, char** argv) {
   desktop->WatchStopSignals();
   desktop->Start();
   if (!options.web.empty()) {
-    Program& p = desktop->program();
-    page = std::make_unique<web::StationWeb>(p.pictures ? p.pictures->path()
-                                                        : platform::DefaultPicturesFolder());
     try {
-      page->Start(web::ParseWebAddress(options.web));
+      page = StartStationPage(desktop->program(), options.web);
     } catch (const web::WebError& e) {
       std::fprintf(stderr, "morvane: %s\n", e.what());
       desktop.reset();
       return frontend::kExitUsage;
     }
     std::fprintf(stderr, "morvane: the station's web page is at %s\n", page->Url().c_str());
-    web::ListenToStation(p.station_core, *page, [&p]() -> const RxImage& { return p.rx.rx_image(); },
-                         {p.input_name, ReceiverKindName(p.rx.kind()), p.callsign, kVersion,
-                          UtcTimeText(std::chrono::system_clock::now())});
   }
   const int code = desktop->Run();
   desktop.reset();
