@@ -293,9 +293,10 @@ class Stream {
       c_.Tell(output_, why);
       return false;
     }
-    const pa_sample_spec address{PA_SAMPLE_U8, static_cast<uint32_t>(kSampleRate), 1};
+    // The signal's own format: 8-bit unsigned mono at the sample rate.
+    const pa_sample_spec format{PA_SAMPLE_U8, static_cast<uint32_t>(kSampleRate), 1};
     stream_ = pa_stream_new(c_.context, output_ ? "Morvane transmitter" : "Morvane receiver",
-                            &address, nullptr);
+                            &format, nullptr);
     if (!stream_) {
       c_.Tell(output_, Refused());
       return false;
