@@ -86,10 +86,10 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   // The station: its remembered choices, then this run's.
   settings_ = OpenStationSettings();
   p.tr = [](const char* source) { return Tr(source).toStdString(); };
-  p.autosave = options.autosave.value_or(settings_->value(QStringLiteral("pictures/autosave"), false).toBool());
+  p.autosave = options.autosave.value_or(settings_->value(station_keys::kAutosave, false).toBool());
   p.autosave_seconds = ClampAutosaveSeconds(
-      settings_->value(QStringLiteral("pictures/interval_s"), kAutosaveDefaultSeconds).toLongLong());
-  p.remember_autosave = [this](bool on) { settings_->setValue(QStringLiteral("pictures/autosave"), on); };
+      settings_->value(station_keys::kAutosaveInterval, kAutosaveDefaultSeconds).toLongLong());
+  p.remember_autosave = [this](bool on) { settings_->setValue(station_keys::kAutosave, on); };
   pictures_ = std::make_unique<platform::PngPictureFolder>(
       options.pictures.empty() ? platform::DefaultPicturesFolder() : options.pictures);
   p.pictures = pictures_.get();

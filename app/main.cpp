@@ -17,6 +17,7 @@
 #include "frontend/errors.h"
 #include "frontend/stop_signals.h"
 #include "platform/files/data_folder.h"
+#include "app/station_page.h"
 
 namespace {
 
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
     for (const std::string& problem : problems)
       std::fprintf(stderr, "morvane: warning: %s\n", problem.c_str());
   }
+  // Made before the window and ended after it: the station's hooks push to it.
+  std::unique_ptr<web::StationWeb> page;
   auto desktop = std::make_unique<Desktop>(options);
   desktop->set_station(saved, [](const StationConfig& config) {
     return WriteStationConfig(*OpenStationSettings(), config);
@@ -128,7 +131,18 @@ int main(int argc, char** argv) {
   frontend::LetStopSignalsThrough();
   desktop->WatchStopSignals();
   desktop->Start();
+  if (!options.web.empty()) {
+    try {
+      page = StartStationPage(desktop->program(), options.web);
+    } catch (const web::WebError& e) {
+      std::fprintf(stderr, "morvane: %s\n", e.what());
+      desktop.reset();
+      return frontend::kExitUsage;
+    }
+    std::fprintf(stderr, "morvane: the station's web page is at %s\n", page->Url().c_str());
+  }
   const int code = desktop->Run();
   desktop.reset();
+  page.reset();
   return code;
 }

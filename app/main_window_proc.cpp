@@ -37,6 +37,7 @@ void WatchStreams(Program& p) {
     StationReceiverStopped(p);
     ShowSoundStatus(p);
     p.input_notice = CaptureStoppedMessage(p);
+    StationInputWaited(p.station_core, p.input_notice);
     p.shell->NoticeBox(p.input_notice, kErrorCaption);
   }
 }
@@ -53,6 +54,7 @@ void RetryInput(Program& p) {
   if (!p.waiting_for_input) return;
   if (!p.app.receive_on || p.app.receiver_running) {
     p.waiting_for_input = false;
+    StationInputBack(p.station_core);
     EndInputNotice(p);
     ShowSoundStatus(p);
     return;
@@ -62,6 +64,7 @@ void RetryInput(Program& p) {
   if (StartReceiver(p.reader, p.open_input) != 0) return;
   p.app.receiver_running = true;
   p.waiting_for_input = false;
+  StationInputBack(p.station_core);
   EndInputNotice(p);
   ShowSoundStatus(p);
   p.shell->Note("the sound input is back: " + p.input_name);
@@ -108,6 +111,7 @@ void OnCreate(Program& p, WindowHandle /*window*/) {
     StationFrameEnd(p, cause, sample);
     OnFrameEnd(p);
   };
+  p.rx.hooks().line_ended = [&p](int32_t line, int64_t) { StationLineDecided(p.station_core, line); };
   p.shell->SetTimer(kTickMs);
   SetUpStation(p);
   StartReception(p);

@@ -5,6 +5,7 @@
 #include "frontend/options.h"
 #include "frontend/ptt_port.h"
 #include "frontend/receiver_choice.h"
+#include "web/station_web.h"
 
 namespace morvane {
 namespace {
@@ -26,6 +27,8 @@ const frontend::CommandDef& Definition() {
         {"--autosave", "", "", "save the received pictures automatically, this run"},
         {"--no-autosave", "", "", "do not save them automatically, this run"},
         {"--station-window", "", "", "open the station window at start"},
+        {"--web", "", "ADDRESS:PORT",
+         "serve the station's read-only web page on ADDRESS:PORT (127.0.0.1:8073 for this machine only)"},
         {"--squelch", "", "DB",
          "save automatically only at DB dB of SNR in the picture's band or more, 0..15 (default 6), this run"},
         {"--version", "", "", "show the version"},
@@ -78,6 +81,14 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args,
   if (parsed.Has("--autosave")) o.autosave = true;
   if (parsed.Has("--no-autosave")) o.autosave = false;
   o.station_window = parsed.Has("--station-window");
+  o.web = parsed.Value("--web").value_or("");
+  if (parsed.Has("--web")) {
+    try {
+      web::ParseWebAddress(o.web);
+    } catch (const web::WebError& e) {
+      throw frontend::UsageError(std::string("--web: ") + e.what());
+    }
+  }
   if (const auto squelch = frontend::IntegerOption(parsed, "--squelch", kSquelchMinDb, kSquelchMaxDb))
     o.squelch_db = static_cast<int32_t>(*squelch);
   const frontend::ReceiverChoice receiver = frontend::ReceiverChoiceFromOptions(parsed);

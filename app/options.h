@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
+#include "station/station_log.h"
 #include "rx/receiver.h"
 #include "video/picture_text.h"
 #include "tx/ptt_keying.h"
@@ -44,6 +44,7 @@ struct ProgramOptions {
   std::string pictures;          // --pictures: the pictures folder; empty for the default
   std::optional<bool> autosave;  // --autosave / --no-autosave for this run
   bool station_window = false;   // --station-window: opened at start
+  std::string web;               // --web ADDRESS:PORT: the station's web page; empty: none
 };
 
 // Throws frontend::UsageError on anything it cannot act on. `env` looks up

@@ -11,7 +11,6 @@
 
 #include "app/resources.h"
 #include "app/station_config.h"
-#include "app/station.h"
 #include "common/app_state.h"
 #include "platform/level_meter.h"
 #include "platform/menu.h"
@@ -22,7 +21,8 @@
 #include "rx/capture_reader.h"
 #include "rx/receiver.h"
 #include "rx/settings_file.h"
-#include "rx/audio_fft.h"
+#include "station/spectrum.h"
+#include "station/station.h"
 #include "tx/frame_modulator.h"
 #include "tx/playback_streamer.h"
 #include "tx/ptt_keying.h"
@@ -30,13 +30,6 @@
 #include "video/frame_grabber.h"
 
 namespace morvane {
-
-// A received picture with what it was received with.
-struct KeptPicture {
-  RxImage image;
-  int32_t frames_averaged = 1;
-  std::optional<double> offset_hz;  // where the receiver measured one
-};
 
 // A text of the window from its source text, in the window's language.
 using Translate = std::function<std::string(const char* source)>;
@@ -142,12 +135,13 @@ struct Program {
   std::function<void()> show_station_settings;
   // The station: the reception as it is logged, the received audio's
   // spectrum, and the pictures kept.
-  StationLog station;
-  Spectrum spectrum;
-  KeptPicture held_frame;      // the view at the last frame ended by its count
-  KeptPicture synced_picture;  // the newest complete picture with frame sync
-  bool autosave = false;
-  int32_t autosave_seconds = kAutosaveDefaultSeconds;
+  // The station core decides; the window listens. Its parts under the
+  // names the window's steps use.
+  Station station_core;
+  StationLog& station = station_core.log;
+  Spectrum& spectrum = station_core.spectrum;
+  bool& autosave = station_core.autosave;
+  int32_t& autosave_seconds = station_core.autosave_seconds;
   // Told when the user switches automatic saving, to remember it.
   std::function<void(bool on)> remember_autosave;
   platform::PictureFolder* pictures = nullptr;

@@ -13,31 +13,8 @@
 namespace morvane {
 namespace {
 
-std::string Text(QSettings& s, const char* key) { return s.value(key).toString().toStdString(); }
-
 void Note(std::vector<std::string>* problems, const std::string& text) {
   if (problems) problems->push_back(text);
-}
-
-// A whole number in [low, high], or the fallback with a note.
-int32_t Whole(QSettings& s, const char* key, int32_t low, int32_t high, int32_t fallback,
-              std::vector<std::string>* problems) {
-  if (!s.contains(key)) return fallback;
-  bool ok = false;
-  const int value = s.value(key).toString().trimmed().toInt(&ok);
-  if (ok && value >= low && value <= high) return value;
-  Note(problems, "station.ini: " + std::string(key) + " is '" + Text(s, key) + "', not " +
-                     std::to_string(low) + " to " + std::to_string(high));
-  return fallback;
-}
-
-bool Flag(QSettings& s, const char* key, std::vector<std::string>* problems) {
-  if (!s.contains(key)) return false;
-  const QString text = s.value(key).toString().trimmed().toLower();
-  if (text == "true" || text == "1") return true;
-  if (text == "false" || text == "0") return false;
-  Note(problems, "station.ini: " + std::string(key) + " is '" + Text(s, key) + "', not true or false");
-  return false;
 }
 
 }  // namespace
@@ -48,34 +25,12 @@ std::string PictureTemplate(const StationConfig& c) {
 }
 
 StationConfig ReadStationConfig(QSettings& s, std::vector<std::string>* problems) {
-  namespace k = station_keys;
-  StationConfig c;
-  c.audio_in = Text(s, k::kInput);
-  c.audio_out = Text(s, k::kOutput);
-  c.ptt1 = Text(s, k::kPtt1);
-  c.ptt2 = Text(s, k::kPtt2);
-  c.ptt_delay_ms = Whole(s, k::kPttDelay, 0, kMaxPttDelayMs, 0, problems);
-  c.callsign = Text(s, k::kCallsign);
-  c.callsign_on_picture = Flag(s, k::kCallsignOnPicture, problems);
-  c.picture_text = Text(s, k::kPictureText);
-  if (const std::string corner = Text(s, k::kPictureCorner);
-      !corner.empty() && !CornerNamed(corner, c.text_corner))
-    Note(problems, "station.ini: " + std::string(k::kPictureCorner) + " is '" + corner +
-                       "', not lower-left, lower-right, upper-left or upper-right");
-  c.cw_id = Flag(s, k::kCwId, problems);
-  c.cw_wpm = Whole(s, k::kCwWpm, kCwMinWpm, kCwMaxWpm, kCwDefaultWpm, problems);
-  c.cw_tone_hz = Whole(s, k::kCwTone, kCwMinToneHz, kCwMaxToneHz, kCwDefaultToneHz, problems);
-  const std::string receiver = Text(s, k::kReceiver);
-  if (const auto kind = ReceiverKindNamed(receiver)) {
-    c.receiver = *kind;
-  } else if (!receiver.empty()) {
-    Note(problems, "station.ini: " + std::string(k::kReceiver) + " is '" + receiver +
-                       "', not exact or enhanced");
-  }
-  c.average_frames = Whole(s, k::kAverage, 1, kMaxAverageFrames, 1, problems);
-  if (c.receiver == ReceiverKind::exact) c.average_frames = 1;
-  c.squelch_db = Whole(s, k::kSquelch, kSquelchMinDb, kSquelchMaxDb, kSquelchDefaultDb, problems);
-  return c;
+  return ParseStationConfig(
+      [&s](const char* key) -> std::optional<std::string> {
+        if (!s.contains(key)) return std::nullopt;
+        return s.value(key).toString().toStdString();
+      },
+      problems);
 }
 
 std::string WriteStationConfig(QSettings& s, const StationConfig& c) {

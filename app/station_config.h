@@ -3,60 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "app/station.h"
-#include "tx/cw_id.h"
-#include "video/picture_text.h"
-#include "rx/receiver.h"
+#include "frontend/station_config.h"
 
 class QSettings;
 
 namespace morvane {
 
 struct ProgramOptions;
-
-inline constexpr int32_t kMaxPttDelayMs = 1000;
-
-// What the station settings choose, as "Настройки станции..." shows them
-// and station.ini keeps them. Empty texts leave the program's own defaults.
-struct StationConfig {
-  std::string audio_in;   // by the name the device lists give; empty: the default
-  std::string audio_out;
-  std::string ptt1;       // how COM1 keys, as a PTT ADDRESS; empty: /dev/ttyS0
-  std::string ptt2;       // COM2; empty: /dev/ttyS1
-  int32_t ptt_delay_ms = 0;  // from keying to the first audio
-  std::string callsign;      // empty: N0CALL
-  bool callsign_on_picture = false;
-  // The text on the sent picture: a template, empty for the call sign alone
-  // when callsign_on_picture is set (as files written before it mean).
-  std::string picture_text;
-  TextCorner text_corner = TextCorner::lower_left;
-  bool cw_id = false;  // "CW ID": the call sign in Morse when TX is switched off
-  int32_t cw_wpm = kCwDefaultWpm;
-  int32_t cw_tone_hz = kCwDefaultToneHz;
-  ReceiverKind receiver = ReceiverKind::exact;
-  int32_t average_frames = 1;
-  int32_t squelch_db = kSquelchDefaultDb;  // "Порог записи"
-  bool operator==(const StationConfig&) const = default;
-};
-
-// The keys of station.ini, by group.
-namespace station_keys {
-inline constexpr const char* kInput = "sound/input";
-inline constexpr const char* kOutput = "sound/output";
-inline constexpr const char* kPtt1 = "ptt/com1";
-inline constexpr const char* kPtt2 = "ptt/com2";
-inline constexpr const char* kPttDelay = "ptt/delay_ms";
-inline constexpr const char* kCallsign = "station/callsign";
-inline constexpr const char* kCallsignOnPicture = "station/callsign_on_picture";
-inline constexpr const char* kPictureText = "station/picture_text";
-inline constexpr const char* kPictureCorner = "station/picture_corner";
-inline constexpr const char* kCwId = "station/cw_id";
-inline constexpr const char* kCwWpm = "station/cw_wpm";
-inline constexpr const char* kCwTone = "station/cw_tone_hz";
-inline constexpr const char* kReceiver = "receive/receiver";
-inline constexpr const char* kAverage = "receive/average";
-inline constexpr const char* kSquelch = "receive/squelch_db";
-}  // namespace station_keys
 
 // The template on the sent picture: its own, else "%call" when the call sign
 // goes on it, else none.

@@ -311,11 +311,14 @@ std::string StationDialog::AddressOf(const Port& port) const {
                                      port.baud->currentData().toInt()};
       return frontend::PttAddressText({"", rig});
     }
-    case kRigctld:
-      return "rigctld:" + port.host->text().trimmed().toStdString() + ":" +
-             std::to_string(port.port->value());
+    case kRigctld: {
+      const platform::RigAddress rig{
+          platform::kRigctldModel,
+          port.host->text().trimmed().toStdString() + ":" + std::to_string(port.port->value()), 0};
+      return frontend::PttAddressText({"", rig});
+    }
     default:
-      return "serial:" + port.serial->currentText().trimmed().toStdString();
+      return frontend::PttAddressText({port.serial->currentText().trimmed().toStdString(), std::nullopt});
   }
 }
 

@@ -12,66 +12,21 @@
 namespace morvane {
 namespace {
 
-const EnhancedReceiverChain* Enhanced(const Program& p) {
-  return std::get_if<EnhancedReceiverChain>(&p.rx.chain);
-}
-
-std::string Fixed(double value, int decimals, bool sign = false) {
-  char text[48];
-  std::snprintf(text, sizeof text, sign ? "%+.*f" : "%.*f", decimals, value);
-  return text;
-}
-
 std::string ReplaceFirst(std::string text, const std::string& mark, const std::string& with) {
   const size_t at = text.find(mark);
   if (at != std::string::npos) text.replace(at, mark.size(), with);
   return text;
 }
 
-// The view now, with the frames in its average and the offset measured.
-KeptPicture KeepView(const Program& p) {
-  KeptPicture kept{p.rx.rx_image(), 1, std::nullopt};
-  if (const EnhancedReceiverChain* enhanced = Enhanced(p)) {
-    kept.frames_averaged = std::max(enhanced->sync.averager.frames_in_average(), 1);
-    if (enhanced->sync.locked) kept.offset_hz = enhanced->sync.afc.afc_hz;
-  }
-  return kept;
-}
-
-platform::PictureTexts TextsFor(const Program& p, const KeptPicture& kept,
-                                std::chrono::system_clock::time_point utc) {
-  platform::PictureTexts texts = {
-      {"Creation Time", UtcTimeText(utc)},
-      {"Software", std::string("Morvane ") + kVersion},
-      {"Receiver", ReceiverKindName(p.rx.kind())},
-      {"Frames averaged", std::to_string(kept.frames_averaged)},
-  };
-  if (kept.offset_hz) texts.push_back({"Tone offset", Fixed(*kept.offset_hz, 1, true) + " Hz"});
-  return texts;
-}
-
-// The picture as the PNG's gray bytes: the view's blue, green and red are
-// the same.
-std::vector<uint8_t> Gray(const RxImage& image) {
-  std::vector<uint8_t> gray(RxImage::kWidth * RxImage::kHeight);
-  for (size_t k = 0; k < gray.size(); ++k) gray[k] = image.bytes[3 * k];
-  return gray;
-}
-
 // True when saved; a failure in a box, naming the folder and the reason:
 // from the tick one that waits for nobody, as reception goes on.
 bool Save(Program& p, const KeptPicture& kept, bool from_tick) {
   if (!p.pictures) return false;
-  const auto utc = p.utc_now();
-  const std::string name =
-      PictureFileName(utc, [&p](const std::string& n) { return p.pictures->Exists(n); });
   try {
-    const std::vector<uint8_t> gray = Gray(kept.image);
-    const std::string path = p.pictures->Write(name, gray.data(), RxImage::kWidth,
-                                               RxImage::kHeight, TextsFor(p, kept, utc));
+    const PictureRecord record = SaveStationPicture(p.station_core, *p.pictures, kept, p.rx, p.utc_now());
     if (p.station_window) {
-      p.station_window->PictureSaved(path);
-      p.station_window->StatusLine(ReplaceFirst(p.tr(kStationTexts.saved), "%1", path));
+      p.station_window->PictureSaved(record.path);
+      p.station_window->StatusLine(ReplaceFirst(p.tr(kStationTexts.saved), "%1", record.path));
     }
     return true;
   } catch (const platform::FileError& e) {
@@ -87,7 +42,7 @@ bool Save(Program& p, const KeptPicture& kept, bool from_tick) {
 void Autosave(Program& p, AutosaveDecision decision, int64_t now) {
   if (decision == AutosaveDecision::none) return;
   MarkSaved(p.station, now);
-  if (Save(p, p.synced_picture, true)) return;
+  if (Save(p, p.station_core.synced_picture, true)) return;
   // One box: saving stays off until the user switches it on again.
   SetAutosave(p, false);
 }
@@ -95,46 +50,26 @@ void Autosave(Program& p, AutosaveDecision decision, int64_t now) {
 }  // namespace
 
 void StationFrameEnd(Program& p, FrameEndCause cause, int64_t sample) {
-  // The squelch reads the last second the spectrum has taken, up to a poll
-  // behind the frame end; a reception begins at its third frame, when that
-  // second is the signal's.
-  const SnrEstimate snr =
-      cause == FrameEndCause::sync ? EstimatePictureSnr(AverageSpectrum(p.spectrum)) : SnrEstimate{};
-  switch (NoteFrameEnd(p.station, cause, sample, snr)) {
-    case FrameKept::the_view:
-      p.held_frame = KeepView(p);
-      break;
-    case FrameKept::held_frame:
-      p.synced_picture = p.held_frame;
-      break;
-    case FrameKept::synced_view:
-      p.synced_picture = KeepView(p);
-      break;
-    case FrameKept::nothing:
-      break;
-  }
+  StationFrameEnd(p.station_core, p.rx, cause, sample);
 }
 
 void SetUpStation(Program& p) {
   p.reader.bytes_read = [&p](const uint8_t* bytes, size_t n) {
-    SpectrumSamples(p.spectrum, bytes, n);
+    StationSamples(p.station_core, bytes, n);
   };
   p.menu->CheckItem(ids::kAutosave, p.autosave);
 }
 
 void StationTick(Program& p) {
   const int64_t now = p.rx.samples_seen();
-  SettleFrames(p.station, now);
-  Autosave(p, DecideAutosave(p.station, now, p.autosave_seconds, p.autosave), now);
+  Autosave(p, StationSettle(p.station_core, now), now);
+  NoteStationStatus(p.station_core, CurrentStationStatus(p));
   if (p.station_window) p.station_window->Refresh();
 }
 
 void StationReceiverStopped(Program& p) {
-  // As if the sync had been gone long enough.
-  const int64_t end = std::max({p.rx.samples_seen(), p.station.last_sync + kReceivingSamples + 1,
-                                p.station.last_signal + kReceivingSamples + 1});
-  SettleFrames(p.station, end);
-  Autosave(p, DecideAutosave(p.station, end, p.autosave_seconds, p.autosave), end);
+  const int64_t end = p.rx.samples_seen();
+  Autosave(p, StationStopped(p.station_core, end), end);
 }
 
 void SaveSnapshot(Program& p) {
@@ -143,7 +78,7 @@ void SaveSnapshot(Program& p) {
     p.shell->Note("the receiver is off while transmitting: no picture saved");
     return;
   }
-  Save(p, KeepView(p), false);
+  Save(p, KeepView(p.rx), false);
 }
 
 void SetAutosave(Program& p, bool on) {
@@ -153,8 +88,7 @@ void SetAutosave(Program& p, bool on) {
 
 void SwitchAutosave(Program& p) {
   SetAutosave(p, !p.autosave);
-  // A reception going on saves its first picture one interval from now.
-  if (p.autosave && p.station.reception) MarkSaved(p.station, p.rx.samples_seen());
+  SwitchStationAutosave(p.station_core, p.autosave, p.rx.samples_seen());
   if (p.remember_autosave) p.remember_autosave(p.autosave);
 }
 
@@ -165,44 +99,18 @@ void OpenPicturesFolder(Program& p) {
 }
 
 double MeasuredOffsetHz(const Program& p) {
-  const EnhancedReceiverChain* enhanced = Enhanced(p);
-  const bool measured = enhanced && enhanced->sync.locked && p.app.receiver_running &&
-                        Receiving(p.station, p.rx.samples_seen());
-  if (!measured) return 0.0;
-  const TuningFigure offset = OffsetFigure(enhanced->sync.tuning);
-  return offset.shown ? offset.value : 0.0;
+  return MeasuredOffsetHz(p.station_core, p.rx, p.rx.samples_seen(), p.app.receiver_running);
 }
 
 StationStatus CurrentStationStatus(const Program& p) {
-  StationStatus s;
-  const int64_t now = p.rx.samples_seen();
-  s.listening = p.app.receiver_running;
-  s.receiving = s.listening && Receiving(p.station, now);
-  s.frames = p.station.frames;
-  s.reception_frames = p.station.reception_frames;
-  s.recent_syncs = RecentSyncs(p.station);
-  s.recent_frames = p.station.recent_frames;
-  s.level_dbfs = InputLevelDbfs(p.spectrum);
-  const SnrEstimate snr = EstimateSnr(AverageSpectrum(p.spectrum));
-  s.snr_valid = snr.valid;
-  s.snr_db = snr.db;
-  if (const EnhancedReceiverChain* enhanced = Enhanced(p)) {
-    const EnhancedSync& sync = enhanced->sync;
-    s.measures_tuning = true;
-    s.locked = sync.locked;
-    s.offset_hz = OffsetFigure(sync.tuning);
-    s.clock_ppm = ClockFigure(sync.tuning);
-  }
-  return s;
+  return CurrentStationStatus(p.station_core, p.rx, p.rx.samples_seen(), p.app.receiver_running);
 }
 
 std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus& s,
                                                             const Translate& tr) {
   const StationTexts& t = kStationTexts;
   const std::string none = t.not_measured;
-  // Tuning only from the receiver that measures it, and only while a
-  // signal is there to measure.
-  const bool tuned = s.measures_tuning && s.locked && s.receiving;
+  const bool tuned = s.tuned();
   const bool heard = s.listening;
   return {
       {tr(t.state), tr(s.receiving ? t.receiving : t.searching)},
@@ -210,13 +118,13 @@ std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus&
       {tr(t.reception_frames), std::to_string(s.reception_frames)},
       {tr(t.recent_syncs),
        heard ? std::to_string(s.recent_syncs) + " / " + std::to_string(s.recent_frames) : none},
-      {tr(t.level), heard && std::isfinite(s.level_dbfs) ? Fixed(s.level_dbfs, 1) + " dBFS" : none},
-      {tr(t.snr), heard && s.snr_valid ? Fixed(s.snr_db, 1) + " " + tr(t.db) : none},
+      {tr(t.level), heard && std::isfinite(s.level_dbfs) ? FixedText(s.level_dbfs, 1) + " dBFS" : none},
+      {tr(t.snr), heard && s.snr_valid ? FixedText(s.snr_db, 1) + " " + tr(t.db) : none},
       {tr(t.offset), tuned && s.offset_hz.shown
-                         ? Fixed(s.offset_hz.value, 1, true) + " ± " + Fixed(s.offset_hz.spread, 1) + " " + tr(t.hz)
+                         ? FixedText(s.offset_hz.value, 1, true) + " ± " + FixedText(s.offset_hz.spread, 1) + " " + tr(t.hz)
                          : none},
       {tr(t.clock), tuned && s.clock_ppm.shown
-                        ? Fixed(s.clock_ppm.value, 0, true) + " ± " + Fixed(s.clock_ppm.spread, 0) + " ppm"
+                        ? FixedText(s.clock_ppm.value, 0, true) + " ± " + FixedText(s.clock_ppm.spread, 0) + " ppm"
                         : none},
   };
 }

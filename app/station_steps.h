@@ -28,27 +28,7 @@ void SetAutosave(Program& p, bool on);
 // "Открыть папку снимков".
 void OpenPicturesFolder(Program& p);
 
-// What the station window shows; offset and clock only from the
-// enhanced receiver, which measures them.
-struct StationStatus {
-  // The input is read: without it (RX off, the input waited for) nothing
-  // of what was measured before is shown.
-  bool listening = true;
-  bool receiving = false;
-  uint64_t frames = 0;
-  uint64_t reception_frames = 0;
-  int32_t recent_syncs = 0;
-  int32_t recent_frames = 0;
-  double level_dbfs = 0.0;  // -inf for silence
-  bool snr_valid = false;
-  double snr_db = 0.0;
-  bool measures_tuning = false;  // the enhanced receiver
-  bool locked = false;           // and it has the frame's timing
-  // Over the sync lines of the lock, each with its spread; not shown
-  // while too uncertain.
-  TuningFigure offset_hz;
-  TuningFigure clock_ppm;
-};
+// What the station window shows, from the station core.
 StationStatus CurrentStationStatus(const Program& p);
 // The tone offset the marks are shifted by: the one the window shows, 0
 // where it shows none.

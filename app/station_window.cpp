@@ -29,7 +29,7 @@ namespace morvane {
 namespace {
 
 constexpr const char* kGeometryKey = "window/geometry";
-constexpr const char* kIntervalKey = "pictures/interval_s";
+constexpr const char* kIntervalKey = station_keys::kAutosaveInterval;
 
 QString Text(const char* text) { return Tr(text); }
 

@@ -4,13 +4,14 @@
 #include <QTranslator>
 
 #include "app/station_settings.h"
+#include "frontend/station_config.h"
 
 namespace morvane {
 namespace {
 
 // The one context of the program's texts (see MORVANE_TEXT).
 constexpr const char* kContext = "morvane";
-const QString kLanguageKey = QStringLiteral("ui/language");
+const QString kLanguageKey = QString::fromLatin1(station_keys::kLanguage);
 const QString kTranslatorName = QStringLiteral("morvane-translation");
 
 }  // namespace

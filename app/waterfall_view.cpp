@@ -8,7 +8,7 @@
 
 #include "app/resources.h"
 #include "app/translation.h"
-#include "rx/audio_fft.h"
+#include "station/spectrum.h"
 
 namespace morvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/audio_format.h"
-#include "rx/audio_fft.h"
+#include "station/spectrum.h"
 #include "support/test_picture.h"
 #include "tx/frame_modulator.h"
 

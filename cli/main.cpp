@@ -25,7 +25,8 @@
   X("receive", Receive, "receive pictures from the sound input")          \
   X("loopback", Loopback, "send and receive at once, no sound card")      \
   X("devices", Devices, "list the sound outputs and inputs")              \
-  X("ptt", Ptt, "key a serial port's RTS and DTR, to check the wiring")
+  X("ptt", Ptt, "key a serial port's RTS and DTR, to check the wiring")  \
+  X("station", Station, "receive and save pictures unattended")
 
 namespace morvane::cli {
 

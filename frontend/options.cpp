@@ -169,4 +169,16 @@ std::optional<double> NumberOption(const ParsedOptions& parsed, const std::strin
   return ParseNumber(name, *text, min, max);
 }
 
+std::vector<OptionDef> StationOptionDefs() {
+  return {
+      {"--audio-in", "", "NAME", "the sound input (default: the station settings', else the system's)"},
+      {"--pictures", "", "DIR", "the pictures folder (default: the window's, ~/Pictures/Morvane)"},
+      {"--autosave-interval", "", "S", "save every S seconds while a reception goes on (5..3600, default 30)"},
+      {"--squelch", "", "DB", "the SNR a frame sync needs to count as a signal's (0..15, default 6)"},
+      {"--callsign", "", "CALL", "the station's call sign (default: the station settings')"},
+      {"--log", "", "FILE", "append one JSON line per reception to FILE"},
+      // The page's --web ADDRESS:PORT and --no-web go here.
+  };
+}
+
 }  // namespace morvane::frontend

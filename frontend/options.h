@@ -57,4 +57,9 @@ std::optional<int64_t> IntegerOption(const ParsedOptions& parsed, const std::str
 std::optional<double> NumberOption(const ParsedOptions& parsed, const std::string& name,
                                    double min, double max);
 
+// morvane-cli station's own options: --audio-in NAME, --pictures DIR,
+// --autosave-interval S, --squelch DB, --callsign CALL, --log FILE. The
+// receiver's (--receiver, --average) are ReceiverChoiceOptionDefs.
+std::vector<OptionDef> StationOptionDefs();
+
 }  // namespace morvane::frontend

@@ -15,6 +15,20 @@ const char* ReceiverKindName(ReceiverKind kind) {
   return kind == ReceiverKind::exact ? "exact" : "enhanced";
 }
 
+ReceiverTuning Receiver::Tuning() const {
+  ReceiverTuning t;
+  const EnhancedReceiverChain* chain = std::get_if<EnhancedReceiverChain>(&this->chain);
+  if (!chain) return t;
+  const EnhancedSync& sync = chain->sync;
+  t.measured = true;
+  t.locked = sync.locked;
+  t.offset_hz = OffsetFigure(sync.tuning);
+  t.clock_ppm = ClockFigure(sync.tuning);
+  if (sync.locked) t.correction_hz = sync.afc.afc_hz;
+  t.frames_in_average = std::max(sync.averager.frames_in_average(), 1);
+  return t;
+}
+
 int32_t TailSamples(ReceiverKind kind) {
   return kind == ReceiverKind::exact ? kLineSamples : 5 * kLineSamples;
 }

@@ -17,6 +17,19 @@ enum class ReceiverKind { exact, enhanced };
 std::optional<ReceiverKind> ReceiverKindNamed(const std::string& name);
 const char* ReceiverKindName(ReceiverKind kind);
 
+// What a receiver measured of the sender's tuning. Only the enhanced
+// receiver measures it; the exact one reports nothing measured.
+struct ReceiverTuning {
+  bool measured = false;  // the receiver measures tuning at all
+  bool locked = false;    // it has the frame's timing now
+  // Over the sync lines of the lock, each with its spread (how sure).
+  TuningFigure offset_hz;
+  TuningFigure clock_ppm;
+  // The offset the receiver corrects by now, while locked.
+  double correction_hz = 0.0;
+  int32_t frames_in_average = 1;  // frames in the picture as it stands
+};
+
 // One of the two receivers, chosen once when it is made (by MakeReceiver;
 // as it starts, the exact one). Both take the same bytes and offer the
 // same settings, hooks, picture and peaks.
@@ -43,6 +56,7 @@ struct Receiver {
   const PeakTracker& peak_tracker() const {
     return std::visit([](const auto& c) -> const PeakTracker& { return c.peak_tracker; }, chain);
   }
+  ReceiverTuning Tuning() const;
   int64_t samples_seen() const {
     return std::visit([](const auto& c) { return c.samples_seen; }, chain);
   }

@@ -40,6 +40,7 @@ struct TuningFigure {
   bool shown = false;
   double value = 0.0;
   double spread = 0.0;
+  bool operator==(const TuningFigure&) const = default;
 };
 // Fewer readings than these tell too little of their own spread (a sync
 // line's start jumps by a sample or two at 10 dB).

@@ -12,6 +12,8 @@ packages=(
   libhamlib-dev libhamlib-utils                 # CAT keying; rigctld for its tests
   libpulse-dev                                  # the sound devices (PulseAudio or PipeWire)
   libfftw3-dev                                  # the station window's spectrum
+  libcpp-httplib-dev                            # the station's web page (HTTP server, event streams)
+  chromium                                      # the web page's tests, headless
   libgtest-dev libbenchmark-dev                 # tests, benchmarks
   clang libclang-rt-14-dev                      # fuzz targets (libFuzzer)
   pulseaudio pulseaudio-utils                   # the sound tests' private server

@@ -5,56 +5,32 @@
 #include <vector>
 
 #include "common/audio_format.h"
+#include "platform/audio/ring_streams.h"
 
 namespace morvane::platform {
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(10);
 
-class LoopbackRing : public PlaybackRing {
+// The card's end of a ring: the clock thread plays or records into it.
+class CardEnd {
  public:
-  LoopbackRing(LoopbackSoundCard& card, uint32_t bytes) : card_(card), buffer_(bytes) {}
-  ~LoopbackRing() override { card_.DetachPlaying(&buffer_); }
-  bool Play() override { return card_.AttachPlaying(&buffer_); }
-  bool GetCurrentPosition(uint32_t& play_position) override {
-    if (card_.unplugged()) return false;
-    play_position = buffer_.position();
-    return true;
+  CardEnd(LoopingBuffer& ring, LoopbackSoundCard& card, bool playing)
+      : ring_(ring), card_(card), playing_(playing) {}
+  bool Attach() { return playing_ ? card_.AttachPlaying(&ring_) : card_.AttachCapturing(&ring_); }
+  void Detach() {
+    if (playing_)
+      card_.DetachPlaying(&ring_);
+    else
+      card_.DetachCapturing(&ring_);
   }
-  bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) override {
-    return buffer_.Lock(offset, length, regions);
-  }
-  void Unlock(const SoundRegions& regions) override { buffer_.Commit(regions); }
-  void Stop() override { card_.DetachPlaying(&buffer_); }
+  bool Gone() const { return card_.unplugged(); }
+  uint32_t Ahead() const { return 0; }  // what the ring gives is heard at once
 
  private:
+  LoopingBuffer& ring_;
   LoopbackSoundCard& card_;
-  LoopingBuffer buffer_;
-};
-
-class LoopbackCapture : public CaptureBuffer {
- public:
-  LoopbackCapture(LoopbackSoundCard& card, uint32_t bytes) : card_(card), buffer_(bytes) {}
-  ~LoopbackCapture() override { card_.DetachCapturing(&buffer_); }
-  bool Start() override { return card_.AttachCapturing(&buffer_); }
-  bool GetCurrentPosition(uint32_t& read_position) override {
-    if (card_.unplugged()) return false;
-    read_position = buffer_.position();
-    return true;
-  }
-  bool GetCapturedBytes(uint64_t& captured) override {
-    captured = buffer_.moved();
-    return true;
-  }
-  bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) override {
-    return buffer_.Lock(offset, length, regions);
-  }
-  void Unlock(const SoundRegions&) override {}
-  void Stop() override { card_.DetachCapturing(&buffer_); }
-
- private:
-  LoopbackSoundCard& card_;
-  LoopingBuffer buffer_;
+  bool playing_;
 };
 
 class LoopbackOutput : public SoundOutput {
@@ -62,7 +38,7 @@ class LoopbackOutput : public SoundOutput {
   explicit LoopbackOutput(LoopbackSoundCard& card) : card_(card) {}
   std::unique_ptr<PlaybackRing> CreateRing(uint32_t bytes) override {
     if (bytes == 0) return nullptr;
-    return std::make_unique<LoopbackRing>(card_, bytes);
+    return std::make_unique<RingPlayback<CardEnd>>(bytes, card_, true);
   }
 
  private:
@@ -74,7 +50,7 @@ class LoopbackInput : public SoundInput {
   explicit LoopbackInput(LoopbackSoundCard& card) : card_(card) {}
   std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(uint32_t bytes) override {
     if (bytes == 0) return nullptr;
-    return std::make_unique<LoopbackCapture>(card_, bytes);
+    return std::make_unique<RingCapture<CardEnd>>(bytes, card_, false);
   }
 
  private:

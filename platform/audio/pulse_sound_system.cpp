@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/audio_format.h"
+#include "platform/audio/ring_streams.h"
 #include "platform/audio/looping_buffer.h"
 
 namespace morvane::platform {
@@ -293,9 +294,10 @@ class Stream {
       c_.Tell(output_, why);
       return false;
     }
-    const pa_sample_spec address{PA_SAMPLE_U8, static_cast<uint32_t>(kSampleRate), 1};
+    // The signal's own format: 8-bit unsigned mono at the sample rate.
+    const pa_sample_spec format{PA_SAMPLE_U8, static_cast<uint32_t>(kSampleRate), 1};
     stream_ = pa_stream_new(c_.context, output_ ? "Morvane transmitter" : "Morvane receiver",
-                            &address, nullptr);
+                            &format, nullptr);
     if (!stream_) {
       c_.Tell(output_, Refused());
       return false;
@@ -421,56 +423,23 @@ class Stream {
   std::vector<uint8_t> chunk_;  // the mainloop's thread only
 };
 
-class PulsePlaybackRing : public PlaybackRing {
+// A stream's end of a ring: the mainloop's callbacks play or record into it.
+class StreamEnd {
  public:
-  PulsePlaybackRing(Connection& c, const std::string& id, const std::string& label, uint32_t bytes)
-      : ring_(bytes), stream_(c, true, id, label) {}
-  ~PulsePlaybackRing() override { stream_.Close(); }
-  bool Play() override { return stream_.Open(ring_); }
-  bool GetCurrentPosition(uint32_t& play_position) override {
-    if (stream_.stopped_on_its_own()) return false;
-    play_position = ring_.position();
-    return true;
-  }
-  bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) override {
-    return ring_.Lock(offset, length, regions);
-  }
-  void Unlock(const SoundRegions& regions) override { ring_.Commit(regions); }
-  void Stop() override { stream_.Close(); }
-  uint32_t AheadBytes() override {
+  StreamEnd(LoopingBuffer& ring, Connection& c, bool output, const std::string& id,
+            const std::string& label)
+      : ring_(ring), stream_(c, output, id, label) {}
+  bool Attach() { return stream_.Open(ring_); }
+  void Detach() { stream_.Close(); }
+  bool Gone() const { return stream_.stopped_on_its_own(); }
+  // What the server holds ahead of what is heard, in bytes.
+  uint32_t Ahead() {
     uint32_t bytes = 0;
     return stream_.LatencyBytes(bytes) ? bytes : 0;
   }
 
  private:
-  LoopingBuffer ring_;
-  Stream stream_;
-};
-
-class PulseCaptureBuffer : public CaptureBuffer {
- public:
-  PulseCaptureBuffer(Connection& c, const std::string& id, const std::string& label,
-                     uint32_t bytes)
-      : buffer_(bytes), stream_(c, false, id, label) {}
-  ~PulseCaptureBuffer() override { stream_.Close(); }
-  bool Start() override { return stream_.Open(buffer_); }
-  bool GetCurrentPosition(uint32_t& read_position) override {
-    if (stream_.stopped_on_its_own()) return false;
-    read_position = buffer_.position();
-    return true;
-  }
-  bool GetCapturedBytes(uint64_t& captured) override {
-    captured = buffer_.moved();
-    return true;
-  }
-  bool Lock(uint32_t offset, uint32_t length, SoundRegions& regions) override {
-    return buffer_.Lock(offset, length, regions);
-  }
-  void Unlock(const SoundRegions&) override {}
-  void Stop() override { stream_.Close(); }
-
- private:
-  LoopingBuffer buffer_;
+  LoopingBuffer& ring_;
   Stream stream_;
 };
 
@@ -480,7 +449,7 @@ class PulseSoundOutput : public SoundOutput {
       : c_(c), id_(std::move(id)), label_(std::move(label)) {}
   std::unique_ptr<PlaybackRing> CreateRing(uint32_t bytes) override {
     if (bytes == 0) return nullptr;
-    return std::make_unique<PulsePlaybackRing>(c_, id_, label_, bytes);
+    return std::make_unique<RingPlayback<StreamEnd>>(bytes, c_, true, id_, label_);
   }
 
  private:
@@ -494,7 +463,7 @@ class PulseSoundInput : public SoundInput {
       : c_(c), id_(std::move(id)), label_(std::move(label)) {}
   std::unique_ptr<CaptureBuffer> CreateCaptureBuffer(uint32_t bytes) override {
     if (bytes == 0) return nullptr;
-    return std::make_unique<PulseCaptureBuffer>(c_, id_, label_, bytes);
+    return std::make_unique<RingCapture<StreamEnd>>(bytes, c_, false, id_, label_);
   }
 
  private:

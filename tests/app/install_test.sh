@@ -35,4 +35,7 @@ for page in morvane morvane-cli; do
     fail "man $page does not render"
 done
 "$prefix/bin/morvane" --version | grep -q '^morvane ' || fail "the installed program does not run"
+unit=$prefix/lib/systemd/user/morvane-station.service
+grep -qx 'ExecStart=morvane-cli station' "$unit" && grep -qx 'Restart=on-failure' "$unit" ||
+  fail "no systemd user unit that runs morvane-cli station"
 echo ok

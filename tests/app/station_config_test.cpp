@@ -57,6 +57,16 @@ TEST(StationConfig, WrittenUnderTheConfigFolderAndReadBack) {
   std::vector<std::string> problems;
   EXPECT_EQ(ReadStationConfig(*OpenStationSettings(), &problems), Chosen());
   EXPECT_EQ(problems, std::vector<std::string>{});
+  // morvane-cli station reads the same file without Qt, texts that INI
+  // quotes and non-Latin call signs included.
+  EXPECT_EQ(StationIniPath(), (dir.path / "morvane" / "station.ini").string());
+  EXPECT_EQ(ReadStationIni(StationIniPath(), &problems), Chosen());
+  StationConfig quoted = Chosen();
+  quoted.audio_in = "Mic, \"front\" ; left";
+  quoted.callsign = "R3ABC/П";
+  EXPECT_EQ(WriteStationConfig(*OpenStationSettings(), quoted), "");
+  EXPECT_EQ(ReadStationIni(StationIniPath(), &problems), quoted);
+  EXPECT_EQ(problems, std::vector<std::string>{});
   if (old) setenv("XDG_CONFIG_HOME", kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 
   std::ofstream(dir / "bad.ini") << "[ptt]\ndelay_ms=1001\n[station]\ncallsign_on_picture=yes\n"

@@ -32,7 +32,8 @@ contents=$(dpkg-deb -c "$deb")
 for f in usr/bin/morvane usr/bin/morvane-cli usr/share/applications/morvane.desktop \
   usr/share/icons/hicolor/scalable/apps/morvane.svg usr/share/man/man1/morvane.1.gz \
   usr/share/man/man1/morvane-cli.1.gz usr/share/bash-completion/completions/morvane-cli \
-  usr/share/bash-completion/completions/morvane usr/share/doc/morvane/copyright; do
+  usr/share/bash-completion/completions/morvane usr/share/doc/morvane/copyright \
+  usr/lib/systemd/user/morvane-station.service; do
   grep -q " \./$f\$" <<<"$contents" || fail "the package lacks /$f"
 done
 for size in 32 48 64 128 256; do

@@ -9,7 +9,7 @@
 
 #include "common/audio_format.h"
 #include "rx/receiver.h"
-#include "rx/audio_fft.h"
+#include "station/spectrum.h"
 #include "support/channel_measure.h"
 #include "support/channel_simulator.h"
 #include "support/test_noise.h"

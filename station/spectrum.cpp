@@ -1,4 +1,4 @@
-#include "rx/audio_fft.h"
+#include "station/spectrum.h"
 
 #include <fftw3.h>
 
