@@ -1,12 +1,10 @@
 #include "app/station_steps.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "app/command_set.h"
 #include "app/dialogs.h"
-#include "common/version.h"
 #include "platform/files/file_error.h"
 
 namespace morvane {
