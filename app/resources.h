@@ -76,6 +76,7 @@ struct StationTexts {
   const char* gallery_count;  // the count, the folder
   const char* state;
   const char* searching;
+  const char* receiver_off;
   const char* receiving;
   const char* frames;
   const char* reception_frames;
@@ -89,6 +90,7 @@ struct StationTexts {
   const char* not_measured;
   const char* nothing_to_save;
   const char* saved;  // the file
+  const char* on_air;
 };
 inline constexpr StationTexts kStationTexts = {
     .title = MORVANE_TEXT("Станция"),
@@ -100,6 +102,7 @@ inline constexpr StationTexts kStationTexts = {
     .gallery_count = MORVANE_TEXT("Снимков: %1 в %2"),
     .state = MORVANE_TEXT("Состояние"),
     .searching = MORVANE_TEXT("поиск"),
+    .receiver_off = MORVANE_TEXT("приём выключен"),
     .receiving = MORVANE_TEXT("приём"),
     .frames = MORVANE_TEXT("Кадров с начала"),
     .reception_frames = MORVANE_TEXT("Кадров этого приёма"),
@@ -113,6 +116,7 @@ inline constexpr StationTexts kStationTexts = {
     .not_measured = "—",
     .nothing_to_save = MORVANE_TEXT("Приёмник выключен, идёт передача: снимок не сохранён"),
     .saved = MORVANE_TEXT("Сохранён снимок %1"),
+    .on_air = MORVANE_TEXT("В ЭФИРЕ"),
 };
 
 // "Настройки станции...": the dialog's caption, pages and fields.

@@ -7,6 +7,7 @@
 #include "app/command_set.h"
 #include "app/dialogs.h"
 #include "common/version.h"
+#include "frontend/ptt_port.h"
 #include "platform/files/file_error.h"
 
 namespace morvane {
@@ -173,10 +174,19 @@ double MeasuredOffsetHz(const Program& p) {
   return offset.shown ? offset.value : 0.0;
 }
 
+std::string KeyedAddress(const Program& p) {
+  if (p.rig_release) return p.rig_release->address;
+  if (!p.app.transmitting) return "";
+  if (p.ptt.rig && p.ptt.last_rig) return frontend::PttAddressText({"", p.ptt.last_rig});
+  if (p.ptt.ptt_handle) return frontend::PttAddressText({p.ptt.last_device, std::nullopt});
+  return "";
+}
+
 StationStatus CurrentStationStatus(const Program& p) {
   StationStatus s;
   const int64_t now = p.rx.samples_seen();
   s.listening = p.app.receiver_running;
+  s.receiver_off = !p.app.receiver_running && !p.waiting_for_input;
   s.receiving = s.listening && Receiving(p.station, now);
   s.frames = p.station.frames;
   s.reception_frames = p.station.reception_frames;
@@ -205,7 +215,7 @@ std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus&
   const bool tuned = s.measures_tuning && s.locked && s.receiving;
   const bool heard = s.listening;
   return {
-      {tr(t.state), tr(s.receiving ? t.receiving : t.searching)},
+      {tr(t.state), tr(s.receiving ? t.receiving : s.receiver_off ? t.receiver_off : t.searching)},
       {tr(t.frames), std::to_string(s.frames)},
       {tr(t.reception_frames), std::to_string(s.reception_frames)},
       {tr(t.recent_syncs),

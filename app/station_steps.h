@@ -28,12 +28,17 @@ void SetAutosave(Program& p, bool on);
 // "Открыть папку снимков".
 void OpenPicturesFolder(Program& p);
 
+// The radio keyed now (RTS and DTR up, a rig keyed, or a rig's release
+// not yet answered): the ADDRESS of what keys it; empty when unkeyed.
+std::string KeyedAddress(const Program& p);
+
 // What the station window shows; offset and clock only from the
 // enhanced receiver, which measures them.
 struct StationStatus {
   // The input is read: without it (RX off, the input waited for) nothing
   // of what was measured before is shown.
   bool listening = true;
+  bool receiver_off = false;  // "RX" off, not an input waited for
   bool receiving = false;
   uint64_t frames = 0;
   uint64_t reception_frames = 0;

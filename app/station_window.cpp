@@ -88,6 +88,12 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
     open_url(QUrl::fromLocalFile(index.data(Qt::UserRole).toString()));
   });
 
+  on_air_ = new QLabel(this);
+  on_air_->setObjectName(QStringLiteral("on_air"));
+  on_air_->setAlignment(Qt::AlignCenter);
+  on_air_->setMinimumHeight(28);
+  ShowKeyed("");
+
   status_line_ = new QLabel(this);
   status_line_->setObjectName(QStringLiteral("status_line"));
 
@@ -95,6 +101,7 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   top->addWidget(signal_box);
   top->addWidget(status_box, 1);
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(on_air_);
   layout->addLayout(top);
   layout->addWidget(gallery_box, 1);
   layout->addWidget(status_line_);
@@ -131,9 +138,23 @@ void StationWindow::Refresh() {
     const QString value = QString::fromStdString(rows[k].second);
     if (values_[k]->text() != value) values_[k]->setText(value);
   }
+  ShowKeyed(KeyedAddress(p_));
   waterfall_->SetSpectrum(AverageSpectrum(p_.spectrum));
   waterfall_->SetOffset(MeasuredOffsetHz(p_));
   waterfall_->update();
+}
+
+void StationWindow::ShowKeyed(const std::string& address) {
+  if (address == keyed_) return;
+  keyed_ = address;
+  const QString lamp = Text(kStationTexts.on_air);
+  if (address.empty()) {
+    on_air_->setText(lamp);
+    on_air_->setStyleSheet(QStringLiteral("QLabel{background:#303030;color:#606060;font-weight:bold;}"));
+  } else {
+    on_air_->setText(lamp + QStringLiteral("  ") + QString::fromStdString(address));
+    on_air_->setStyleSheet(QStringLiteral("QLabel{background:#d00000;color:#ffffff;font-weight:bold;}"));
+  }
 }
 
 void StationWindow::StatusLine(const std::string& text) {

@@ -41,6 +41,9 @@ class StationWindow : public QWidget, public platform::StationWindow {
   // The status rows' values, in order.
   const std::vector<QLabel*>& status_values() const { return values_; }
   QLabel* status_line() const { return status_line_; }
+  // "В ЭФИРЕ": red with the ADDRESS keyed while the radio is keyed, dark
+  // otherwise.
+  QLabel* on_air() const { return on_air_; }
   QLabel* gallery_caption() const { return gallery_caption_; }
   void SaveGeometry();
 
@@ -55,6 +58,7 @@ class StationWindow : public QWidget, public platform::StationWindow {
  private:
   void LoadGallery();
   void ShowCount();
+  void ShowKeyed(const std::string& address);
 
   Program& p_;
   QSettings& settings_;
@@ -62,6 +66,8 @@ class StationWindow : public QWidget, public platform::StationWindow {
   std::vector<QLabel*> values_;
   QSpinBox* interval_ = nullptr;
   QLabel* status_line_ = nullptr;
+  QLabel* on_air_ = nullptr;
+  std::string keyed_ = "-";  // what the lamp shows; "-" before the first
   QLabel* gallery_caption_ = nullptr;
   QListView* gallery_ = nullptr;
   GalleryModel* gallery_model_ = nullptr;

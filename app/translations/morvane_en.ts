@@ -132,6 +132,14 @@
         <translation>searching</translation>
     </message>
     <message>
+        <source>приём выключен</source>
+        <translation>receiver off</translation>
+    </message>
+    <message>
+        <source>В ЭФИРЕ</source>
+        <translation>ON AIR</translation>
+    </message>
+    <message>
         <source>приём</source>
         <translation>receiving</translation>
     </message>
