@@ -221,6 +221,7 @@ void Desktop::ShowStationSettings() {
   }
   choices.serial_devices = platform::SerialDevicesPresent();
   choices.rig_models = platform::HamlibRigModels();
+  choices.transmitting = p.app.transmitting;
   if (!p.app.transmitting) choices.test_ptt = [this](int, const std::string& address) { return TestPtt(address); };
   StationDialog dialog(p.station_in_use, std::move(choices), window_.get());
   if (dialog.exec() != QDialog::Accepted || window_->destroyed()) return;

@@ -141,6 +141,8 @@ struct StationSettingsTexts {
   const char* port = MORVANE_TEXT("Порт");
   const char* delay = MORVANE_TEXT("Задержка от PTT до звука, мс");
   const char* test = MORVANE_TEXT("Проверить PTT");
+  const char* keying = MORVANE_TEXT("ключ нажат…");
+  const char* test_during_tx = MORVANE_TEXT("Недоступно во время передачи: ключом управляет передатчик");
   const char* station = MORVANE_TEXT("Станция");
   const char* callsign = MORVANE_TEXT("Позывной");
   const char* callsign_on_picture = MORVANE_TEXT("Позывной на передаваемом снимке");

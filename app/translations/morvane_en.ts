@@ -136,6 +136,14 @@
         <translation>receiver off</translation>
     </message>
     <message>
+        <source>ключ нажат…</source>
+        <translation>keying…</translation>
+    </message>
+    <message>
+        <source>Недоступно во время передачи: ключом управляет передатчик</source>
+        <translation>Not available during TX: the transmitter holds the PTT</translation>
+    </message>
+    <message>
         <source>В ЭФИРЕ</source>
         <translation>ON AIR</translation>
     </message>
