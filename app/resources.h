@@ -91,6 +91,10 @@ struct StationTexts {
   const char* nothing_to_save;
   const char* saved;  // the file
   const char* on_air;
+  const char* picture_not_opened;  // the file, the reason
+  const char* folder_not_opened;   // the folder, the reason
+  const char* no_xdg_open;
+  const char* no_opener;
 };
 inline constexpr StationTexts kStationTexts = {
     .title = MORVANE_TEXT("Станция"),
@@ -117,6 +121,10 @@ inline constexpr StationTexts kStationTexts = {
     .nothing_to_save = MORVANE_TEXT("Приёмник выключен, идёт передача: снимок не сохранён"),
     .saved = MORVANE_TEXT("Сохранён снимок %1"),
     .on_air = MORVANE_TEXT("В ЭФИРЕ"),
+    .picture_not_opened = MORVANE_TEXT("Снимок %1 не открыт: %2"),
+    .folder_not_opened = MORVANE_TEXT("Папка снимков %1 не открыта: %2"),
+    .no_xdg_open = MORVANE_TEXT("нет программы xdg-open, которая передаёт файлы программам рабочего стола"),
+    .no_opener = MORVANE_TEXT("на рабочем столе нет программы, которая его открывает"),
 };
 
 // "Настройки станции...": the dialog's caption, pages and fields.

@@ -161,8 +161,10 @@ void SwitchAutosave(Program& p) {
 
 void OpenPicturesFolder(Program& p) {
   if (!p.pictures || !p.station_window) return;
-  if (!p.station_window->OpenFolder(p.pictures->path()))
-    p.shell->MessageBox("could not open the pictures folder " + p.pictures->path(), kErrorCaption);
+  // Said in the station window's status line and in a notice that waits
+  // for nobody (the station window may be hidden).
+  const std::string why = p.station_window->OpenFolder(p.pictures->path());
+  if (!why.empty()) p.shell->NoticeBox(why, kErrorCaption);
 }
 
 double MeasuredOffsetHz(const Program& p) {

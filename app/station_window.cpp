@@ -13,8 +13,10 @@
 #include <QShortcut>
 #include <QKeySequence>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/dialogs.h"
@@ -85,7 +87,7 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   gallery_layout->addWidget(gallery_caption_);
   gallery_layout->addWidget(gallery_);
   connect(gallery_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-    open_url(QUrl::fromLocalFile(index.data(Qt::UserRole).toString()));
+    OpenPath(index.data(Qt::UserRole).toString(), false);
   });
 
   on_air_ = new QLabel(this);
@@ -169,10 +171,24 @@ void StationWindow::PictureSaved(const std::string& path) {
   ShowCount();
 }
 
-bool StationWindow::OpenFolder(const std::string& path) {
+std::string StationWindow::OpenFolder(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);  // a first run has none yet
-  return open_url(QUrl::fromLocalFile(QString::fromStdString(path)));
+  return OpenPath(QString::fromStdString(path), true);
+}
+
+std::string StationWindow::OpenPath(const QString& path, bool folder) {
+  if (open_url(QUrl::fromLocalFile(path))) return "";
+  // The desktop's handler says nothing of why; where xdg-open is missing
+  // that is the reason, else nothing on the desktop takes this kind.
+  const StationTexts& t = kStationTexts;
+  const QString reason = Text(QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
+                                  ? t.no_xdg_open
+                                  : t.no_opener);
+  const QString text = Text(folder ? t.folder_not_opened : t.picture_not_opened).arg(path, reason);
+  StatusLine(text.toStdString());
+  std::fprintf(stderr, "morvane: %s\n", text.toUtf8().constData());
+  return text.toStdString();
 }
 
 void StationWindow::SaveGeometry() { settings_.setValue(kGeometryKey, saveGeometry()); }

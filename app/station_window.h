@@ -32,7 +32,10 @@ class StationWindow : public QWidget, public platform::StationWindow {
   void Refresh() override;
   void StatusLine(const std::string& text) override;
   void PictureSaved(const std::string& path) override;
-  bool OpenFolder(const std::string& path) override;
+  std::string OpenFolder(const std::string& path) override;
+  // A saved picture (or its folder) through the desktop: "" when taken,
+  // else the status line says why not, as does the result.
+  std::string OpenPath(const QString& path, bool folder);
 
   WaterfallView* waterfall() const { return waterfall_; }
   QListView* gallery() const { return gallery_; }

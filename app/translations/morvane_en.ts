@@ -136,12 +136,20 @@
         <translation>receiver off</translation>
     </message>
     <message>
-        <source>ключ нажат…</source>
-        <translation>keying…</translation>
+        <source>Снимок %1 не открыт: %2</source>
+        <translation>Could not open the picture %1: %2</translation>
     </message>
     <message>
-        <source>Недоступно во время передачи: ключом управляет передатчик</source>
-        <translation>Not available during TX: the transmitter holds the PTT</translation>
+        <source>Папка снимков %1 не открыта: %2</source>
+        <translation>Could not open the pictures folder %1: %2</translation>
+    </message>
+    <message>
+        <source>нет программы xdg-open, которая передаёт файлы программам рабочего стола</source>
+        <translation>there is no xdg-open, which hands files to the desktop&apos;s programs</translation>
+    </message>
+    <message>
+        <source>на рабочем столе нет программы, которая его открывает</source>
+        <translation>no program on the desktop opens it</translation>
     </message>
     <message>
         <source>В ЭФИРЕ</source>
@@ -321,6 +329,14 @@
     <message>
         <source>Автосохранение только при отношении сигнал/шум в полосе снимка не ниже порога (шум и речь дают меньше 0 дБ, снимок при 10 дБ — около 10)</source>
         <translation>Pictures are saved automatically only while the signal-to-noise ratio in the picture&apos;s band is at least this (noise and speech read below 0 dB, a picture at 10 dB about 10)</translation>
+    </message>
+    <message>
+        <source>ключ нажат…</source>
+        <translation>keying…</translation>
+    </message>
+    <message>
+        <source>Недоступно во время передачи: ключом управляет передатчик</source>
+        <translation>Not available during TX: the transmitter holds the PTT</translation>
     </message>
 </context>
 </TS>

@@ -1394,6 +1394,24 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
   const std::vector<std::string> want = {"file://" + dir_ / "pictures/2026-12-25/030000Z-2.png",
                                          "file://" + dir_ / "pictures"};
   EXPECT_EQ(opened, want);
+  // Nothing on the desktop to open them: the window says so and why, the
+  // folder in a notice that waits for nobody too.
+  station.open_url = [](const QUrl&) { return false; };
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, newest);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, newest);
+  const QString picture = QString::fromStdString("Снимок " + dir_ / "pictures/2026-12-25/030000Z-2.png" + " не открыт: ");
+  EXPECT_TRUE(station.status_line()->text().startsWith(picture)) << station.status_line()->text().toStdString();
+  EXPECT_GT(station.status_line()->text().size(), picture.size()) << "no reason";
+  Choose(ids::kOpenPictures);
+  const QString folder = QString::fromStdString("Папка снимков " + dir_ / "pictures" + " не открыта: ");
+  EXPECT_TRUE(station.status_line()->text().startsWith(folder)) << station.status_line()->text().toStdString();
+  QMessageBox* notice = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith(folder))
+      notice = box;
+  ASSERT_NE(notice, nullptr) << "no notice";
+  EXPECT_FALSE(notice->isModal());
+  notice->close();
 
   station.move(40, 260);
   station.close();
