@@ -91,6 +91,8 @@ struct StationTexts {
   const char* nothing_to_save;
   const char* saved;  // the file
   const char* on_air;
+  const char* last_picture;
+  const char* no_picture_yet;
   const char* picture_not_opened;  // the file, the reason
   const char* folder_not_opened;   // the folder, the reason
   const char* no_xdg_open;
@@ -121,6 +123,8 @@ inline constexpr StationTexts kStationTexts = {
     .nothing_to_save = MORVANE_TEXT("Приёмник выключен, идёт передача: снимок не сохранён"),
     .saved = MORVANE_TEXT("Сохранён снимок %1"),
     .on_air = MORVANE_TEXT("В ЭФИРЕ"),
+    .last_picture = MORVANE_TEXT("Последний снимок"),
+    .no_picture_yet = MORVANE_TEXT("снимка ещё нет"),
     .picture_not_opened = MORVANE_TEXT("Снимок %1 не открыт: %2"),
     .folder_not_opened = MORVANE_TEXT("Папка снимков %1 не открыта: %2"),
     .no_xdg_open = MORVANE_TEXT("нет программы xdg-open, которая передаёт файлы программам рабочего стола"),

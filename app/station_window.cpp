@@ -1,6 +1,9 @@
 #include "app/station_window.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QImage>
+#include <QPixmap>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -17,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/dialogs.h"
@@ -32,6 +36,7 @@ namespace {
 
 constexpr const char* kGeometryKey = "window/geometry";
 constexpr const char* kIntervalKey = "pictures/interval_s";
+constexpr const char* kLastScaleKey = "window/last_picture_scale";
 
 QString Text(const char* text) { return Tr(text); }
 
@@ -96,12 +101,30 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   on_air_->setMinimumHeight(28);
   ShowKeyed("");
 
+  auto* last_box = new QGroupBox(Text(t.last_picture), this);
+  auto* last_layout = new QVBoxLayout(last_box);
+  last_scale_ = new QComboBox(last_box);
+  last_scale_->setObjectName(QStringLiteral("last_scale"));
+  for (int k = 1; k <= 4; ++k) last_scale_->addItem(QStringLiteral("×%1").arg(k), k);
+  last_scale_->setCurrentIndex(std::clamp(settings_.value(kLastScaleKey, 1).toInt(), 1, 4) - 1);
+  last_picture_ = new QLabel(last_box);
+  last_picture_->setObjectName(QStringLiteral("last_picture"));
+  last_picture_->setAlignment(Qt::AlignCenter);
+  last_layout->addWidget(last_scale_);
+  last_layout->addWidget(last_picture_, 1);
+  ShowLastPicture(true);
+  connect(last_scale_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    settings_.setValue(kLastScaleKey, index + 1);
+    ShowLastPicture(true);
+  });
+
   status_line_ = new QLabel(this);
   status_line_->setObjectName(QStringLiteral("status_line"));
 
   auto* top = new QHBoxLayout;
   top->addWidget(signal_box);
   top->addWidget(status_box, 1);
+  top->addWidget(last_box);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(on_air_);
   layout->addLayout(top);
@@ -141,6 +164,7 @@ void StationWindow::Refresh() {
     if (values_[k]->text() != value) values_[k]->setText(value);
   }
   ShowKeyed(KeyedAddress(p_));
+  ShowLastPicture(false);
   waterfall_->SetSpectrum(AverageSpectrum(p_.spectrum));
   waterfall_->SetOffset(MeasuredOffsetHz(p_));
   waterfall_->update();
@@ -157,6 +181,26 @@ void StationWindow::ShowKeyed(const std::string& address) {
     on_air_->setText(lamp + QStringLiteral("  ") + QString::fromStdString(address));
     on_air_->setStyleSheet(QStringLiteral("QLabel{background:#d00000;color:#ffffff;font-weight:bold;}"));
   }
+}
+
+void StationWindow::ShowLastPicture(bool anew) {
+  const RxImage& newest = p_.synced_picture.image;
+  if (!anew && newest == last_shown_) return;
+  last_shown_ = newest;
+  if (!last_any_ && newest == RxImage{} ) {
+    const int scale = last_scale_->currentData().toInt();
+    last_picture_->setFixedSize(RxImage::kWidth * scale, RxImage::kHeight * scale);
+    last_picture_->setText(Text(kStationTexts.no_picture_yet));
+    return;
+  }
+  last_any_ = true;
+  const int scale = last_scale_->currentData().toInt();
+  const QImage image(last_shown_.bytes.data(), RxImage::kWidth, RxImage::kHeight, RxImage::kRowBytes,
+                     QImage::Format_RGB888);
+  last_picture_->setFixedSize(RxImage::kWidth * scale, RxImage::kHeight * scale);
+  // Whole pixels, as the view shows them: no smoothing.
+  last_picture_->setPixmap(QPixmap::fromImage(image.scaled(RxImage::kWidth * scale,
+                                                           RxImage::kHeight * scale)));
 }
 
 void StationWindow::StatusLine(const std::string& text) {

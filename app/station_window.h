@@ -9,6 +9,7 @@
 #include "app/program.h"
 #include "platform/station.h"
 
+class QComboBox;
 class QLabel;
 class QListView;
 class QSettings;
@@ -47,6 +48,10 @@ class StationWindow : public QWidget, public platform::StationWindow {
   // "В ЭФИРЕ": red with the ADDRESS keyed while the radio is keyed, dark
   // otherwise.
   QLabel* on_air() const { return on_air_; }
+  // "Последний снимок": the newest complete picture with frame sync (the
+  // one a reception's end saves), held while the channel fades, ×1..×4.
+  QLabel* last_picture() const { return last_picture_; }
+  QComboBox* last_scale() const { return last_scale_; }
   QLabel* gallery_caption() const { return gallery_caption_; }
   void SaveGeometry();
 
@@ -62,6 +67,7 @@ class StationWindow : public QWidget, public platform::StationWindow {
   void LoadGallery();
   void ShowCount();
   void ShowKeyed(const std::string& address);
+  void ShowLastPicture(bool anew);
 
   Program& p_;
   QSettings& settings_;
@@ -70,6 +76,10 @@ class StationWindow : public QWidget, public platform::StationWindow {
   QSpinBox* interval_ = nullptr;
   QLabel* status_line_ = nullptr;
   QLabel* on_air_ = nullptr;
+  QLabel* last_picture_ = nullptr;
+  QComboBox* last_scale_ = nullptr;
+  RxImage last_shown_{};
+  bool last_any_ = false;  // a picture with sync has come
   std::string keyed_ = "-";  // what the lamp shows; "-" before the first
   QLabel* gallery_caption_ = nullptr;
   QListView* gallery_ = nullptr;

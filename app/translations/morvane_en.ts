@@ -207,6 +207,14 @@
         <source>Настройки станции...</source>
         <translation>Station settings...</translation>
     </message>
+    <message>
+        <source>Последний снимок</source>
+        <translation>Last picture</translation>
+    </message>
+    <message>
+        <source>снимка ещё нет</source>
+        <translation>no picture yet</translation>
+    </message>
 </context>
 <context>
     <name>morvane::StationSettingsTexts</name>

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1428,6 +1429,48 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
   StationWindow& again = desktop_->station_window();
   EXPECT_EQ(again.gallery()->model()->rowCount(), 2);
   EXPECT_EQ(again.pos(), QPoint(40, 260));
+}
+
+// "Последний снимок": the test pattern received through the in-process
+// card is held beside the live view, at ×1 and ×3 in whole pixels, and
+// stays after TX off when the live view has only silence to show.
+TEST_F(Desktop, LastGoodPictureIsHeldAfterTheSignalEnds) {
+  ProgramOptions options;
+  options.station_window = true;
+  Start({}, options);
+  StationWindow& station = desktop_->station_window();
+  QLabel* last = station.last_picture();
+  EXPECT_TRUE(last->pixmap().isNull()) << "a picture before any reception";
+  EXPECT_EQ(last->text(), "снимка ещё нет");
+  const RxImage want = DecodedTestPattern();
+  const auto shown = [&] { return last->pixmap().toImage(); };
+  Choose(ids::kTestPattern);
+  Choose(ids::kTransmit);
+  double difference = 1e9;
+  SpinUntil([&] {
+    if (last->pixmap().isNull()) return false;
+    difference = BestShiftDifference(shown(), 0, want, kPatternShift, QRect(kPatternShift, 0, 160 - 2 * kPatternShift, 120));
+    return difference < kPatternDifference;
+  }, kPatternWithinMs);
+  EXPECT_LT(difference, kPatternDifference);
+  EXPECT_EQ(shown().size(), QSize(160, 120));
+  station.last_scale()->setCurrentIndex(2);  // ×3
+  const QImage big = shown();
+  ASSERT_EQ(big.size(), QSize(480, 360));
+  const QImage one = big.scaled(160, 120);
+  int wrong = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x)
+      for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) wrong += big.pixel(3 * x + dx, 3 * y + dy) != one.pixel(x, y);
+  EXPECT_EQ(wrong, 0) << "not whole pixels";
+
+  Choose(ids::kTransmit);  // off: the receiver hears silence
+  ASSERT_FALSE(p().app.transmitting);
+  const QImage held = shown();
+  Spin(4000);
+  EXPECT_GT(MeanDifference(ViewPixels(), want), 20.0) << "the live view still shows the pattern";
+  EXPECT_EQ(shown(), held);
 }
 
 // The gray the gallery paints for `row`, scrolled to it: a point of the
