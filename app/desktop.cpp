@@ -128,6 +128,18 @@ void Desktop::Start() {
   p.station_window = station_window_.get();
   capture_system_ = MakeCaptureSystem(window_->client(), options_, test_card_clock_);
   p.capture.system = capture_system_.get();
+  if (platform::PictureFileDriver* driver = capture_system_->picture_driver()) {
+    if (p.pictures) driver->SetChooserFolder(p.pictures->path());
+    // "Отправить этот снимок": the picture file driver with that file, as
+    // "Picture file" chosen with it.
+    station_window_->send_picture = [this, driver](const std::string& path) {
+      Program& prog = *p_;
+      driver->Load(path, station_window_.get());
+      SelectCaptureDriver(prog.capture, prog.app, *prog.menu,
+                          static_cast<uint16_t>(capture_system_->picture_index()));
+      SyncKeyed();
+    };
+  }
   p.grabber.set_caption = [this](WindowHandle, const char* text) {
     window_->setWindowTitle(QString::fromUtf8(text));
   };

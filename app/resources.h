@@ -97,6 +97,15 @@ struct StationTexts {
   const char* folder_not_opened;   // the folder, the reason
   const char* no_xdg_open;
   const char* no_opener;
+  const char* send_picture;
+  const char* open_picture;
+  const char* show_in_folder;
+  const char* copy_picture;
+  const char* delete_picture;
+  const char* delete_caption;
+  const char* delete_question;  // the file
+  const char* deleted;          // the file
+  const char* not_deleted;      // the file, the reason
 };
 inline constexpr StationTexts kStationTexts = {
     .title = MORVANE_TEXT("Станция"),
@@ -129,6 +138,15 @@ inline constexpr StationTexts kStationTexts = {
     .folder_not_opened = MORVANE_TEXT("Папка снимков %1 не открыта: %2"),
     .no_xdg_open = MORVANE_TEXT("нет программы xdg-open, которая передаёт файлы программам рабочего стола"),
     .no_opener = MORVANE_TEXT("на рабочем столе нет программы, которая его открывает"),
+    .send_picture = MORVANE_TEXT("Отправить этот снимок"),
+    .open_picture = MORVANE_TEXT("Открыть"),
+    .show_in_folder = MORVANE_TEXT("Показать в папке"),
+    .copy_picture = MORVANE_TEXT("Копировать"),
+    .delete_picture = MORVANE_TEXT("Удалить"),
+    .delete_caption = MORVANE_TEXT("Удалить снимок"),
+    .delete_question = MORVANE_TEXT("Удалить снимок %1?"),
+    .deleted = MORVANE_TEXT("Снимок %1 удалён"),
+    .not_deleted = MORVANE_TEXT("Снимок %1 не удалён: %2"),
 };
 
 // "Настройки станции...": the dialog's caption, pages and fields.

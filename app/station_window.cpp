@@ -1,6 +1,12 @@
 #include "app/station_window.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QComboBox>
 #include <QImage>
 #include <QPixmap>
@@ -91,6 +97,14 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   gallery_->setMinimumHeight(RxImage::kHeight + 40);
   gallery_layout->addWidget(gallery_caption_);
   gallery_layout->addWidget(gallery_);
+  gallery_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(gallery_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex index = gallery_->indexAt(at);
+    if (!index.isValid()) return;
+    QMenu* menu = GalleryMenu(index.row());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(gallery_->viewport()->mapToGlobal(at));
+  });
   connect(gallery_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
     OpenPath(index.data(Qt::UserRole).toString(), false);
   });
@@ -181,6 +195,62 @@ void StationWindow::ShowKeyed(const std::string& address) {
     on_air_->setText(lamp + QStringLiteral("  ") + QString::fromStdString(address));
     on_air_->setStyleSheet(QStringLiteral("QLabel{background:#d00000;color:#ffffff;font-weight:bold;}"));
   }
+}
+
+QMenu* StationWindow::GalleryMenu(int row) {
+  const StationTexts& t = kStationTexts;
+  const QString path = QString::fromStdString(gallery_model_->Path(row));
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("gallery_menu"));
+  const auto item = [menu](const char* name, const char* text) {
+    QAction* a = menu->addAction(Text(text));
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  QAction* send = item("send", t.send_picture);
+  send->setEnabled(static_cast<bool>(send_picture));
+  connect(send, &QAction::triggered, this, [this, path] {
+    if (send_picture) send_picture(QFile::encodeName(path).toStdString());
+  });
+  connect(item("open", t.open_picture), &QAction::triggered, this, [this, path] { OpenPath(path, false); });
+  connect(item("show", t.show_in_folder), &QAction::triggered, this,
+          [this, path] { OpenPath(QFileInfo(path).absolutePath(), true); });
+  connect(item("copy", t.copy_picture), &QAction::triggered, this, [path] {
+    QGuiApplication::clipboard()->setImage(QImage(path));
+  });
+  menu->addSeparator();
+  connect(item("remove", t.delete_picture), &QAction::triggered, this, [this, path] {
+    // The row may have moved since the menu opened (a picture saved).
+    for (int r = 0; r < gallery_model_->rowCount(); ++r)
+      if (QString::fromStdString(gallery_model_->Path(r)) == path) return DeletePicture(r);
+  });
+  return menu;
+}
+
+void StationWindow::DeletePicture(int row) {
+  const StationTexts& t = kStationTexts;
+  const QString path = QString::fromStdString(gallery_model_->Path(row));
+  bool yes = false;
+  if (confirm_delete) {
+    yes = confirm_delete(path);
+  } else {
+    QMessageBox box(QMessageBox::Question, Text(t.delete_caption), Text(t.delete_question).arg(path),
+                    QMessageBox::NoButton, this);
+    QPushButton* remove = box.addButton(Text(t.delete_picture), QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(Text(kStationSettingsTexts.cancel), QMessageBox::RejectRole));
+    box.exec();
+    yes = box.clickedButton() == remove;
+  }
+  if (!yes) return;
+  // To the desktop's trash where it has one, else gone.
+  QFile file(path);
+  if (!file.moveToTrash() && !file.remove()) {
+    StatusLine(Text(t.not_deleted).arg(path, file.errorString()).toStdString());
+    return;
+  }
+  gallery_model_->RemoveRow(row);
+  ShowCount();
+  StatusLine(Text(t.deleted).arg(path).toStdString());
 }
 
 void StationWindow::ShowLastPicture(bool anew) {

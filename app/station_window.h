@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
 class QListView;
 class QSettings;
 class QSpinBox;
@@ -55,6 +56,14 @@ class StationWindow : public QWidget, public platform::StationWindow {
   QLabel* gallery_caption() const { return gallery_caption_; }
   void SaveGeometry();
 
+  // "Отправить этот снимок"; unset: the item is grayed.
+  std::function<void(const std::string& path)> send_picture;
+  // "Удалить" asks first; yes, unless a test answers.
+  std::function<bool(const QString& path)> confirm_delete;
+  // The gallery's context menu for the picture in `row`, its items named
+  // send, open, show, copy and remove for tests.
+  QMenu* GalleryMenu(int row);
+
   // Files and folders go to the desktop's own handlers through this.
   std::function<bool(const QUrl&)> open_url = [](const QUrl& url) {
     return QDesktopServices::openUrl(url);
@@ -68,6 +77,7 @@ class StationWindow : public QWidget, public platform::StationWindow {
   void ShowCount();
   void ShowKeyed(const std::string& address);
   void ShowLastPicture(bool anew);
+  void DeletePicture(int row);
 
   Program& p_;
   QSettings& settings_;

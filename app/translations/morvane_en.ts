@@ -215,6 +215,42 @@
         <source>снимка ещё нет</source>
         <translation>no picture yet</translation>
     </message>
+    <message>
+        <source>Отправить этот снимок</source>
+        <translation>Send this picture</translation>
+    </message>
+    <message>
+        <source>Открыть</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Показать в папке</source>
+        <translation>Show in folder</translation>
+    </message>
+    <message>
+        <source>Копировать</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Удалить снимок</source>
+        <translation>Delete the picture</translation>
+    </message>
+    <message>
+        <source>Удалить снимок %1?</source>
+        <translation>Delete the picture %1?</translation>
+    </message>
+    <message>
+        <source>Снимок %1 удалён</source>
+        <translation>Deleted the picture %1</translation>
+    </message>
+    <message>
+        <source>Снимок %1 не удалён: %2</source>
+        <translation>Could not delete the picture %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>morvane::StationSettingsTexts</name>
