@@ -125,6 +125,7 @@ void Desktop::Start() {
   p.menu = &window_->menu();
   p.shell = window_.get();
   station_window_ = std::make_unique<StationWindow>(p, *settings_);
+  station_window_->beside = window_.get();
   p.station_window = station_window_.get();
   capture_system_ = MakeCaptureSystem(window_->client(), options_, test_card_clock_);
   p.capture.system = capture_system_.get();

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QScreen>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
@@ -112,7 +113,7 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   on_air_ = new QLabel(this);
   on_air_->setObjectName(QStringLiteral("on_air"));
   on_air_->setAlignment(Qt::AlignCenter);
-  on_air_->setMinimumHeight(28);
+  on_air_->setMinimumSize(120, 24);
   ShowKeyed("");
 
   auto* last_box = new QGroupBox(Text(t.last_picture), this);
@@ -140,10 +141,12 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   top->addWidget(status_box, 1);
   top->addWidget(last_box);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(on_air_);
   layout->addLayout(top);
   layout->addWidget(gallery_box, 1);
-  layout->addWidget(status_line_);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(on_air_);
+  bottom->addWidget(status_line_, 1);
+  layout->addLayout(bottom);
 
   // "Сохранить снимок" from here too, as from the main window's menu.
   const char* keys = "Ctrl+S";
@@ -157,7 +160,7 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   };
   resize(660, 520);
   move(10, 190);
-  restoreGeometry(settings_.value(kGeometryKey).toByteArray());
+  placed_ = restoreGeometry(settings_.value(kGeometryKey).toByteArray());
 }
 
 StationWindow::~StationWindow() { p_.spectrum.hooks.row_made = nullptr; }
@@ -165,9 +168,36 @@ StationWindow::~StationWindow() { p_.spectrum.hooks.row_made = nullptr; }
 void StationWindow::ShowStationWindow() {
   LoadGallery();
   Refresh();
+  if (!placed_ && beside) PlaceBeside();
+  placed_ = true;
   show();
   raise();
   activateWindow();
+}
+
+// Right of the main window, else left of it, else below it, on the
+// screen the main window is on.
+void StationWindow::PlaceBeside() {
+  const QRect main = beside->frameGeometry().united(beside->geometry());
+  const QScreen* screen = beside->screen();
+  const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 4096, 4096);
+  ensurePolished();
+  const QSize size = this->size().expandedTo(minimumSizeHint());
+  // This window's frame is not known before its first show: as the main
+  // window's.
+  const int frame_w = beside->frameGeometry().width() - beside->width();
+  const int frame_h = beside->frameGeometry().height() - beside->height();
+  const int gap = 8;
+  QPoint at;
+  if (main.right() + gap + size.width() + frame_w <= room.right())
+    at = QPoint(main.right() + gap, main.top());
+  else if (main.left() - gap - size.width() - frame_w >= room.left())
+    at = QPoint(main.left() - gap - size.width() - frame_w, main.top());
+  else
+    at = QPoint(main.left(), main.bottom() + 1 + gap);
+  at.setY(std::max(room.top(), std::min(at.y(), room.bottom() - size.height() - frame_h)));
+  at.setX(std::max(room.left(), at.x()));
+  move(at);
 }
 
 void StationWindow::Refresh() {

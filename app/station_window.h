@@ -56,6 +56,8 @@ class StationWindow : public QWidget, public platform::StationWindow {
   QLabel* gallery_caption() const { return gallery_caption_; }
   void SaveGeometry();
 
+  // The main window: the station window first opens beside it, not over it.
+  QWidget* beside = nullptr;
   // "Отправить этот снимок"; unset: the item is grayed.
   std::function<void(const std::string& path)> send_picture;
   // "Удалить" asks first; yes, unless a test answers.
@@ -78,6 +80,7 @@ class StationWindow : public QWidget, public platform::StationWindow {
   void ShowKeyed(const std::string& address);
   void ShowLastPicture(bool anew);
   void DeletePicture(int row);
+  void PlaceBeside();
 
   Program& p_;
   QSettings& settings_;
@@ -95,6 +98,7 @@ class StationWindow : public QWidget, public platform::StationWindow {
   QListView* gallery_ = nullptr;
   GalleryModel* gallery_model_ = nullptr;
   bool gallery_loaded_ = false;
+  bool placed_ = false;  // a place kept from before, or found beside the main window
 };
 
 }  // namespace morvane

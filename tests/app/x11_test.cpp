@@ -751,6 +751,11 @@ TEST_F(X11, OnAirLampFollowsTheKeying) {
     const std::string station = StationWindowId();
     ASSERT_FALSE(station.empty()) << "no station window";
     const QRect area = Geometry(station);
+    // Opened beside the main window, not over it.
+    EXPECT_FALSE(area.intersects(Geometry(window)))
+        << area.x() << "," << area.y() << " " << area.width() << "x" << area.height() << " main "
+        << Geometry(window).x() << "," << Geometry(window).y() << " " << Geometry(window).width() << "x"
+        << Geometry(window).height();
     EXPECT_TRUE(lit_within(area, false, 0ms)) << "lit before any keying";
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
     Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
