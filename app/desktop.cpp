@@ -235,7 +235,10 @@ void Desktop::ShowStationSettings() {
   choices.serial_devices = platform::SerialDevicesPresent();
   choices.rig_models = platform::HamlibRigModels();
   choices.transmitting = p.app.transmitting;
-  if (!p.app.transmitting) choices.test_ptt = [this](int, const std::string& address) { return TestPtt(address); };
+  // The report's words taken here: the test runs off this thread.
+  const std::string keyed = p.tr(kStationSettingsTexts.test_done);
+  if (!p.app.transmitting)
+    choices.test_ptt = [this, keyed](int, const std::string& address) { return TestPtt(address, keyed); };
   StationDialog dialog(p.station_in_use, std::move(choices), window_.get());
   if (dialog.exec() != QDialog::Accepted || window_->destroyed()) return;
   const StationConfig chosen = dialog.Chosen();
@@ -287,7 +290,7 @@ void Desktop::UseStation(const StationConfig& now) {
 }
 
 // "Проверить PTT": the port keyed for a second by itself, then released.
-std::string Desktop::TestPtt(const std::string& address_text) {
+std::string Desktop::TestPtt(const std::string& address_text, const std::string& keyed) {
   PttKeying ptt;
   ptt.ports = &serial_;
   ptt.rigs = &rigs_;
@@ -306,7 +309,11 @@ std::string Desktop::TestPtt(const std::string& address_text) {
   if (report.empty() && ptt.line_change_failed) report = PttLineFailure(ptt, address_text, false);
   ClosePttPort(ptt);
   frontend::LinesReleased();
-  if (report.empty()) report = "PTT " + PttPortLabel(ptt, address_text) + ": keyed for 1 s, then released";
+  if (report.empty()) {
+    report = keyed;
+    const size_t at = report.find("%1");
+    if (at != std::string::npos) report.replace(at, 2, PttPortLabel(ptt, address_text));
+  }
   return report;
 }
 

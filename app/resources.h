@@ -172,6 +172,7 @@ struct StationSettingsTexts {
   const char* delay = MORVANE_TEXT("Задержка от PTT до звука, мс");
   const char* test = MORVANE_TEXT("Проверить PTT");
   const char* keying = MORVANE_TEXT("ключ нажат…");
+  const char* test_done = MORVANE_TEXT("PTT %1: ключ нажат на 1 с и отпущен");  // the port
   const char* test_during_tx = MORVANE_TEXT("Недоступно во время передачи: ключом управляет передатчик");
   const char* station = MORVANE_TEXT("Станция");
   const char* callsign = MORVANE_TEXT("Позывной");

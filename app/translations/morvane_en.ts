@@ -382,5 +382,9 @@
         <source>Недоступно во время передачи: ключом управляет передатчик</source>
         <translation>Not available during TX: the transmitter holds the PTT</translation>
     </message>
+    <message>
+        <source>PTT %1: ключ нажат на 1 с и отпущен</source>
+        <translation>PTT %1: keyed for 1 s, then released</translation>
+    </message>
 </context>
 </TS>

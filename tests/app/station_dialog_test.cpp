@@ -220,7 +220,7 @@ TEST_F(StationDialogTest, TestPttKeysForASecondAndSaysWhatHappened) {
     EXPECT_GE(run(), std::chrono::milliseconds(1000));
     EXPECT_EQ(Field<QLabel>(d, "ptt2_report")->text().toStdString(),
               "PTT rigctld at 127.0.0.1:" + std::to_string(rigctld.port()) +
-                  ": keyed for 1 s, then released");
+                  ": ключ нажат на 1 с и отпущен");
     EXPECT_EQ(rigctld.Ptt(), "0");
     Field<QSpinBox>(d, "ptt2_port")->setValue(nobody);
     run();
