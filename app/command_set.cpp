@@ -3,6 +3,7 @@
 #include "app/dialogs.h"
 #include "common/audio_format.h"
 #include "app/station_steps.h"
+#include "frontend/ptt_port.h"
 
 namespace morvane {
 namespace {
@@ -197,6 +198,7 @@ void ReleaseRigOffThread(Program& p) {
   WatchRigRelease(p, true);  // one at a time
   auto release = std::make_shared<RigRelease>();
   release->failure = "the PTT rig " + PttPortLabel(p.ptt, PortName(p.app.ptt_port)) + " did not release";
+  if (p.ptt.last_rig) release->address = frontend::PttAddressText({"", p.ptt.last_rig});
   release->rig = std::move(p.ptt.rig);
   p.rig_release = release;
   p.rig_release_thread.thread = std::thread([release] {

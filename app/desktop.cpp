@@ -125,6 +125,7 @@ void Desktop::Start() {
   p.menu = &window_->menu();
   p.shell = window_.get();
   station_window_ = std::make_unique<StationWindow>(p, *settings_);
+  station_window_->beside = window_.get();
   p.station_window = station_window_.get();
   capture_system_ = MakeCaptureSystem(window_->client(), options_, test_card_clock_);
   p.capture.system = capture_system_.get();
@@ -137,6 +138,18 @@ void Desktop::Start() {
   if (test_card_clock_)
     p.grabber.utc_now = [this] { return static_cast<std::time_t>(test_card_clock_().toSecsSinceEpoch()); };
   capture_system_->SetPreviewOverlay([this](QImage& image) { DrawPreviewText(image); });
+  if (platform::PictureFileDriver* driver = capture_system_->picture_driver()) {
+    if (p.pictures) driver->SetChooserFolder(p.pictures->path());
+    // "Отправить этот снимок": the picture file driver with that file, as
+    // "Picture file" chosen with it.
+    station_window_->send_picture = [this, driver](const std::string& path) {
+      Program& prog = *p_;
+      driver->Load(path, station_window_.get());
+      SelectCaptureDriver(prog.capture, prog.app, *prog.menu,
+                          static_cast<uint16_t>(capture_system_->picture_index()));
+      SyncKeyed();
+    };
+  }
   p.grabber.set_caption = [this](WindowHandle, const char* text) {
     window_->setWindowTitle(QString::fromUtf8(text));
   };
@@ -230,7 +243,11 @@ void Desktop::ShowStationSettings() {
   }
   choices.serial_devices = platform::SerialDevicesPresent();
   choices.rig_models = platform::HamlibRigModels();
-  if (!p.app.transmitting) choices.test_ptt = [this](int, const std::string& address) { return TestPtt(address); };
+  choices.transmitting = p.app.transmitting;
+  // The report's words taken here: the test runs off this thread.
+  const std::string keyed = p.tr(kStationSettingsTexts.test_done);
+  if (!p.app.transmitting)
+    choices.test_ptt = [this, keyed](int, const std::string& address) { return TestPtt(address, keyed); };
   StationDialog dialog(p.station_in_use, std::move(choices), window_.get());
   if (dialog.exec() != QDialog::Accepted || window_->destroyed()) return;
   const StationConfig chosen = dialog.Chosen();
@@ -305,7 +322,7 @@ void Desktop::DrawPreviewText(QImage& image) {
 }
 
 // "Проверить PTT": the port keyed for a second by itself, then released.
-std::string Desktop::TestPtt(const std::string& address_text) {
+std::string Desktop::TestPtt(const std::string& address_text, const std::string& keyed) {
   PttKeying ptt;
   ptt.ports = &serial_;
   ptt.rigs = &rigs_;
@@ -324,7 +341,11 @@ std::string Desktop::TestPtt(const std::string& address_text) {
   if (report.empty() && ptt.line_change_failed) report = PttLineFailure(ptt, address_text, false);
   ClosePttPort(ptt);
   frontend::LinesReleased();
-  if (report.empty()) report = "PTT " + PttPortLabel(ptt, address_text) + ": keyed for 1 s, then released";
+  if (report.empty()) {
+    report = keyed;
+    const size_t at = report.find("%1");
+    if (at != std::string::npos) report.replace(at, 2, PttPortLabel(ptt, address_text));
+  }
   return report;
 }
 

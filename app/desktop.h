@@ -64,7 +64,7 @@ class Desktop {
   // "Настройки станции...": shown, and on OK saved and put in use.
   void ShowStationSettings();
   void UseStation(const StationConfig& now);
-  std::string TestPtt(const std::string& address);
+  std::string TestPtt(const std::string& address, const std::string& keyed);
 
   std::unique_ptr<platform::PulseSoundSystem> sound_;
   std::unique_ptr<platform::LoopbackSoundCard> card_;

@@ -39,6 +39,14 @@ void GalleryModel::AddNewest(const std::string& path) {
   endInsertRows();
 }
 
+void GalleryModel::RemoveRow(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  beginRemoveRows(QModelIndex(), row, row);
+  cache_.remove(QString::fromStdString(Path(row)));
+  paths_.erase(paths_.begin() + row);
+  endRemoveRows();
+}
+
 int GalleryModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(paths_.size());
 }

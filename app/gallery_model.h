@@ -25,6 +25,8 @@ class GalleryModel : public QAbstractListModel {
   void SetPictures(std::vector<std::string> paths);
   // A picture just saved, at the top.
   void AddNewest(const std::string& path);
+  // A picture deleted: its row goes.
+  void RemoveRow(int row);
   const std::string& Path(int row) const { return paths_[static_cast<size_t>(row)]; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -52,6 +52,7 @@ struct RigOpening {
 struct RigRelease {
   std::unique_ptr<platform::Rig> rig;
   std::string failure;  // "the PTT rig ... did not release", for the note
+  std::string address;  // the rig's ADDRESS, for the on-air lamp meanwhile
   std::mutex mutex;
   std::condition_variable released;
   bool done = false;  // under mutex, as is result

@@ -76,6 +76,7 @@ struct StationTexts {
   const char* gallery_count;  // the count, the folder
   const char* state;
   const char* searching;
+  const char* receiver_off;
   const char* receiving;
   const char* frames;
   const char* reception_frames;
@@ -89,6 +90,22 @@ struct StationTexts {
   const char* not_measured;
   const char* nothing_to_save;
   const char* saved;  // the file
+  const char* on_air;
+  const char* last_picture;
+  const char* no_picture_yet;
+  const char* picture_not_opened;  // the file, the reason
+  const char* folder_not_opened;   // the folder, the reason
+  const char* no_xdg_open;
+  const char* no_opener;
+  const char* send_picture;
+  const char* open_picture;
+  const char* show_in_folder;
+  const char* copy_picture;
+  const char* delete_picture;
+  const char* delete_caption;
+  const char* delete_question;  // the file
+  const char* deleted;          // the file
+  const char* not_deleted;      // the file, the reason
 };
 inline constexpr StationTexts kStationTexts = {
     .title = MORVANE_TEXT("Станция"),
@@ -100,6 +117,7 @@ inline constexpr StationTexts kStationTexts = {
     .gallery_count = MORVANE_TEXT("Снимков: %1 в %2"),
     .state = MORVANE_TEXT("Состояние"),
     .searching = MORVANE_TEXT("поиск"),
+    .receiver_off = MORVANE_TEXT("приём выключен"),
     .receiving = MORVANE_TEXT("приём"),
     .frames = MORVANE_TEXT("Кадров с начала"),
     .reception_frames = MORVANE_TEXT("Кадров этого приёма"),
@@ -113,6 +131,22 @@ inline constexpr StationTexts kStationTexts = {
     .not_measured = "—",
     .nothing_to_save = MORVANE_TEXT("Приёмник выключен, идёт передача: снимок не сохранён"),
     .saved = MORVANE_TEXT("Сохранён снимок %1"),
+    .on_air = MORVANE_TEXT("В ЭФИРЕ"),
+    .last_picture = MORVANE_TEXT("Последний снимок"),
+    .no_picture_yet = MORVANE_TEXT("снимка ещё нет"),
+    .picture_not_opened = MORVANE_TEXT("Снимок %1 не открыт: %2"),
+    .folder_not_opened = MORVANE_TEXT("Папка снимков %1 не открыта: %2"),
+    .no_xdg_open = MORVANE_TEXT("нет программы xdg-open, которая передаёт файлы программам рабочего стола"),
+    .no_opener = MORVANE_TEXT("на рабочем столе нет программы, которая его открывает"),
+    .send_picture = MORVANE_TEXT("Отправить этот снимок"),
+    .open_picture = MORVANE_TEXT("Открыть"),
+    .show_in_folder = MORVANE_TEXT("Показать в папке"),
+    .copy_picture = MORVANE_TEXT("Копировать"),
+    .delete_picture = MORVANE_TEXT("Удалить"),
+    .delete_caption = MORVANE_TEXT("Удалить снимок"),
+    .delete_question = MORVANE_TEXT("Удалить снимок %1?"),
+    .deleted = MORVANE_TEXT("Снимок %1 удалён"),
+    .not_deleted = MORVANE_TEXT("Снимок %1 не удалён: %2"),
 };
 
 // "Настройки станции...": the dialog's caption, pages and fields.
@@ -137,6 +171,9 @@ struct StationSettingsTexts {
   const char* port = MORVANE_TEXT("Порт");
   const char* delay = MORVANE_TEXT("Задержка от PTT до звука, мс");
   const char* test = MORVANE_TEXT("Проверить PTT");
+  const char* keying = MORVANE_TEXT("ключ нажат…");
+  const char* test_done = MORVANE_TEXT("PTT %1: ключ нажат на 1 с и отпущен");  // the port
+  const char* test_during_tx = MORVANE_TEXT("Недоступно во время передачи: ключом управляет передатчик");
   const char* station = MORVANE_TEXT("Станция");
   const char* callsign = MORVANE_TEXT("Позывной");
   const char* callsign_on_picture = MORVANE_TEXT("Позывной на передаваемом снимке");

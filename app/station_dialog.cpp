@@ -159,6 +159,7 @@ StationDialog::StationDialog(const StationConfig& shown, StationChoices choices,
 }
 
 StationDialog::~StationDialog() {
+  if (ptt_test_ && ptt_test_->thread.joinable()) ptt_test_->thread.join();  // a second, or a rig's bound
   capture_.reset();  // before the device it came from
   watched_.reset();
 }
@@ -292,15 +293,51 @@ QWidget* StationDialog::PortBox(int number, const std::string& address_text) {
   name(test, "test");
   test->setAutoDefault(false);
   test->setEnabled(static_cast<bool>(choices_.test_ptt));
+  if (choices_.transmitting) test->setToolTip(Tr(T.test_during_tx));
+  ports_[number - 1].test = test;
   port.report = new QLabel;
   name(port.report, "report");
   port.report->setWordWrap(true);
   form->addRow(test, port.report);
-  QObject::connect(test, &QPushButton::clicked, this, [this, number] {
-    Port& p = ports_[number - 1];
-    p.report->setText(Q(choices_.test_ptt(number, AddressOf(p))));
-  });
+  QObject::connect(test, &QPushButton::clicked, this, [this, number] { StartPttTest(number); });
   return box;
+}
+
+void StationDialog::StartPttTest(int number) {
+  if (ptt_test_ || !choices_.test_ptt) return;  // one at a time
+  Port& port = ports_[number - 1];
+  for (Port& p : ports_)
+    if (p.test) p.test->setEnabled(false);
+  port.report->setText(Tr(kStationSettingsTexts.keying));
+  ptt_test_ = std::make_unique<PttTest>();
+  ptt_test_->port = number;
+  PttTest* test = ptt_test_.get();
+  ptt_test_->thread = std::thread([test, run = choices_.test_ptt, number, address = AddressOf(port)] {
+    std::string report = run(number, address);
+    std::lock_guard lock(test->mutex);
+    test->report = std::move(report);
+    test->done = true;
+  });
+  if (!ptt_timer_) {
+    ptt_timer_ = new QTimer(this);
+    ptt_timer_->setInterval(50);
+    QObject::connect(ptt_timer_, &QTimer::timeout, this, [this] { WatchPttTest(); });
+  }
+  ptt_timer_->start();
+}
+
+void StationDialog::WatchPttTest() {
+  if (!ptt_test_) return;
+  {
+    std::lock_guard lock(ptt_test_->mutex);
+    if (!ptt_test_->done) return;
+  }
+  ptt_test_->thread.join();
+  ptt_timer_->stop();
+  ports_[ptt_test_->port - 1].report->setText(Q(ptt_test_->report));
+  ptt_test_.reset();
+  for (Port& p : ports_)
+    if (p.test) p.test->setEnabled(true);
 }
 
 std::string StationDialog::AddressOf(const Port& port) const {

@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QProgressBar;
 class QSpinBox;
@@ -31,7 +34,9 @@ struct StationChoices {
   std::vector<platform::RigModel> rig_models;
   // Keys port item 1 or 2 as the ADDRESS says for a second, releases it and
   // says what happened; unset while the transmitter runs.
+  // Run off the dialog's thread, the dialog going on meanwhile.
   std::function<std::string(int port, const std::string& address)> test_ptt;
+  bool transmitting = false;  // why test_ptt is unset, for the button's tool tip
 };
 
 // The dialog: the pages "Звук", "PTT", "Станция", "Приём", with OK and
@@ -62,7 +67,18 @@ class StationDialog : public QDialog {
     QLineEdit* host = nullptr;
     QSpinBox* port = nullptr;
     QLabel* report = nullptr;
+    QPushButton* test = nullptr;
   };
+  // "Проверить PTT" on a thread of its own: what it says once done.
+  struct PttTest {
+    std::thread thread;
+    std::mutex mutex;
+    bool done = false;  // under mutex, as is report
+    std::string report;
+    int port = 0;
+  };
+  void StartPttTest(int number);
+  void WatchPttTest();
   QWidget* SoundPage();
   QWidget* PttPage(const StationConfig& shown);
   QWidget* PortBox(int number, const std::string& address);
@@ -90,6 +106,8 @@ class StationDialog : public QDialog {
   QTimer* level_timer_ = nullptr;
   std::unique_ptr<platform::SoundInput> watched_;
   std::unique_ptr<platform::CaptureBuffer> capture_;
+  std::unique_ptr<PttTest> ptt_test_;
+  QTimer* ptt_timer_ = nullptr;
 };
 
 }  // namespace morvane

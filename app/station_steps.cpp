@@ -5,6 +5,8 @@
 
 #include "app/command_set.h"
 #include "app/dialogs.h"
+#include "common/version.h"
+#include "frontend/ptt_port.h"
 #include "platform/files/file_error.h"
 
 namespace morvane {
@@ -92,16 +94,29 @@ void SwitchAutosave(Program& p) {
 
 void OpenPicturesFolder(Program& p) {
   if (!p.pictures || !p.station_window) return;
-  if (!p.station_window->OpenFolder(p.pictures->path()))
-    p.shell->MessageBox("could not open the pictures folder " + p.pictures->path(), kErrorCaption);
+  // Said in the station window's status line and in a notice that waits
+  // for nobody (the station window may be hidden).
+  const std::string why = p.station_window->OpenFolder(p.pictures->path());
+  if (!why.empty()) p.shell->NoticeBox(why, kErrorCaption);
 }
 
 double MeasuredOffsetHz(const Program& p) {
   return MeasuredOffsetHz(p.station_core, p.rx, p.rx.samples_seen(), p.app.receiver_running);
 }
 
+std::string KeyedAddress(const Program& p) {
+  if (p.rig_release) return p.rig_release->address;
+  if (!p.app.transmitting) return "";
+  if (p.ptt.rig && p.ptt.last_rig) return frontend::PttAddressText({"", p.ptt.last_rig});
+  if (p.ptt.ptt_handle) return frontend::PttAddressText({p.ptt.last_device, std::nullopt});
+  return "";
+}
+
 StationStatus CurrentStationStatus(const Program& p) {
-  return CurrentStationStatus(p.station_core, p.rx, p.rx.samples_seen(), p.app.receiver_running);
+  StationStatus s =
+      CurrentStationStatus(p.station_core, p.rx, p.rx.samples_seen(), p.app.receiver_running);
+  s.receiver_off = !p.app.receiver_running && !p.waiting_for_input;
+  return s;
 }
 
 std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus& s,
@@ -111,7 +126,7 @@ std::vector<std::pair<std::string, std::string>> StatusRows(const StationStatus&
   const bool tuned = s.tuned();
   const bool heard = s.listening;
   return {
-      {tr(t.state), tr(s.receiving ? t.receiving : t.searching)},
+      {tr(t.state), tr(s.receiving ? t.receiving : s.receiver_off ? t.receiver_off : t.searching)},
       {tr(t.frames), std::to_string(s.frames)},
       {tr(t.reception_frames), std::to_string(s.reception_frames)},
       {tr(t.recent_syncs),

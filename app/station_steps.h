@@ -28,6 +28,10 @@ void SetAutosave(Program& p, bool on);
 // "Открыть папку снимков".
 void OpenPicturesFolder(Program& p);
 
+// The radio keyed now (RTS and DTR up, a rig keyed, or a rig's release
+// not yet answered): the ADDRESS of what keys it; empty when unkeyed.
+std::string KeyedAddress(const Program& p);
+
 // What the station window shows, from the station core.
 StationStatus CurrentStationStatus(const Program& p);
 // The tone offset the marks are shifted by: the one the window shows, 0

@@ -1,6 +1,16 @@
 #include "app/station_window.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QScreen>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QComboBox>
+#include <QImage>
+#include <QPixmap>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -13,8 +23,11 @@
 #include <QShortcut>
 #include <QKeySequence>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 
 #include "app/dialogs.h"
@@ -30,6 +43,7 @@ namespace {
 
 constexpr const char* kGeometryKey = "window/geometry";
 constexpr const char* kIntervalKey = station_keys::kAutosaveInterval;
+constexpr const char* kLastScaleKey = "window/last_picture_scale";
 
 QString Text(const char* text) { return Tr(text); }
 
@@ -84,8 +98,39 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   gallery_->setMinimumHeight(RxImage::kHeight + 40);
   gallery_layout->addWidget(gallery_caption_);
   gallery_layout->addWidget(gallery_);
+  gallery_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(gallery_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex index = gallery_->indexAt(at);
+    if (!index.isValid()) return;
+    QMenu* menu = GalleryMenu(index.row());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(gallery_->viewport()->mapToGlobal(at));
+  });
   connect(gallery_, &QListView::doubleClicked, this, [this](const QModelIndex& index) {
-    open_url(QUrl::fromLocalFile(index.data(Qt::UserRole).toString()));
+    OpenPath(index.data(Qt::UserRole).toString(), false);
+  });
+
+  on_air_ = new QLabel(this);
+  on_air_->setObjectName(QStringLiteral("on_air"));
+  on_air_->setAlignment(Qt::AlignCenter);
+  on_air_->setMinimumSize(120, 24);
+  ShowKeyed("");
+
+  auto* last_box = new QGroupBox(Text(t.last_picture), this);
+  auto* last_layout = new QVBoxLayout(last_box);
+  last_scale_ = new QComboBox(last_box);
+  last_scale_->setObjectName(QStringLiteral("last_scale"));
+  for (int k = 1; k <= 4; ++k) last_scale_->addItem(QStringLiteral("×%1").arg(k), k);
+  last_scale_->setCurrentIndex(std::clamp(settings_.value(kLastScaleKey, 1).toInt(), 1, 4) - 1);
+  last_picture_ = new QLabel(last_box);
+  last_picture_->setObjectName(QStringLiteral("last_picture"));
+  last_picture_->setAlignment(Qt::AlignCenter);
+  last_layout->addWidget(last_scale_);
+  last_layout->addWidget(last_picture_, 1);
+  ShowLastPicture(true);
+  connect(last_scale_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    settings_.setValue(kLastScaleKey, index + 1);
+    ShowLastPicture(true);
   });
 
   status_line_ = new QLabel(this);
@@ -94,10 +139,14 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   auto* top = new QHBoxLayout;
   top->addWidget(signal_box);
   top->addWidget(status_box, 1);
+  top->addWidget(last_box);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(gallery_box, 1);
-  layout->addWidget(status_line_);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(on_air_);
+  bottom->addWidget(status_line_, 1);
+  layout->addLayout(bottom);
 
   // "Сохранить снимок" from here too, as from the main window's menu.
   const char* keys = "Ctrl+S";
@@ -111,7 +160,7 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   };
   resize(660, 520);
   move(10, 190);
-  restoreGeometry(settings_.value(kGeometryKey).toByteArray());
+  placed_ = restoreGeometry(settings_.value(kGeometryKey).toByteArray());
 }
 
 StationWindow::~StationWindow() { p_.spectrum.hooks.row_made = nullptr; }
@@ -119,9 +168,36 @@ StationWindow::~StationWindow() { p_.spectrum.hooks.row_made = nullptr; }
 void StationWindow::ShowStationWindow() {
   LoadGallery();
   Refresh();
+  if (!placed_ && beside) PlaceBeside();
+  placed_ = true;
   show();
   raise();
   activateWindow();
+}
+
+// Right of the main window, else left of it, else below it, on the
+// screen the main window is on.
+void StationWindow::PlaceBeside() {
+  const QRect main = beside->frameGeometry().united(beside->geometry());
+  const QScreen* screen = beside->screen();
+  const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 4096, 4096);
+  ensurePolished();
+  const QSize size = this->size().expandedTo(minimumSizeHint());
+  // This window's frame is not known before its first show: as the main
+  // window's.
+  const int frame_w = beside->frameGeometry().width() - beside->width();
+  const int frame_h = beside->frameGeometry().height() - beside->height();
+  const int gap = 8;
+  QPoint at;
+  if (main.right() + gap + size.width() + frame_w <= room.right())
+    at = QPoint(main.right() + gap, main.top());
+  else if (main.left() - gap - size.width() - frame_w >= room.left())
+    at = QPoint(main.left() - gap - size.width() - frame_w, main.top());
+  else
+    at = QPoint(main.left(), main.bottom() + 1 + gap);
+  at.setY(std::max(room.top(), std::min(at.y(), room.bottom() - size.height() - frame_h)));
+  at.setX(std::max(room.left(), at.x()));
+  move(at);
 }
 
 void StationWindow::Refresh() {
@@ -131,9 +207,100 @@ void StationWindow::Refresh() {
     const QString value = QString::fromStdString(rows[k].second);
     if (values_[k]->text() != value) values_[k]->setText(value);
   }
+  ShowKeyed(KeyedAddress(p_));
+  ShowLastPicture(false);
   waterfall_->SetSpectrum(AverageSpectrum(p_.spectrum));
   waterfall_->SetOffset(MeasuredOffsetHz(p_));
   waterfall_->update();
+}
+
+void StationWindow::ShowKeyed(const std::string& address) {
+  if (address == keyed_) return;
+  keyed_ = address;
+  const QString lamp = Text(kStationTexts.on_air);
+  if (address.empty()) {
+    on_air_->setText(lamp);
+    on_air_->setStyleSheet(QStringLiteral("QLabel{background:#303030;color:#606060;font-weight:bold;}"));
+  } else {
+    on_air_->setText(lamp + QStringLiteral("  ") + QString::fromStdString(address));
+    on_air_->setStyleSheet(QStringLiteral("QLabel{background:#d00000;color:#ffffff;font-weight:bold;}"));
+  }
+}
+
+QMenu* StationWindow::GalleryMenu(int row) {
+  const StationTexts& t = kStationTexts;
+  const QString path = QString::fromStdString(gallery_model_->Path(row));
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("gallery_menu"));
+  const auto item = [menu](const char* name, const char* text) {
+    QAction* a = menu->addAction(Text(text));
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+  };
+  QAction* send = item("send", t.send_picture);
+  send->setEnabled(static_cast<bool>(send_picture));
+  connect(send, &QAction::triggered, this, [this, path] {
+    if (send_picture) send_picture(QFile::encodeName(path).toStdString());
+  });
+  connect(item("open", t.open_picture), &QAction::triggered, this, [this, path] { OpenPath(path, false); });
+  connect(item("show", t.show_in_folder), &QAction::triggered, this,
+          [this, path] { OpenPath(QFileInfo(path).absolutePath(), true); });
+  connect(item("copy", t.copy_picture), &QAction::triggered, this, [path] {
+    QGuiApplication::clipboard()->setImage(QImage(path));
+  });
+  menu->addSeparator();
+  connect(item("remove", t.delete_picture), &QAction::triggered, this, [this, path] {
+    // The row may have moved since the menu opened (a picture saved).
+    for (int r = 0; r < gallery_model_->rowCount(); ++r)
+      if (QString::fromStdString(gallery_model_->Path(r)) == path) return DeletePicture(r);
+  });
+  return menu;
+}
+
+void StationWindow::DeletePicture(int row) {
+  const StationTexts& t = kStationTexts;
+  const QString path = QString::fromStdString(gallery_model_->Path(row));
+  bool yes = false;
+  if (confirm_delete) {
+    yes = confirm_delete(path);
+  } else {
+    QMessageBox box(QMessageBox::Question, Text(t.delete_caption), Text(t.delete_question).arg(path),
+                    QMessageBox::NoButton, this);
+    QPushButton* remove = box.addButton(Text(t.delete_picture), QMessageBox::AcceptRole);
+    box.setDefaultButton(box.addButton(Text(kStationSettingsTexts.cancel), QMessageBox::RejectRole));
+    box.exec();
+    yes = box.clickedButton() == remove;
+  }
+  if (!yes) return;
+  // To the desktop's trash where it has one, else gone.
+  QFile file(path);
+  if (!file.moveToTrash() && !file.remove()) {
+    StatusLine(Text(t.not_deleted).arg(path, file.errorString()).toStdString());
+    return;
+  }
+  gallery_model_->RemoveRow(row);
+  ShowCount();
+  StatusLine(Text(t.deleted).arg(path).toStdString());
+}
+
+void StationWindow::ShowLastPicture(bool anew) {
+  const RxImage& newest = p_.station_core.synced_picture.image;
+  if (!anew && newest == last_shown_) return;
+  last_shown_ = newest;
+  if (!last_any_ && newest == RxImage{} ) {
+    const int scale = last_scale_->currentData().toInt();
+    last_picture_->setFixedSize(RxImage::kWidth * scale, RxImage::kHeight * scale);
+    last_picture_->setText(Text(kStationTexts.no_picture_yet));
+    return;
+  }
+  last_any_ = true;
+  const int scale = last_scale_->currentData().toInt();
+  const QImage image(last_shown_.bytes.data(), RxImage::kWidth, RxImage::kHeight, RxImage::kRowBytes,
+                     QImage::Format_RGB888);
+  last_picture_->setFixedSize(RxImage::kWidth * scale, RxImage::kHeight * scale);
+  // Whole pixels, as the view shows them: no smoothing.
+  last_picture_->setPixmap(QPixmap::fromImage(image.scaled(RxImage::kWidth * scale,
+                                                           RxImage::kHeight * scale)));
 }
 
 void StationWindow::StatusLine(const std::string& text) {
@@ -148,10 +315,24 @@ void StationWindow::PictureSaved(const std::string& path) {
   ShowCount();
 }
 
-bool StationWindow::OpenFolder(const std::string& path) {
+std::string StationWindow::OpenFolder(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);  // a first run has none yet
-  return open_url(QUrl::fromLocalFile(QString::fromStdString(path)));
+  return OpenPath(QString::fromStdString(path), true);
+}
+
+std::string StationWindow::OpenPath(const QString& path, bool folder) {
+  if (open_url(QUrl::fromLocalFile(path))) return "";
+  // The desktop's handler says nothing of why; where xdg-open is missing
+  // that is the reason, else nothing on the desktop takes this kind.
+  const StationTexts& t = kStationTexts;
+  const QString reason = Text(QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
+                                  ? t.no_xdg_open
+                                  : t.no_opener);
+  const QString text = Text(folder ? t.folder_not_opened : t.picture_not_opened).arg(path, reason);
+  StatusLine(text.toStdString());
+  std::fprintf(stderr, "morvane: %s\n", text.toUtf8().constData());
+  return text.toStdString();
 }
 
 void StationWindow::SaveGeometry() { settings_.setValue(kGeometryKey, saveGeometry()); }

@@ -9,7 +9,9 @@
 #include "app/program.h"
 #include "platform/station.h"
 
+class QComboBox;
 class QLabel;
+class QMenu;
 class QListView;
 class QSettings;
 class QSpinBox;
@@ -32,7 +34,10 @@ class StationWindow : public QWidget, public platform::StationWindow {
   void Refresh() override;
   void StatusLine(const std::string& text) override;
   void PictureSaved(const std::string& path) override;
-  bool OpenFolder(const std::string& path) override;
+  std::string OpenFolder(const std::string& path) override;
+  // A saved picture (or its folder) through the desktop: "" when taken,
+  // else the status line says why not, as does the result.
+  std::string OpenPath(const QString& path, bool folder);
 
   WaterfallView* waterfall() const { return waterfall_; }
   QListView* gallery() const { return gallery_; }
@@ -41,8 +46,25 @@ class StationWindow : public QWidget, public platform::StationWindow {
   // The status rows' values, in order.
   const std::vector<QLabel*>& status_values() const { return values_; }
   QLabel* status_line() const { return status_line_; }
+  // "В ЭФИРЕ": red with the ADDRESS keyed while the radio is keyed, dark
+  // otherwise.
+  QLabel* on_air() const { return on_air_; }
+  // "Последний снимок": the newest complete picture with frame sync (the
+  // one a reception's end saves), held while the channel fades, ×1..×4.
+  QLabel* last_picture() const { return last_picture_; }
+  QComboBox* last_scale() const { return last_scale_; }
   QLabel* gallery_caption() const { return gallery_caption_; }
   void SaveGeometry();
+
+  // The main window: the station window first opens beside it, not over it.
+  QWidget* beside = nullptr;
+  // "Отправить этот снимок"; unset: the item is grayed.
+  std::function<void(const std::string& path)> send_picture;
+  // "Удалить" asks first; yes, unless a test answers.
+  std::function<bool(const QString& path)> confirm_delete;
+  // The gallery's context menu for the picture in `row`, its items named
+  // send, open, show, copy and remove for tests.
+  QMenu* GalleryMenu(int row);
 
   // Files and folders go to the desktop's own handlers through this.
   std::function<bool(const QUrl&)> open_url = [](const QUrl& url) {
@@ -55,6 +77,10 @@ class StationWindow : public QWidget, public platform::StationWindow {
  private:
   void LoadGallery();
   void ShowCount();
+  void ShowKeyed(const std::string& address);
+  void ShowLastPicture(bool anew);
+  void DeletePicture(int row);
+  void PlaceBeside();
 
   Program& p_;
   QSettings& settings_;
@@ -62,10 +88,17 @@ class StationWindow : public QWidget, public platform::StationWindow {
   std::vector<QLabel*> values_;
   QSpinBox* interval_ = nullptr;
   QLabel* status_line_ = nullptr;
+  QLabel* on_air_ = nullptr;
+  QLabel* last_picture_ = nullptr;
+  QComboBox* last_scale_ = nullptr;
+  RxImage last_shown_{};
+  bool last_any_ = false;  // a picture with sync has come
+  std::string keyed_ = "-";  // what the lamp shows; "-" before the first
   QLabel* gallery_caption_ = nullptr;
   QListView* gallery_ = nullptr;
   GalleryModel* gallery_model_ = nullptr;
   bool gallery_loaded_ = false;
+  bool placed_ = false;  // a place kept from before, or found beside the main window
 };
 
 }  // namespace morvane

@@ -36,9 +36,9 @@ class StationWindow {
   virtual void StatusLine(const std::string& text) = 0;
   // A picture just saved, for the gallery.
   virtual void PictureSaved(const std::string& path) = 0;
-  // A folder in the desktop's file manager, through its URL handler;
-  // false when the desktop took it not.
-  virtual bool OpenFolder(const std::string& path) = 0;
+  // A folder in the desktop's file manager, through its URL handler: ""
+  // when the desktop took it, else why not (no program to open it).
+  virtual std::string OpenFolder(const std::string& path) = 0;
 };
 
 }  // namespace morvane::platform

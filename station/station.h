@@ -44,6 +44,7 @@ struct StationStatus {
   // The input is read: without it (RX off, the input waited for) nothing
   // of what was measured before is shown.
   bool listening = true;
+  bool receiver_off = false;  // "RX" off, not an input waited for
   bool receiving = false;
   uint64_t frames = 0;
   uint64_t reception_frames = 0;

@@ -132,6 +132,30 @@
         <translation>searching</translation>
     </message>
     <message>
+        <source>приём выключен</source>
+        <translation>receiver off</translation>
+    </message>
+    <message>
+        <source>Снимок %1 не открыт: %2</source>
+        <translation>Could not open the picture %1: %2</translation>
+    </message>
+    <message>
+        <source>Папка снимков %1 не открыта: %2</source>
+        <translation>Could not open the pictures folder %1: %2</translation>
+    </message>
+    <message>
+        <source>нет программы xdg-open, которая передаёт файлы программам рабочего стола</source>
+        <translation>there is no xdg-open, which hands files to the desktop&apos;s programs</translation>
+    </message>
+    <message>
+        <source>на рабочем столе нет программы, которая его открывает</source>
+        <translation>no program on the desktop opens it</translation>
+    </message>
+    <message>
+        <source>В ЭФИРЕ</source>
+        <translation>ON AIR</translation>
+    </message>
+    <message>
         <source>приём</source>
         <translation>receiving</translation>
     </message>
@@ -182,6 +206,50 @@
     <message>
         <source>Настройки станции...</source>
         <translation>Station settings...</translation>
+    </message>
+    <message>
+        <source>Последний снимок</source>
+        <translation>Last picture</translation>
+    </message>
+    <message>
+        <source>снимка ещё нет</source>
+        <translation>no picture yet</translation>
+    </message>
+    <message>
+        <source>Отправить этот снимок</source>
+        <translation>Send this picture</translation>
+    </message>
+    <message>
+        <source>Открыть</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Показать в папке</source>
+        <translation>Show in folder</translation>
+    </message>
+    <message>
+        <source>Копировать</source>
+        <translation>Copy</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Удалить снимок</source>
+        <translation>Delete the picture</translation>
+    </message>
+    <message>
+        <source>Удалить снимок %1?</source>
+        <translation>Delete the picture %1?</translation>
+    </message>
+    <message>
+        <source>Снимок %1 удалён</source>
+        <translation>Deleted the picture %1</translation>
+    </message>
+    <message>
+        <source>Снимок %1 не удалён: %2</source>
+        <translation>Could not delete the picture %1: %2</translation>
     </message>
 </context>
 <context>
@@ -349,6 +417,18 @@
     <message>
         <source>верхний правый</source>
         <translation>upper right</translation>
+    </message>
+    <message>
+        <source>ключ нажат…</source>
+        <translation>keying…</translation>
+    </message>
+    <message>
+        <source>Недоступно во время передачи: ключом управляет передатчик</source>
+        <translation>Not available during TX: the transmitter holds the PTT</translation>
+    </message>
+    <message>
+        <source>PTT %1: ключ нажат на 1 с и отпущен</source>
+        <translation>PTT %1: keyed for 1 s, then released</translation>
     </message>
 </context>
 </TS>

@@ -1,11 +1,13 @@
 #include "platform/video/picture_driver.h"
 
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStringList>
 #include <csignal>
+#include <filesystem>
 #include <pthread.h>
 #include <utility>
 
@@ -59,6 +61,7 @@ const CaptureFrame* PictureFileDriver::TakeFrame() {
 }
 
 void PictureFileDriver::Load(const std::string& path, QWidget* parent) {
+  pending_.clear();  // superseded before the first connection too
   {
     std::lock_guard<std::mutex> lock(mutex_);
     next_ = Request{++asked_, path, parent};
@@ -111,8 +114,23 @@ void PictureFileDriver::TakeUp(const Request& request, std::vector<uint8_t> byte
   }
 }
 
+namespace {
+
+// Whether a PNG is anywhere in `folder` (the pictures sit in day folders).
+bool HoldsPictures(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+    if (it->path().extension() == ".png") return true;
+  return false;
+}
+
+}  // namespace
+
 void PictureFileDriver::SourceDialog(QWidget* parent) {
-  const QString start = path_.empty() ? QString() : QFileInfo(QString::fromStdString(path_)).absolutePath();
+  QString start = path_.empty() ? QString() : QFileInfo(QString::fromStdString(path_)).absolutePath();
+  if (start.isEmpty() && HoldsPictures(chooser_folder_)) start = QString::fromStdString(chooser_folder_);
   const QString chosen = QFileDialog::getOpenFileName(parent, QStringLiteral("Picture file"), start,
                                                       PictureFileFilter(), nullptr,
                                                       QFileDialog::DontUseNativeDialog);

@@ -47,6 +47,9 @@ class PictureFileDriver : public CaptureDriver {
   bool loading() const { return asked_ != taken_; }
   // Of the picture shown.
   const std::string& path() const { return path_; }
+  // Where the chooser opens while no picture is shown, when it holds
+  // pictures (the received pictures' folder).
+  void SetChooserFolder(std::string folder) { chooser_folder_ = std::move(folder); }
 
  private:
   struct Request {
@@ -61,6 +64,7 @@ class PictureFileDriver : public CaptureDriver {
   Report report_;
   std::string pending_;  // read at the first connection
   std::string path_;
+  std::string chooser_folder_;
   bool connected_ = false;
   CaptureFrame frame_;
 

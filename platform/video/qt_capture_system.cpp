@@ -71,8 +71,9 @@ QtCaptureSystem::QtCaptureSystem(QWidget* client, VideoSources sources) : client
         QMessageBox::warning(owner, QStringLiteral("error"), text);
       };
     picture_index_ = static_cast<int>(drivers_.size());
-    drivers_.push_back({kPictureFileName, std::make_unique<PictureFileDriver>(
-                                              client_, std::move(sources.picture), std::move(report))});
+    auto picture = std::make_unique<PictureFileDriver>(client_, std::move(sources.picture), std::move(report));
+    picture_driver_ = picture.get();
+    drivers_.push_back({kPictureFileName, std::move(picture)});
   }
 }
 

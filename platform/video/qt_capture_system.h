@@ -11,6 +11,7 @@
 
 #include "platform/video/capture_driver.h"
 #include "platform/video/capture_pane.h"
+#include "platform/video/picture_driver.h"
 #include "platform/video/test_card.h"
 #include "platform/video_capture.h"
 
@@ -44,6 +45,7 @@ class QtCaptureSystem : public CaptureSystem {
   int driver_count() const { return static_cast<int>(drivers_.size()); }
   // The picture file's index, or -1 when the list has no room for it.
   int picture_index() const { return picture_index_; }
+  PictureFileDriver* picture_driver() const { return picture_driver_; }
   // The test card's call sign from its next frame on.
   void SetCallsign(const std::string& callsign);
   // Whether the test card is the connected driver.
@@ -61,6 +63,7 @@ class QtCaptureSystem : public CaptureSystem {
   QWidget* client_;
   std::vector<Entry> drivers_;
   int picture_index_ = -1;
+  PictureFileDriver* picture_driver_ = nullptr;  // in drivers_, when it has room
   TestCardDriver* test_card_ = nullptr;  // in drivers_, when it has room
   QPointer<CapturePane> pane_;
   std::function<void(QImage&)> overlay_;

@@ -8,6 +8,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1520,6 +1522,24 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
   const std::vector<std::string> want = {"file://" + dir_ / "pictures/2026-12-25/030000Z-2.png",
                                          "file://" + dir_ / "pictures"};
   EXPECT_EQ(opened, want);
+  // Nothing on the desktop to open them: the window says so and why, the
+  // folder in a notice that waits for nobody too.
+  station.open_url = [](const QUrl&) { return false; };
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, newest);
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, newest);
+  const QString picture = QString::fromStdString("Снимок " + dir_ / "pictures/2026-12-25/030000Z-2.png" + " не открыт: ");
+  EXPECT_TRUE(station.status_line()->text().startsWith(picture)) << station.status_line()->text().toStdString();
+  EXPECT_GT(station.status_line()->text().size(), picture.size()) << "no reason";
+  Choose(ids::kOpenPictures);
+  const QString folder = QString::fromStdString("Папка снимков " + dir_ / "pictures" + " не открыта: ");
+  EXPECT_TRUE(station.status_line()->text().startsWith(folder)) << station.status_line()->text().toStdString();
+  QMessageBox* notice = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().startsWith(folder))
+      notice = box;
+  ASSERT_NE(notice, nullptr) << "no notice";
+  EXPECT_FALSE(notice->isModal());
+  notice->close();
 
   station.move(40, 260);
   station.close();
@@ -1536,6 +1556,131 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
   StationWindow& again = desktop_->station_window();
   EXPECT_EQ(again.gallery()->model()->rowCount(), 2);
   EXPECT_EQ(again.pos(), QPoint(40, 260));
+}
+
+// "Последний снимок": the test pattern received through the in-process
+// card is held beside the live view, at ×1 and ×3 in whole pixels, and
+// stays after TX off when the live view has only silence to show.
+TEST_F(Desktop, LastGoodPictureIsHeldAfterTheSignalEnds) {
+  ProgramOptions options;
+  options.station_window = true;
+  Start({}, options);
+  StationWindow& station = desktop_->station_window();
+  QLabel* last = station.last_picture();
+  EXPECT_TRUE(last->pixmap().isNull()) << "a picture before any reception";
+  EXPECT_EQ(last->text(), "снимка ещё нет");
+  const RxImage want = DecodedTestPattern();
+  const auto shown = [&] { return last->pixmap().toImage(); };
+  Choose(ids::kTestPattern);
+  Choose(ids::kTransmit);
+  double difference = 1e9;
+  SpinUntil([&] {
+    if (last->pixmap().isNull()) return false;
+    difference = BestShiftDifference(shown(), 0, want, kPatternShift, QRect(kPatternShift, 0, 160 - 2 * kPatternShift, 120));
+    return difference < kPatternDifference;
+  }, kPatternWithinMs);
+  EXPECT_LT(difference, kPatternDifference);
+  EXPECT_EQ(shown().size(), QSize(160, 120));
+  station.last_scale()->setCurrentIndex(2);  // ×3
+  const QImage big = shown();
+  ASSERT_EQ(big.size(), QSize(480, 360));
+  const QImage one = big.scaled(160, 120);
+  int wrong = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x)
+      for (int dy = 0; dy < 3; ++dy)
+        for (int dx = 0; dx < 3; ++dx) wrong += big.pixel(3 * x + dx, 3 * y + dy) != one.pixel(x, y);
+  EXPECT_EQ(wrong, 0) << "not whole pixels";
+
+  Choose(ids::kTransmit);  // off: the receiver hears silence
+  ASSERT_FALSE(p().app.transmitting);
+  const QImage held = shown();
+  Spin(4000);
+  EXPECT_GT(MeanDifference(ViewPixels(), want), 20.0) << "the live view still shows the pattern";
+  EXPECT_EQ(shown(), held);
+}
+
+// The gallery's context menu: "Отправить этот снимок" sends the saved
+// picture through the picture file driver, and it comes back through the
+// in-process card into the view; "Копировать" puts it on the clipboard;
+// "Удалить" asks, and only a yes takes it out of the folder and the
+// gallery. The chooser of "Picture file" opens in the pictures folder.
+TEST_F(Desktop, GalleryMenuSendsCopiesAndDeletesAPicture) {
+  QImage picture(160, 120, QImage::Format_Grayscale8);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x)
+      picture.setPixel(x, y, x < 60 ? qRgb(255, 255, 255) : y < 60 ? qRgb(40, 40, 40) : qRgb(160, 160, 160));
+  std::filesystem::create_directories(dir_ / "pictures/2026-12-25");
+  const std::string path = dir_ / "pictures/2026-12-25/010000Z.png";
+  ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+  ProgramOptions options;
+  options.station_window = true;
+  Start({}, options);
+  StationWindow& station = desktop_->station_window();
+  ASSERT_EQ(station.gallery_model()->rowCount(), 1);
+
+  // What the receiver rebuilds from that picture, as the grabber takes it.
+  std::vector<uint8_t> bytes;
+  platform::ConvertImage(QImage(QString::fromStdString(path)), 160, 120, bytes);
+  FrameGrabber grabber;
+  AppState sending;
+  sending.main_window = &grabber;
+  sending.transmitting = true;
+  OnVideoFrame(grabber, sending, nullptr, {bytes.data(), static_cast<uint32_t>(bytes.size())});
+  const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
+
+  // "Picture file" chosen by hand: its chooser opens where the pictures are.
+  uint32_t picture_item = 0;
+  for (uint32_t k = 150; k < 154; ++k)
+    if (FindItem(bar(), k) && FindItem(bar(), k)->text().toStdString().substr(3) == "Picture file") picture_item = k;
+  ASSERT_NE(picture_item, 0u);
+  Choose(picture_item);
+  QString chooser_folder;
+  testing::WhenModal([&](QWidget* modal) {
+    if (auto* chooser = qobject_cast<QFileDialog*>(modal)) chooser_folder = chooser->directory().absolutePath();
+    QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+  });
+  Choose(ids::kVideoSource);
+  EXPECT_EQ(chooser_folder.toStdString(), dir_ / "pictures");
+  ASSERT_GT(BestShiftedDifference(ViewPixels(), want, 119), 20.0) << "a black view differs";
+  Choose(150);  // back to the first driver: the reply chooses the picture file again
+
+  std::unique_ptr<QMenu> menu(station.GalleryMenu(0));
+  std::vector<std::string> items;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) items.push_back(a->text().toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"Отправить этот снимок", "Открыть", "Показать в папке",
+                                             "Копировать", "Удалить"}));
+  menu->findChild<QAction*>("send")->trigger();
+  const uint32_t item = 150 + static_cast<uint32_t>(p().app.driver_index);
+  EXPECT_EQ(FindItem(bar(), item)->text().toStdString().substr(3), "Picture file");
+  EXPECT_TRUE(FindItem(bar(), item)->isChecked());
+  Choose(ids::kTransmit);
+  double difference = 1e9;
+  SpinUntil([&] {
+    difference = BestShiftedDifference(ViewPixels(), want, 119);
+    return difference < kPatternDifference;
+  }, kPatternWithinMs);
+  EXPECT_LT(difference, kPatternDifference);
+  Choose(ids::kTransmit);
+
+  menu->findChild<QAction*>("copy")->trigger();
+  EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_Grayscale8), picture);
+
+  std::vector<QString> asked;
+  bool answer = false;
+  station.confirm_delete = [&](const QString& file) {
+    asked.push_back(file);
+    return answer;
+  };
+  menu->findChild<QAction*>("remove")->trigger();
+  EXPECT_TRUE(std::filesystem::exists(path)) << "deleted without a yes";
+  answer = true;
+  menu->findChild<QAction*>("remove")->trigger();
+  EXPECT_EQ(asked, (std::vector<QString>{QString::fromStdString(path), QString::fromStdString(path)}));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(station.gallery_model()->rowCount(), 0);
+  EXPECT_EQ(station.gallery_caption()->text(), QString::fromStdString("Снимков: 0 в " + dir_ / "pictures"));
 }
 
 // The gray the gallery paints for `row`, scrolled to it: a point of the

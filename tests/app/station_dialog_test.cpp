@@ -212,15 +212,26 @@ TEST_F(StationDialogTest, TestPttKeysForASecondAndSaysWhatHappened) {
   Open([&](QWidget* d) {
     Field<QComboBox>(d, "ptt2_method")->setCurrentIndex(2);
     Field<QSpinBox>(d, "ptt2_port")->setValue(rigctld.port());
-    const auto begin = std::chrono::steady_clock::now();
-    Field<QAbstractButton>(d, "ptt2_test")->click();
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
+    QLabel* report = Field<QLabel>(d, "ptt2_report");
+    QAbstractButton* test = Field<QAbstractButton>(d, "ptt2_test");
+    // Off the dialog's thread: the click returns at once, the dialog says
+    // it is keying and goes on (the buttons grayed) until the report.
+    const auto run = [&] {
+      const auto begin = std::chrono::steady_clock::now();
+      test->click();
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+      EXPECT_EQ(report->text().toStdString(), "ключ нажат…");
+      EXPECT_FALSE(test->isEnabled());
+      EXPECT_TRUE(QTest::qWaitFor([&] { return test->isEnabled(); }, 10000));
+      return std::chrono::steady_clock::now() - begin;
+    };
+    EXPECT_GE(run(), std::chrono::milliseconds(1000));
     EXPECT_EQ(Field<QLabel>(d, "ptt2_report")->text().toStdString(),
               "PTT rigctld at 127.0.0.1:" + std::to_string(rigctld.port()) +
-                  ": keyed for 1 s, then released");
+                  ": ключ нажат на 1 с и отпущен");
     EXPECT_EQ(rigctld.Ptt(), "0");
     Field<QSpinBox>(d, "ptt2_port")->setValue(nobody);
-    Field<QAbstractButton>(d, "ptt2_test")->click();
+    run();
     EXPECT_EQ(Field<QLabel>(d, "ptt2_report")->text().toStdString().rfind(
                   "cannot open the PTT rig rigctld at 127.0.0.1:" + std::to_string(nobody), 0),
               0u)
@@ -228,6 +239,22 @@ TEST_F(StationDialogTest, TestPttKeysForASecondAndSaysWhatHappened) {
     QTest::keyClick(d, Qt::Key_Escape);
   });
   EXPECT_TRUE(saves_.empty());
+}
+
+// With the transmitter on the test would key what it keys: grayed, and
+// the tool tip says why.
+TEST_F(StationDialogTest, TestPttIsGrayedDuringTxAndSaysWhy) {
+  p().app.transmitting = true;
+  Open([](QWidget* d) {
+    for (const char* name : {"ptt1_test", "ptt2_test"}) {
+      QAbstractButton* test = Field<QAbstractButton>(d, name);
+      EXPECT_FALSE(test->isEnabled()) << name;
+      EXPECT_EQ(test->toolTip().toStdString(),
+                "Недоступно во время передачи: ключом управляет передатчик");
+    }
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  p().app.transmitting = false;
 }
 
 }  // namespace

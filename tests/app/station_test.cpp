@@ -441,14 +441,19 @@ TEST_F(StationSteps, StatusOfAReceptionByEachReceiver) {
   EXPECT_NEAR(std::stod(rows[6].second), 60.0, 2.0) << rows[6].second;
   EXPECT_NE(rows[6].second.find(" Гц"), std::string::npos) << rows[6].second;
 
-  // The input gone in the middle of it: nothing measured before is shown
-  // as if it were now, the counts of frames kept.
-  p().app.receiver_running = false;
-  rows = StatusRows(CurrentStationStatus(p()));
-  EXPECT_EQ(rows[0].second, "поиск");
-  EXPECT_NE(rows[1].second, "0");
-  for (size_t row : {3u, 4u, 5u, 6u, 7u}) EXPECT_EQ(rows[row].second, "—") << rows[row].first;
-  EXPECT_EQ(MeasuredOffsetHz(p()), 0.0);
+  // The input gone in the middle of it (waited for: searching), or "RX"
+  // switched off (the receiver off, said so): nothing measured before is
+  // shown as if it were now, the counts of frames kept.
+  for (const auto& [waiting, state] : {std::pair{true, "поиск"}, std::pair{false, "приём выключен"}}) {
+    p().app.receiver_running = false;
+    p().waiting_for_input = waiting;
+    rows = StatusRows(CurrentStationStatus(p()));
+    EXPECT_EQ(rows[0].second, state);
+    EXPECT_NE(rows[1].second, "0");
+    for (size_t row : {3u, 4u, 5u, 6u, 7u}) EXPECT_EQ(rows[row].second, "—") << rows[row].first;
+    EXPECT_EQ(MeasuredOffsetHz(p()), 0.0);
+  }
+  p().waiting_for_input = false;
   p().app.receiver_running = true;
 
   // Silence for more than 3 s: searching again, and no tuning shown that

@@ -29,6 +29,7 @@
 #include "app/resources.h"
 #include "app/station_window.h"
 #include "app/station_settings.h"
+#include "app/station_steps.h"
 #include "app/translation.h"
 #include "audio/stand_in_sound.h"
 #include "support/qt_app.h"
@@ -339,6 +340,9 @@ TEST_F(Translation, EveryTextInEnglish) {
   EXPECT_TRUE(station.status_line()->text().startsWith("Saved "))
       << station.status_line()->text().toStdString();
   for (const QString& t : TextsOf(&station)) texts.push_back(t);
+  std::unique_ptr<QMenu> gallery_menu(const_cast<StationWindow&>(station).GalleryMenu(0));
+  for (QAction* a : gallery_menu->actions()) texts.push_back(a->text());
+  EXPECT_EQ(gallery_menu->actions().first()->text(), "Send this picture");
   for (const QString& t : texts) EXPECT_FALSE(HasCyrillic(t)) << t.toStdString();
 
   // Each Russian text of the tables has its translation.
@@ -352,6 +356,79 @@ TEST_F(Translation, EveryTextInEnglish) {
     EXPECT_FALSE(HasCyrillic(Tr(t.caption))) << t.caption;
     for (const ControlTemplate& c : t.controls) EXPECT_FALSE(HasCyrillic(Tr(c.text))) << c.text;
   }
+}
+
+// What is left of a Russian text for the Latin-script check: the names
+// that stay as they are taken out (device names, ADDRESSes, units, call
+// signs, the names of the keying methods and of the receivers, the
+// program's options and files).
+QString WithoutNames(QString text, const std::vector<QString>& names) {
+  for (const QString& name : names) text.remove(name);
+  static const QRegularExpression kept(QStringLiteral(
+      "(serial|rigctld|hamlib):\\S*|/\\S*|\\b(PTT|CAT|RTS|DTR|Hamlib|rigctld|COM[12]|dBFS|ppm|OK|"
+      "default|exact|enhanced|DL0ABC|xdg-open|loopback)\\b|--\\S+"));
+  return text.remove(kept);
+}
+
+bool HasLatin(const QString& text) {
+  return text.contains(QRegularExpression(QStringLiteral("[A-Za-z]")));
+}
+
+// In the Russian window every text the station adds is Russian: the
+// station window (status, lamp, last picture, gallery and its menu), the
+// station settings with their tool tips, and the texts the window says
+// (a saved picture, a picture nothing opens, the receiver off). Only
+// names stay Latin.
+TEST_F(Translation, EveryStationTextInRussian) {
+  Start(Language::russian);
+  std::vector<QString> texts;
+  std::vector<QString> names;  // the devices the dialog offers, as they are named
+  WhenModal([&](QWidget* d) {
+    texts = TextsOf(d);
+    for (const char* field : {"input", "output", "ptt1_serial", "ptt2_serial", "ptt1_model", "ptt2_model",
+                              "ptt1_rig_device", "ptt2_rig_device", "ptt1_baud", "ptt2_baud"})
+      if (auto* combo = d->findChild<QComboBox*>(QString::fromLatin1(field)))
+        for (int k = 0; k < combo->count(); ++k) names.push_back(combo->itemText(k));
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+  desktop_->program().app.transmitting = true;  // the PTT test's tool tip
+  Item(ids::kStationSettings)->trigger();
+  desktop_->program().app.transmitting = false;
+  ASSERT_FALSE(texts.empty());
+
+  Item(ids::kStationWindow)->trigger();
+  Item(ids::kSaveSnapshot)->trigger();
+  StationWindow& station = desktop_->station_window();
+  ASSERT_TRUE(station.isVisible());
+  for (const QString& t : TextsOf(&station)) texts.push_back(t);
+  std::unique_ptr<QMenu> menu(station.GalleryMenu(0));
+  for (QAction* a : menu->actions()) texts.push_back(a->text());
+  station.open_url = [](const QUrl&) { return false; };
+  station.OpenPath(QString::fromStdString(dir_ / "pictures"), true);
+  texts.push_back(station.status_line()->text());
+  station.OpenPath(QString::fromStdString(dir_ / "pictures/x.png"), false);
+  texts.push_back(station.status_line()->text());
+  Item(ids::kReceive)->trigger();  // "RX" off
+  for (const auto& [label, value] : StatusRows(CurrentStationStatus(desktop_->program()), desktop_->program().tr)) {
+    texts.push_back(QString::fromStdString(label));
+    texts.push_back(QString::fromStdString(value));
+  }
+  EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("приём выключен")), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), QStringLiteral("В ЭФИРЕ")), texts.end());
+  EXPECT_GT(texts.size(), 40u);
+  EXPECT_TRUE(HasLatin(WithoutNames(QStringLiteral("Test PTT"), names))) << "the check sees English";
+  for (const QString& t : texts) EXPECT_FALSE(HasLatin(WithoutNames(t, names))) << t.toStdString();
+
+  // Each Russian text of the station's tables is Russian but its names.
+  const StationTexts& st = kStationTexts;
+  for (const char* text : {st.title, st.waterfall, st.status, st.interval, st.gallery, st.state, st.searching,
+                           st.receiver_off, st.receiving, st.frames, st.reception_frames, st.recent_syncs,
+                           st.level, st.snr, st.offset, st.clock, st.db, st.hz, st.nothing_to_save, st.saved,
+                           st.on_air, st.last_picture, st.no_picture_yet, st.picture_not_opened,
+                           st.folder_not_opened, st.no_xdg_open, st.no_opener, st.send_picture,
+                           st.open_picture, st.show_in_folder, st.copy_picture, st.delete_picture,
+                           st.delete_caption, st.delete_question, st.deleted, st.not_deleted})
+    EXPECT_FALSE(HasLatin(WithoutNames(QString::fromUtf8(text), {}))) << text;
 }
 
 }  // namespace

@@ -696,3 +696,103 @@ TEST_F(X11, StationSettingsChooseTheSecondSoundPairAndItHolds) {
 
 }  // namespace
 }  // namespace morvane
+
+namespace morvane {
+namespace {
+
+// The station window's X window, once it shows (5 s at most).
+std::string StationWindowId() {
+  for (int i = 0; i < 50; ++i) {
+    const std::string id = Shell("xdotool search --onlyvisible --name '^Станция$' 2>/dev/null | head -1");
+    if (!id.empty()) return id;
+    std::this_thread::sleep_for(100ms);
+  }
+  return "";
+}
+
+// The lamp's red, as the screen shows it: how many pixels of it in `area`
+// of a screenshot (the whole screen when `area` is empty).
+int LitPixels(const std::string& shot, const QRect& area) {
+  if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return -1;
+  QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+  if (!area.isEmpty()) screen = screen.copy(area);
+  int n = 0;
+  for (int y = 0; y < screen.height(); ++y)
+    for (int x = 0; x < screen.width(); ++x)
+      if ((screen.pixel(x, y) & 0xFFFFFF) == 0xD00000) ++n;
+  return n;
+}
+
+// "В ЭФИРЕ" follows the keying itself: lit while rigctld's PTT reads 1 and
+// while the shim's RTS and DTR are up, dark once TX is off, and gone from
+// the screen with the program after SIGTERM while keyed.
+TEST_F(X11, OnAirLampFollowsTheKeying) {
+  testing::Rigctld rigctld;
+  ASSERT_TRUE(rigctld.Start());
+  const std::string settings = "alt+Cyrillic_ef Right";
+  const std::string tx = settings + " Down Down Down Down Down Return";
+  const std::string shot = dir_ / "screen.png";
+  const auto lit_within = [&](const QRect& area, bool want, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+      const int n = LitPixels(shot, area);
+      if ((n > 300) == want) return true;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  };
+  for (bool cat : {true, false}) {
+    SCOPED_TRACE(cat ? "CAT through rigctld" : "RTS and DTR");
+    std::vector<std::string> args = {"--station-window", "--pictures", dir_ / "pictures"};
+    if (cat) args.insert(args.end(), {"--ptt1", rigctld.address()});
+    StartProgram(args);
+    const std::string window = FocusedWindow();
+    ASSERT_FALSE(window.empty());
+    const std::string station = StationWindowId();
+    ASSERT_FALSE(station.empty()) << "no station window";
+    const QRect area = Geometry(station);
+    // Opened beside the main window, not over it.
+    EXPECT_FALSE(area.intersects(Geometry(window)))
+        << area.x() << "," << area.y() << " " << area.width() << "x" << area.height() << " main "
+        << Geometry(window).x() << "," << Geometry(window).y() << " " << Geometry(window).width() << "x"
+        << Geometry(window).height();
+    EXPECT_TRUE(lit_within(area, false, 0ms)) << "lit before any keying";
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+    Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
+    Keys(tx);
+    if (cat) {
+      ASSERT_TRUE(rigctld.WaitForPtt("1", 5s)) << ReadFile(dir_ / "out");
+      EXPECT_TRUE(lit_within(area, true, 2s)) << "dark while the rig is keyed";
+      EXPECT_EQ(rigctld.Ptt(), "1");
+      Keys(tx);
+      ASSERT_TRUE(rigctld.WaitForPtt("0", 5s));
+      EXPECT_TRUE(lit_within(area, false, 2s)) << "lit after the rig's release";
+      std::this_thread::sleep_for(1500ms);  // the writer joined, the window free again
+      Keys(tx);
+      ASSERT_TRUE(rigctld.WaitForPtt("1", 5s));
+    } else {
+      ASSERT_TRUE(WaitForLog(Concat(kOpened, {"RTS 1", "DTR 1"}), 5s)) << ReadFile(dir_ / "out");
+      EXPECT_TRUE(lit_within(area, true, 2s)) << "dark while RTS and DTR are up";
+      Keys(tx);
+      ASSERT_TRUE(WaitForLog(Concat(kOpened, {"RTS 1", "DTR 1", "RTS 0", "DTR 0", "close hupcl"}), 5s));
+      EXPECT_TRUE(lit_within(area, false, 2s)) << "lit after RTS and DTR dropped";
+      std::this_thread::sleep_for(1500ms);
+      Keys(tx);
+      const Lines once = Concat(kOpened, {"RTS 1", "DTR 1", "RTS 0", "DTR 0", "close hupcl"});
+      ASSERT_TRUE(WaitForLog(Concat(Concat(once, kOpened), {"RTS 1", "DTR 1"}), 5s));
+    }
+    EXPECT_TRUE(lit_within(area, true, 2s)) << "dark when keyed again";
+    if (const char* keep = std::getenv("MORVANE_SCREENSHOTS"))
+      std::system(("import -window " + station + " " + std::string(keep) + "/morvane-on-air.png").c_str());
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
+    pid_ = -1;
+    if (cat) {
+      EXPECT_EQ(rigctld.Ptt(), "0");
+    }
+    EXPECT_TRUE(lit_within(QRect(), false, 0ms)) << "a lamp still lit on the screen";
+  }
+}
+
+}  // namespace
+}  // namespace morvane
