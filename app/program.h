@@ -21,7 +21,7 @@
 #include "rx/capture_reader.h"
 #include "rx/receiver.h"
 #include "rx/settings_file.h"
-#include "station/spectrum.h"
+#include "station/audio_fft.h"
 #include "station/station.h"
 #include "tx/frame_modulator.h"
 #include "tx/playback_streamer.h"

@@ -8,7 +8,7 @@
 
 #include "app/resources.h"
 #include "app/translation.h"
-#include "station/spectrum.h"
+#include "station/audio_fft.h"
 
 namespace morvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/audio_format.h"
-#include "station/spectrum.h"
+#include "station/audio_fft.h"
 #include "support/test_picture.h"
 #include "tx/frame_modulator.h"
 

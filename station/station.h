@@ -13,7 +13,7 @@
 
 #include "common/rx_image.h"
 #include "platform/station.h"
-#include "station/spectrum.h"
+#include "station/audio_fft.h"
 #include "rx/receiver.h"
 #include "station/station_log.h"
 

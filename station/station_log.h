@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/audio_format.h"
-#include "station/spectrum.h"
+#include "station/audio_fft.h"
 #include "rx/receiver_chain.h"
 #include "tx/frame_modulator.h"
 

@@ -26,7 +26,7 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
   Fit fit;
   const int window = count + 2 * kMargin;
   if (count <= 0 || window > kMost) return fit;
-  // Parts apart, so that the sums over the line run as plain loops.
+  // Real and imaginary halves kept apart, so the sums over the line run as plain loops.
   std::array<float, kMost> zr, zi, sr, si;
   for (int k = 0; k < window; ++k) {
     zr[k] = z[k].real();

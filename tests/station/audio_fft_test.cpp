@@ -9,7 +9,7 @@
 
 #include "common/audio_format.h"
 #include "rx/receiver.h"
-#include "station/spectrum.h"
+#include "station/audio_fft.h"
 #include "support/channel_measure.h"
 #include "support/channel_simulator.h"
 #include "support/test_noise.h"

@@ -1,4 +1,4 @@
-#include "station/spectrum.h"
+#include "station/audio_fft.h"
 
 #include <fftw3.h>
 
