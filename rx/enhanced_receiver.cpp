@@ -278,8 +278,9 @@ void DecodeLine(EnhancedReceiverChain& rx) {
     spread /= dsp::kSlots - kPorchSlots;
     s.noise_level = s.noise_level == 0.0f ? spread : 0.8f * s.noise_level + 0.2f * spread;
   }
-  // On a noisy signal a pixel is better told with its neighbours'.
-  if (s.noise_level > dsp::kNoisySpread) dsp::SmoothSlots(slots);
+  // On a noisy signal a pixel is better told with its neighbours', the
+  // more of them the noisier.
+  dsp::SmoothForNoise(s.noise_level, slots);
   std::array<float, dsp::kSlots> shown{};
   if (s.averager.AddLine(s.line_index, slots, s.noise_level, shown)) {
     // A new picture: what this frame showed so far, afresh.

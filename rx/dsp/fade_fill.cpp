@@ -1,6 +1,7 @@
 #include "rx/dsp/fade_fill.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace morvane::dsp {
 
@@ -31,6 +32,15 @@ void SmoothSlots(std::array<float, kSlots>& value) {
   const std::array<float, kSlots> read = value;
   for (int k = kPorchSlots + 1; k + 1 < kSlots; ++k)
     value[k] = 0.25f * read[k - 1] + 0.5f * read[k] + 0.25f * read[k + 1];
+}
+
+int SmoothingPasses(float noise_spread) {
+  if (!(noise_spread > kNoisySpread)) return 0;
+  return std::min(kMostSmoothingPasses, static_cast<int>(std::ceil(noise_spread / kNoisySpread)) - 1);
+}
+
+void SmoothForNoise(float noise_spread, std::array<float, kSlots>& value) {
+  for (int pass = SmoothingPasses(noise_spread); pass > 0; --pass) SmoothSlots(value);
 }
 
 }  // namespace morvane::dsp

@@ -23,4 +23,13 @@ void FillFadedSlots(const std::array<double, kSlots>& strength, std::array<float
 inline constexpr float kNoisySpread = 3.0f;
 void SmoothSlots(std::array<float, kSlots>& value);
 
+// The noisier the line, the wider the smoothing: one pass above
+// kNoisySpread, another at each further kNoisySpread, up to
+// kMostSmoothingPasses (1 4 6 4 1 and 1 6 15 20 15 6 1 over their sums).
+// A picture deep in a slow fade (the two paths down together for seconds)
+// is as noisy as at 10 dB less, and its sync line tells so.
+inline constexpr int kMostSmoothingPasses = 3;
+int SmoothingPasses(float noise_spread);
+void SmoothForNoise(float noise_spread, std::array<float, kSlots>& value);
+
 }  // namespace morvane::dsp

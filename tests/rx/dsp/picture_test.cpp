@@ -7,6 +7,7 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <utility>
 
 #include "rx/demodulator_parts.h"
 #include "rx/dsp/discriminator.h"
@@ -129,6 +130,35 @@ TEST(SmoothSlots, NoiseHalvesOnAFlatLineAndARampKeepsItsSlope) {
   const std::array<float, kSlots> kept = ramp;
   SmoothSlots(ramp);
   EXPECT_EQ(ramp, kept);  // a straight line is its own average
+}
+
+TEST(SmoothSlots, TheNoisierTheLineTheWiderTheSmoothing) {
+  // Passes by the sync line's spread: none on a clean line, then one more
+  // at each kNoisySpread, never more than kMostSmoothingPasses.
+  const std::array<std::pair<float, int>, 8> passes{{{0.0f, 0}, {kNoisySpread, 0}, {3.1f, 1}, {6.0f, 1},
+                                                     {6.1f, 2}, {9.1f, 3}, {40.0f, 3}, {NAN, 0}}};
+  for (const auto& [spread, count] : passes) EXPECT_EQ(SmoothingPasses(spread), count) << spread;
+  // On a flat line each pass takes more of the noise out (white noise
+  // through 1 2 1, 1 4 6 4 1, 1 6 15 20 15 6 1 keeps 0.375, 0.273 and
+  // 0.226 of its power), and a ramp still keeps its slope.
+  std::mt19937 random(11);
+  std::normal_distribution<float> noise(0.0f, 10.0f);
+  std::array<float, kSlots> flat{};
+  for (float& v : flat) v = 100.0f + noise(random);
+  double last = 1e9;
+  for (float spread : {4.0f, 7.0f, 10.0f}) {
+    std::array<float, kSlots> smoothed = flat;
+    SmoothForNoise(spread, smoothed);
+    double power = 0.0;
+    for (int k = kPorchSlots + 3; k + 3 < kSlots; ++k) power += (smoothed[k] - 100.0f) * (smoothed[k] - 100.0f);
+    EXPECT_LT(power, 0.9 * last) << spread;
+    last = power;
+  }
+  std::array<float, kSlots> ramp{};
+  for (int k = 0; k < kSlots; ++k) ramp[k] = 2.0f * static_cast<float>(k);
+  const std::array<float, kSlots> kept = ramp;
+  SmoothForNoise(10.0f, ramp);
+  for (int k = kPorchSlots + 3; k + 3 < kSlots; ++k) EXPECT_NEAR(ramp[k], kept[k], 1e-4f) << k;
 }
 
 std::array<float, kSlots> Values(float base, std::mt19937& random, float noise) {
