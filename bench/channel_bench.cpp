@@ -108,7 +108,7 @@ void RunFadingPoint(benchmark::State& state, FadingPoint point, ReceiverKind kin
   c.ssb_filter = true;
   testing::FadingScore score;
   for (auto _ : state) score = testing::ScoreFading(kind, c, 16, point.average);
-  testing::EchoCancellerOn() = false;
+  testing::EchoCancellerOn() = kCancelEchoByDefault;
   state.counters["gray_diff"] = score.gray_difference;
   state.counters["syncs_found"] = static_cast<double>(score.frame_syncs) / score.frames;
 }
@@ -145,13 +145,14 @@ const bool fading_registered = [] {
     for (ReceiverKind kind : {ReceiverKind::exact, ReceiverKind::enhanced}) {
       if (point.average > 1 && kind == ReceiverKind::exact) continue;
       benchmark::RegisterBenchmark(("Fading/" + point.name + "/" + ReceiverKindName(kind)).c_str(),
-                                   RunFadingPoint, point, kind, false)
+                                   RunFadingPoint, point, kind, kCancelEchoByDefault)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
     }
-    // The enhanced receiver with its echo canceller, off in the program.
-    benchmark::RegisterBenchmark(("Fading/" + point.name + "/enhanced_echo").c_str(), RunFadingPoint, point,
-                                 ReceiverKind::enhanced, true)
+    // The enhanced receiver with its echo canceller the other way.
+    const std::string other = kCancelEchoByDefault ? "/enhanced_echo_off" : "/enhanced_echo";
+    benchmark::RegisterBenchmark(("Fading/" + point.name + other).c_str(), RunFadingPoint, point,
+                                 ReceiverKind::enhanced, !kCancelEchoByDefault)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
   }

@@ -36,6 +36,9 @@ namespace morvane {
 
 inline constexpr int kMaxAverageFrames = dsp::FrameAverager::kMostFrames;
 
+// The echo canceller is on unless a caller turns it off.
+inline constexpr bool kCancelEchoByDefault = true;
+
 // The state of the enhanced receiver: its blocks, and where it stands in
 // the frame.
 struct EnhancedSync {
@@ -57,10 +60,8 @@ struct EnhancedSync {
   // The band filter's output by ring sample, and the tone decided there
   // (its phase step as mixed down): with cancel_echo, a decided line is
   // modulated again from them, the echo fitted and taken out, and the line
-  // read again. Off by default: over the simulated fading channels it
-  // has not yet made the pictures better (the first reading's ghost
-  // leans the fit).
-  bool cancel_echo = false;
+  // read again.
+  bool cancel_echo = kCancelEchoByDefault;
   std::vector<std::complex<float>> band_ring;
   std::vector<float> decided_ring;
   dsp::EchoCanceller echo;

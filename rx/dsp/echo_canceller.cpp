@@ -12,15 +12,16 @@ using Complex = std::complex<double>;
 // Lags whose columns are this alike (the signal is far narrower than the
 // sample rate, so neighbouring lags look the same) are not told apart.
 constexpr double kLeastConditioning = 0.2;
-// The fit is used when it explains this much of z, and the echo is at
-// least this strong against the main path.
-constexpr double kLeastExplained = 0.6;
+// The fit is used when it explains this much of z (what it leaves is then
+// well under the echo it takes out: a fit explaining less made pictures
+// worse), and the echo is at least this strong against the main path.
+constexpr double kLeastExplained = 0.95;
 constexpr double kLeastEchoRatio = 0.12;
 
 }  // namespace
 
 EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const std::complex<float>* s,
-                                           int count) {
+                                           int count, double* scores) {
   constexpr int kLags = 2 * kMargin + 1;
   constexpr int kMost = 512;
   Fit fit;
@@ -73,13 +74,30 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
       if (l > kReach || (std::abs(e) > kMainReach && std::abs(l) > kMainReach)) continue;
       const Complex g = running[static_cast<size_t>(count - e - kFirstJ)] - running[static_cast<size_t>(-e - kFirstJ)];
       const double det = unit * unit - std::norm(g);
-      if (det < kLeastConditioning * unit * unit) continue;
+      double* kept = scores ? scores + 2 * (lag * (kReach + kMainReach + 1) + e + kReach) : nullptr;
+      if (det < kLeastConditioning * unit * unit) {
+        // Nothing learnt of the pair on this line: its score stays, as
+        // what it is made of ages.
+        if (kept) {
+          kept[0] *= kKeep;
+          kept[1] *= kKeep;
+        }
+        continue;
+      }
       const Complex q1 = q[e + kMargin], q2 = q[l + kMargin];
       const Complex a = (unit * q1 - g * q2) / det;
       const Complex b = (unit * q2 - std::conj(g) * q1) / det;
       const double explained = (std::conj(a) * q1 + std::conj(b) * q2).real() / power;
-      if (explained > best) {
-        best = explained;
+      double score = explained;
+      if (kept) {
+        // The mean share explained over the lines the pair was fitted on,
+        // the older ones weighing less.
+        kept[0] = kKeep * kept[0] + (1.0 - kKeep) * explained;
+        kept[1] = kKeep * kept[1] + (1.0 - kKeep);
+        score = kept[0] / kept[1];
+      }
+      if (score > best) {
+        best = score;
         fit.found = true;
         const bool late = std::abs(b) > std::abs(a);
         fit.main_delay = late ? l : e;
@@ -95,7 +113,7 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
 
 bool EchoCanceller::Process(const std::complex<float>* z, const std::complex<float>* s, int count,
                             int available, std::complex<float>* cleaned) {
-  last_ = FitPaths(z, s, count);
+  last_ = FitPaths(z, s, count, scores_.data());
   if (!last_.found || last_.explained < kLeastExplained ||
       std::abs(last_.echo_gain) < kLeastEchoRatio * std::abs(last_.main_gain))
     return false;

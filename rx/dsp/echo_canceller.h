@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <complex>
 #include <vector>
 
@@ -11,8 +12,12 @@ namespace morvane::dsp {
 // by least squares over the line; then the weaker path, made from the
 // decisions, taken out of z, and the stronger path's samples moved onto
 // the receiver's timing. Read again, the line no longer shows the echo's
-// ghost. The fit is over one line (12 ms), far shorter than the time HF
-// fading takes to change the paths.
+// ghost. The gains are fitted over one line (12 ms), far shorter than the
+// time HF fading takes to change them; the delays change far more slowly
+// still, and one line's fit, leaning with the first reading's ghost,
+// scatters them (an 11-sample echo fitted anywhere from 6 to 19): so each
+// pair of delays keeps its share explained over the last lines (kKeep a
+// line), and the pair best over them is the one taken.
 //
 // Windows are laid out with kMargin samples before the line's first and
 // after its last: z and s hold count + 2 kMargin samples each.
@@ -29,7 +34,13 @@ class EchoCanceller {
     double explained = 0.0;  // the share of z's power the two paths explain
   };
 
-  void Reset() { last_ = {}; }
+  static constexpr double kKeep = 0.93;  // of a pair's score, each line
+  static constexpr int kPairs = (kReach + 1) * (kReach + kMainReach + 1);
+
+  void Reset() {
+    last_ = {};
+    scores_.fill(0.0);
+  }
   // Fits the paths over `count` samples; where they explain z well and the
   // echo is worth taking out, writes the line cleaned (count + 1 samples
   // from the line's first less one, at the receiver's timing, the
@@ -40,11 +51,15 @@ class EchoCanceller {
                std::complex<float>* cleaned);
   const Fit& last_fit() const { return last_; }
 
-  // The two-path fit alone.
-  static Fit FitPaths(const std::complex<float>* z, const std::complex<float>* s, int count);
+  // The two-path fit alone; with `scores` (2 kPairs of them), each pair's
+  // share explained goes into its mean kept over the lines, and the pair
+  // with the best mean is taken.
+  static Fit FitPaths(const std::complex<float>* z, const std::complex<float>* s, int count,
+                      double* scores = nullptr);
 
  private:
   Fit last_;
+  std::array<double, 2 * kPairs> scores_{};
 };
 
 }  // namespace morvane::dsp

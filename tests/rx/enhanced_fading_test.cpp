@@ -60,7 +60,7 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
 }
 
 TEST(EnhancedFading, EchoCancellerLeavesAnEchoFreeSignalAsItWas) {
-  // Off in the program; on, a picture without echo reads as without it:
+  // A picture without echo reads the same with the canceller on or off:
   // the fit finds no echo worth taking out (in noise, now and then a
   // weak one on a line).
   const std::vector<uint8_t> sent = testing::SentFrames({testing::RampsAndBars()}, 3);

@@ -34,9 +34,10 @@ struct Reception {
   std::vector<int64_t> count_samples;   // of the frame ends after 60 lines
 };
 
-// The enhanced receiver with its echo canceller on (off in the program).
+// Whether the enhanced receiver measured has its echo canceller on (as
+// in the program unless changed).
 inline bool& EchoCancellerOn() {
-  static bool on = false;
+  static bool on = kCancelEchoByDefault;
   return on;
 }
 inline Receiver MakeMeasured(ReceiverKind kind, int average) {

@@ -123,6 +123,49 @@ TEST(EchoCanceller, DecisionsALittleWrongStillTakeMostOfTheEchoOut) {
   }
 }
 
+TEST(EchoCanceller, KeepsTheDelaysOverTheLinesAndForgetsThemOnReset) {
+  // Lines of an echo 11 samples late, each a new stretch of picture, then
+  // the echo moves to 19: the delays kept over the lines stay at 11 (but
+  // on the odd line whose picture leaves lag 11 too like lag 0 to tell
+  // them apart) and follow the move within 20 lines (a quarter of a
+  // second); after a reset the fit is a fresh canceller's.
+  struct Line {
+    std::vector<std::complex<float>> z, sent;
+  };
+  auto make = [](int late, uint64_t seed) {
+    const std::vector<Complex> s = PictureTone(kWindow + 64, seed);
+    Line line{std::vector<std::complex<float>>(kWindow), std::vector<std::complex<float>>(kWindow)};
+    for (int k = 0; k < kWindow; ++k) {
+      line.z[k] = std::complex<float>(40.0 * s[k + 32] + std::polar(24.0, 1.0) * s[k + 32 - late]);
+      line.sent[k] = std::complex<float>(s[k + 32]);
+    }
+    return line;
+  };
+  std::vector<std::complex<float>> cleaned(kCount + 1);
+  auto fit = [&](EchoCanceller& canceller, const Line& line) {
+    canceller.Process(line.z.data(), line.sent.data(), kCount, kWindow, cleaned.data());
+    return canceller.last_fit();
+  };
+  EchoCanceller canceller;
+  uint64_t seed = 10;
+  int at_11 = 0;
+  for (int k = 0; k < 30; ++k) at_11 += fit(canceller, make(11, ++seed)).echo_delay == 11;
+  EXPECT_GE(at_11, 27);
+  int moved_after = -1;
+  for (int k = 1; k <= 20 && moved_after < 0; ++k)
+    if (fit(canceller, make(19, ++seed)).echo_delay == 19) moved_after = k;
+  EXPECT_GT(moved_after, 0);
+  for (int k = 0; k < 30; ++k) fit(canceller, make(11, ++seed));
+  canceller.Reset();
+  const Line line = make(19, ++seed);
+  const EchoCanceller::Fit got = fit(canceller, line);
+  const EchoCanceller::Fit fresh = EchoCanceller::FitPaths(line.z.data(), line.sent.data(), kCount);
+  EXPECT_EQ(got.main_delay, fresh.main_delay);
+  EXPECT_EQ(got.echo_delay, fresh.echo_delay);
+  EXPECT_EQ(got.echo_gain, fresh.echo_gain);
+  EXPECT_EQ(got.echo_delay, 19);
+}
+
 TEST(EchoCanceller, LeavesALineWithoutEchoAlone) {
   // One path, or an echo too weak to be worth taking out: nothing
   // written, the line read as it is.
