@@ -210,7 +210,7 @@ void StepsFromCleaned(const EnhancedSync& s, const LineGrid& grid, int64_t first
 
 // The line modulated again from its slot steps, the echo fitted and
 // taken out, and the slots read again; twice, the second time from the
-// first's better decisions. Unchanged where no echo is found.
+// first's better decisions, at the delays the first found. Unchanged where no echo is found.
 void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
                 std::array<double, dsp::kSlots>& strengths) {
   using dsp::EchoCanceller;
@@ -240,7 +240,7 @@ void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
       phase += increment;
       sent[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
     }
-    if (!s.echo.Process(z.data(), sent.data(), count, available, cleaned.data())) return;
+    if (!s.echo.Process(z.data(), sent.data(), count, available, cleaned.data(), pass > 0)) return;
     StepsFromCleaned(s, grid, first, count, cleaned.data(), steps, strengths);
   }
 }

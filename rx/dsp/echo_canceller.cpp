@@ -21,7 +21,7 @@ constexpr double kLeastEchoRatio = 0.12;
 }  // namespace
 
 EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const std::complex<float>* s,
-                                           int count, double* scores) {
+                                           int count, double* scores, const Fit* pair) {
   constexpr int kLags = 2 * kMargin + 1;
   constexpr int kMost = 512;
   Fit fit;
@@ -44,16 +44,24 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
   // q[d] = sum conj(s[n - d]) z[n], over the line.
   std::array<Complex, kLags> q{};
   for (int d = -kMargin; d <= kMargin; ++d) {
-    float re = 0.0f, im = 0.0f;
+    // Four sums side by side: one alone waits on each addition.
+    std::array<float, 4> re{}, im{};
     const float* ar = sr.data() + kMargin - d;
     const float* ai = si.data() + kMargin - d;
     const float* br = zr.data() + kMargin;
     const float* bi = zi.data() + kMargin;
-    for (int n = 0; n < count; ++n) {
-      re += ar[n] * br[n] + ai[n] * bi[n];
-      im += ar[n] * bi[n] - ai[n] * br[n];
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+      for (int k = 0; k < 4; ++k) {
+        re[k] += ar[n + k] * br[n + k] + ai[n + k] * bi[n + k];
+        im[k] += ar[n + k] * bi[n + k] - ai[n + k] * br[n + k];
+      }
     }
-    q[d + kMargin] = {re, im};
+    for (; n < count; ++n) {
+      re[0] += ar[n] * br[n] + ai[n] * bi[n];
+      im[0] += ar[n] * bi[n] - ai[n] * br[n];
+    }
+    q[d + kMargin] = {(re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3])};
   }
   // The pair's Gram term sum conj(s[n - e]) s[n - l], l = e + lag, is a
   // difference of running sums over j = n - e of conj(s[j]) s[j - lag].
@@ -61,7 +69,10 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
   const int last_j = count + kReach;  // exclusive
   std::array<Complex, kMost> running{};
   double best = -1.0;
-  for (int lag = 2; lag <= kReach; ++lag) {
+  // Only the pair given, when one is.
+  const int pair_early = pair ? std::min(pair->main_delay, pair->echo_delay) : 0;
+  const int pair_lag = pair ? std::abs(pair->echo_delay - pair->main_delay) : 0;
+  for (int lag = pair ? pair_lag : 2; lag <= (pair ? pair_lag : kReach); ++lag) {
     std::complex<double> sum = 0.0;
     for (int j = kFirstJ; j < last_j; ++j) {
       running[static_cast<size_t>(j - kFirstJ)] = sum;
@@ -69,7 +80,7 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
       sum += Complex(sr[a_at] * sr[b_at] + si[a_at] * si[b_at], sr[a_at] * si[b_at] - si[a_at] * sr[b_at]);
     }
     running[static_cast<size_t>(last_j - kFirstJ)] = sum;
-    for (int e = -kReach; e <= kMainReach; ++e) {
+    for (int e = pair ? pair_early : -kReach; e <= (pair ? pair_early : kMainReach); ++e) {
       const int l = e + lag;
       if (l > kReach || (std::abs(e) > kMainReach && std::abs(l) > kMainReach)) continue;
       const Complex g = running[static_cast<size_t>(count - e - kFirstJ)] - running[static_cast<size_t>(-e - kFirstJ)];
@@ -85,9 +96,14 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
         continue;
       }
       const Complex q1 = q[e + kMargin], q2 = q[l + kMargin];
-      const Complex a = (unit * q1 - g * q2) / det;
-      const Complex b = (unit * q2 - std::conj(g) * q1) / det;
-      const double explained = (std::conj(a) * q1 + std::conj(b) * q2).real() / power;
+      // The share explained, Re(conj(a) q1 + conj(b) q2) / power, without
+      // solving for the gains: only the best pair's are needed.
+      // (written out: the library's complex product checks for infinities
+      // on every call, and this runs for every pair on every line).
+      const double wr = q1.real() * q2.real() + q1.imag() * q2.imag();
+      const double wi = q1.real() * q2.imag() - q1.imag() * q2.real();
+      const double cross = g.real() * wr - g.imag() * wi;
+      const double explained = (unit * (std::norm(q1) + std::norm(q2)) - 2.0 * cross) / (det * power);
       double score = explained;
       if (kept) {
         // The mean share explained over the lines the pair was fitted on,
@@ -98,6 +114,8 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
       }
       if (score > best) {
         best = score;
+        const Complex a = (unit * q1 - g * q2) / det;
+        const Complex b = (unit * q2 - std::conj(g) * q1) / det;
         fit.found = true;
         const bool late = std::abs(b) > std::abs(a);
         fit.main_delay = late ? l : e;
@@ -112,8 +130,10 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
 }
 
 bool EchoCanceller::Process(const std::complex<float>* z, const std::complex<float>* s, int count,
-                            int available, std::complex<float>* cleaned) {
-  last_ = FitPaths(z, s, count, scores_.data());
+                            int available, std::complex<float>* cleaned, bool same_delays) {
+  if (!same_delays && ++since_search_ >= kSearchEvery) since_search_ = 0;
+  last_ = (same_delays || since_search_ > 0) && last_.found ? FitPaths(z, s, count, nullptr, &last_)
+                                                            : FitPaths(z, s, count, scores_.data());
   if (!last_.found || last_.explained < kLeastExplained ||
       std::abs(last_.echo_gain) < kLeastEchoRatio * std::abs(last_.main_gain))
     return false;

@@ -35,11 +35,16 @@ class EchoCanceller {
   };
 
   static constexpr double kKeep = 0.93;  // of a pair's score, each line
+  // The delays are searched on every kSearchEvery-th line; the lines
+  // between are fitted at the delays found (the search is most of the
+  // receiver's work, and the delays move slowly).
+  static constexpr int kSearchEvery = 3;
   static constexpr int kPairs = (kReach + 1) * (kReach + kMainReach + 1);
 
   void Reset() {
     last_ = {};
     scores_.fill(0.0);
+    since_search_ = -1;
   }
   // Fits the paths over `count` samples; where they explain z well and the
   // echo is worth taking out, writes the line cleaned (count + 1 samples
@@ -47,19 +52,22 @@ class EchoCanceller {
   // discriminator's products need the sample before) and returns true.
   // `available` is how many of the window's samples z really holds (the
   // rest not yet received).
+  // With same_delays, the paths are fitted at the delays of the last fit
+  // alone (the line read again from better decisions).
   bool Process(const std::complex<float>* z, const std::complex<float>* s, int count, int available,
-               std::complex<float>* cleaned);
+               std::complex<float>* cleaned, bool same_delays = false);
   const Fit& last_fit() const { return last_; }
 
   // The two-path fit alone; with `scores` (2 kPairs of them), each pair's
   // share explained goes into its mean kept over the lines, and the pair
   // with the best mean is taken.
   static Fit FitPaths(const std::complex<float>* z, const std::complex<float>* s, int count,
-                      double* scores = nullptr);
+                      double* scores = nullptr, const Fit* pair = nullptr);
 
  private:
   Fit last_;
   std::array<double, 2 * kPairs> scores_{};
+  int since_search_ = -1;  // lines since the delays were last searched
 };
 
 }  // namespace morvane::dsp

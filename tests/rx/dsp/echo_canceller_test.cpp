@@ -127,8 +127,9 @@ TEST(EchoCanceller, KeepsTheDelaysOverTheLinesAndForgetsThemOnReset) {
   // Lines of an echo 11 samples late, each a new stretch of picture, then
   // the echo moves to 19: the delays kept over the lines stay at 11 (but
   // on the odd line whose picture leaves lag 11 too like lag 0 to tell
-  // them apart) and follow the move within 20 lines (a quarter of a
-  // second); after a reset the fit is a fresh canceller's.
+  // them apart) and follow the move within 40 lines (half a second; the
+  // delays are searched on every third line); after a reset the fit is a
+  // fresh canceller's.
   struct Line {
     std::vector<std::complex<float>> z, sent;
   };
@@ -152,7 +153,7 @@ TEST(EchoCanceller, KeepsTheDelaysOverTheLinesAndForgetsThemOnReset) {
   for (int k = 0; k < 30; ++k) at_11 += fit(canceller, make(11, ++seed)).echo_delay == 11;
   EXPECT_GE(at_11, 27);
   int moved_after = -1;
-  for (int k = 1; k <= 20 && moved_after < 0; ++k)
+  for (int k = 1; k <= 40 && moved_after < 0; ++k)
     if (fit(canceller, make(19, ++seed)).echo_delay == 19) moved_after = k;
   EXPECT_GT(moved_after, 0);
   for (int k = 0; k < 30; ++k) fit(canceller, make(11, ++seed));
