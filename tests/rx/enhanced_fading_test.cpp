@@ -34,23 +34,26 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
     int average = 1;
   };
   for (const Case& c : std::vector<Case>{
-           // 7.01 since the AFC no longer leans with the noise (6.98
-           // before), while every other fading point gained.
+           // Measured 6.75, 8.35, 9.73, 13.24 and 5.75 with the echo
+           // canceller and the wider smoothing at noise; each bound a
+           // little above what was measured.
            {"good, 20 dB", Hf(testing::kFadingGood, 20.0), 7.1},
-           {"moderate, 30 dB", Hf(testing::kFadingModerate, 30.0), 9.0},
-           {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 12.0},
-           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 22.0},
-           {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 8.0, 8},
-           // The same profiles faded by the other model (measured 12.4,
-           // 12.2, 12.5, 15.3, 19.5 and 11.9): the echo itself costs as
-           // much as 20 dB of noise, and averaging keeps it.
-           {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 13.0},
-           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 13.0},
-           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 13.0},
-           {"Jakes: moderate, 20 dB", Hf(testing::Jakes(testing::kFadingModerate), 20.0), 16.0},
-           {"Jakes: poor, 20 dB", Hf(testing::Jakes(testing::kFadingPoor), 20.0), 20.5},
+           {"moderate, 30 dB", Hf(testing::kFadingModerate, 30.0), 8.8},
+           {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 10.2},
+           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 13.7},
+           {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 6.2, 8},
+           // The same profiles faded by the other model (measured 11.29,
+           // 11.98, 12.20, 14.55, 19.05 and 11.32; 12.4, 12.2, 12.5, 15.3,
+           // 19.5 and 11.9 before the canceller and the wider smoothing):
+           // the echo itself costs as much as 20 dB of noise, and averaging
+           // keeps most of it.
+           {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 11.7},
+           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 12.4},
+           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 12.6},
+           {"Jakes: moderate, 20 dB", Hf(testing::Jakes(testing::kFadingModerate), 20.0), 15.0},
+           {"Jakes: poor, 20 dB", Hf(testing::Jakes(testing::kFadingPoor), 20.0), 19.5},
            {"Jakes: moderate, 20 dB, 8 frames averaged", Hf(testing::Jakes(testing::kFadingModerate), 20.0),
-            12.5, 8},
+            11.8, 8},
        }) {
     SCOPED_TRACE(c.name);
     const testing::FadingScore score = testing::ScoreFading(ReceiverKind::enhanced, c.channel, 10, c.average);
