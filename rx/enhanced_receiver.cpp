@@ -210,7 +210,8 @@ void StepsFromCleaned(const EnhancedSync& s, const LineGrid& grid, int64_t first
 
 // The line modulated again from its slot steps, the echo fitted and
 // taken out, and the slots read again; twice, the second time from the
-// first's better decisions, at the delays the first found. Unchanged where no echo is found.
+// first's better decisions, at the delays the first found. Unchanged
+// where no echo is found.
 void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
                 std::array<double, dsp::kSlots>& strengths) {
   using dsp::EchoCanceller;
