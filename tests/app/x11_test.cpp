@@ -42,8 +42,8 @@ using testing::DecodedTestPattern;
 class X11 : public testing::XProgramTest {
  protected:
   static void SetUpTestSuite() {
-    char dir_template[] = "/tmp/morvane-pulse-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string dir_template = (std::filesystem::temp_directory_path() / "morvane-pulse-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
     pulse_dir_ = dir_template;
     const std::string command = "bash -c 'source \"$0\" && start_private_pulse \"$1\" >\"$1/start.log\" "
                                 "2>&1 && echo $PULSE_PID >\"$1/pid\"' " MORVANE_PRIVATE_PULSE " " +
@@ -117,7 +117,7 @@ TEST_F(X11, KeyedThroughTheMenusShowsThePatternAndReleasesOnSigterm) {
   }
   // The sound server's clock puts the samples a fraction of a pixel off.
   EXPECT_LT(difference, 3.0);
-  if (difference >= 3.0) std::system(("cp " + shot + " morvane-x11-failed.png").c_str());
+  if (difference >= 3.0) std::system(("cp " + shot + " " + dir_ / "failed.png").c_str());
   if (const char* keep = std::getenv("MORVANE_SCREENSHOT"))
     std::system(("import -window root -crop 380x190+0+0 " + std::string(keep)).c_str());
 
@@ -454,7 +454,7 @@ TEST_F(X11, StationWindowShowsTheSignalBetweenItsMarks) {
   EXPECT_EQ(Shell(count), "1");
   if (keep)
     std::system(("import -window " + station + " " + std::string(keep) + "/morvane-station.png").c_str());
-  if (HasFailure()) seen.save("morvane-x11-station-failed.png");
+  if (HasFailure()) seen.save(QString::fromStdString(dir_ / "station-failed.png"));
   EXPECT_EQ(Stop(), 0) << Out();
 }
 
