@@ -152,6 +152,16 @@ class Desktop : public ::testing::Test {
     if (card_clock_) desktop_->set_test_card_clock(card_clock_);
     desktop_->Start();
   }
+  // The same with the station window, the program's clock standing at
+  // 03:00 UTC on 25 December 2026.
+  void StartWithTheStationWindowAtAFixedTime() {
+    ProgramOptions options;
+    options.station_window = true;
+    Start([](Program& prog) {
+      prog.utc_now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 12 / 25) +
+                                 std::chrono::hours(3); };
+    }, options);
+  }
   Program& p() { return desktop_->program(); }
   MainWindow& window() { return desktop_->window(); }
   QMenuBar* bar() { return window().menuBar(); }
@@ -1417,12 +1427,7 @@ double Brightness(const QImage& waterfall, int rows, double from_hz, double to_h
 // tuning; a snapshot goes into the gallery at its own size with its time.
 // Closed, the window hides and keeps its place.
 TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
-  ProgramOptions options;
-  options.station_window = true;
-  Start([](Program& prog) {
-    prog.utc_now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 12 / 25) +
-                               std::chrono::hours(3); };
-  }, options);
+  StartWithTheStationWindowAtAFixedTime();
   StationWindow& station = desktop_->station_window();
   ASSERT_TRUE(station.isVisible());
   EXPECT_EQ(station.windowTitle(), "Станция");
@@ -1533,6 +1538,8 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
 
   // The next start finds the earlier run's picture, and the window where
   // it was left.
+  ProgramOptions options;
+  options.station_window = true;
   Start({}, options);
   StationWindow& again = desktop_->station_window();
   EXPECT_EQ(again.gallery()->model()->rowCount(), 2);
@@ -1683,12 +1690,7 @@ TEST_F(Desktop, GalleryListsEveryPictureNewestFirstAndReadsOnlyTheRowsShown) {
     level[newest + suffix + ".png"] = level[written.back()];
     want.insert(want.begin(), newest + suffix + ".png");
   }
-  ProgramOptions options;
-  options.station_window = true;
-  Start([](Program& prog) {
-    prog.utc_now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 12 / 25) +
-                               std::chrono::hours(3); };
-  }, options);
+  StartWithTheStationWindowAtAFixedTime();
   StationWindow& station = desktop_->station_window();
   const GalleryModel& gallery = *station.gallery_model();
   ASSERT_EQ(station.gallery()->model(), &gallery);

@@ -128,6 +128,10 @@ std::vector<Save> RunStation(const std::vector<Piece>& pieces, int32_t interval,
   return saves;
 }
 
+using P = Piece;
+constexpr auto kInterval = AutosaveDecision::interval;
+constexpr auto kEnd = AutosaveDecision::reception_end;
+
 // The saves `got` are those of `want`, each within half a tick.
 void ExpectSaves(const std::vector<Save>& got, const std::vector<Save>& want) {
   ASSERT_EQ(got.size(), want.size());
@@ -138,9 +142,6 @@ void ExpectSaves(const std::vector<Save>& got, const std::vector<Save>& want) {
 }
 
 TEST(Autosave, SavesWhileSyncedFramesComeAndOnceWhenTheyEnd) {
-  using P = Piece;
-  constexpr auto kInterval = AutosaveDecision::interval;
-  constexpr auto kEnd = AutosaveDecision::reception_end;
   struct Case {
     const char* what;
     std::vector<Piece> pieces;
@@ -179,9 +180,6 @@ TEST(Autosave, SavesWhileSyncedFramesComeAndOnceWhenTheyEnd) {
 // squelch or above. Sync lines at any time, however strong the audio, and
 // regular ones below the squelch save nothing.
 TEST(Autosave, OnlyRegularFrameSyncsAboveTheSquelchMakeAReception) {
-  using P = Piece;
-  constexpr auto kInterval = AutosaveDecision::interval;
-  constexpr auto kEnd = AutosaveDecision::reception_end;
   struct Case {
     const char* what;
     std::vector<Piece> pieces;
