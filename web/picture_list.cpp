@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <tuple>
+
+#include "platform/files/picture_order.h"
 
 namespace morvane::web {
 
@@ -40,19 +41,17 @@ bool SplitPictureName(const std::string& f, std::string& second, long& n) {
 }
 
 struct Key {
-  std::string day, second;
-  long n;
+  platform::PictureOrder order;
   std::string name;
-  bool operator<(const Key& o) const {  // newest first
-    return std::tie(day, second, n) > std::tie(o.day, o.second, o.n);
-  }
+  bool operator<(const Key& o) const { return order.Before(o.order); }  // newest first
 };
 
 std::optional<Key> KeyOf(const std::string& name) {
   const size_t slash = name.find('/');
   if (slash == std::string::npos) return std::nullopt;
-  Key key{name.substr(0, slash), {}, 0, name};
-  if (!IsDayName(key.day) || !SplitPictureName(name.substr(slash + 1), key.second, key.n))
+  Key key{{name.substr(0, slash), {}, 0}, name};
+  if (!IsDayName(key.order.day) ||
+      !SplitPictureName(name.substr(slash + 1), key.order.second, key.order.n))
     return std::nullopt;
   return key;
 }
@@ -66,9 +65,10 @@ std::vector<Key> Keys(const fs::path& folder) {
     if (!IsDayName(d) || !day->is_directory(kind)) continue;
     std::error_code inner;
     for (fs::directory_iterator f(day->path(), inner); !inner && f != end; f.increment(inner)) {
-      Key key{d, {}, 0, {}};
+      Key key{{d, {}, 0}, {}};
       const std::string file = f->path().filename().string();
-      if (!SplitPictureName(file, key.second, key.n) || !f->is_regular_file(kind)) continue;
+      if (!SplitPictureName(file, key.order.second, key.order.n) || !f->is_regular_file(kind))
+        continue;
       key.name = d + "/" + file;
       // A link is listed when it is served: when it stays inside.
       if (f->is_symlink(kind) && !PicturePath(folder, key.name)) continue;

@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdlib>
-#include <tuple>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_error.h"
 #include "platform/files/output_target.h"
+#include "platform/files/picture_order.h"
 
 namespace morvane::platform {
 
@@ -98,12 +98,10 @@ std::string PngPictureFolder::Write(const std::string& name, const uint8_t* gray
 }
 
 std::vector<std::string> SavedPictures(const std::string& folder) {
-  // The names are UTC times, so their order is the time order; within a
-  // second, "-2" came after the plain name, "-10" after "-9". Each name's
-  // key is made once: a year's folder holds a hundred thousand.
+  // Each name's place is made once: a year's folder holds a hundred
+  // thousand.
   struct Found {
-    std::string day, second;
-    long n;
+    PictureOrder order;
     std::string path;
   };
   std::vector<Found> found;
@@ -122,11 +120,10 @@ std::vector<std::string> SavedPictures(const std::string& folder) {
     const size_t dash = stem.find('-');
     const long n = dash == std::string::npos ? 1 : std::strtol(stem.c_str() + dash + 1, nullptr, 10);
     if (dash != std::string::npos) stem.resize(dash);
-    found.push_back({p.parent_path().filename().string(), std::move(stem), n, p.string()});
+    found.push_back({{p.parent_path().filename().string(), std::move(stem), n}, p.string()});
   }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return std::tie(a.day, a.second, a.n) > std::tie(b.day, b.second, b.n);
-  });
+  std::sort(found.begin(), found.end(),
+            [](const Found& a, const Found& b) { return a.order.Before(b.order); });
   std::vector<std::string> paths;
   paths.reserve(found.size());
   for (Found& f : found) paths.push_back(std::move(f.path));

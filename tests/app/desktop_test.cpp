@@ -48,6 +48,7 @@
 #include "serial/recording_serial.h"
 #include "support/morse_decoder.h"
 #include "support/gallery_pictures.h"
+#include "support/menu_table.h"
 #include "support/qt_app.h"
 #include "support/rigctld.h"
 #include "support/temp_dir.h"
@@ -106,6 +107,23 @@ void WhenModalOf(QObject* context, const char* kind, std::function<void(QWidget*
   poll->start(10);
 }
 
+double BestShiftedDifference(const QImage& shown, const RxImage& want, int rows);
+
+// The test card of `call` at `at`, as the grabber reduces it.
+std::vector<uint8_t> TestCardBytes(const QString& call, const QDateTime& at) {
+  std::vector<uint8_t> card;
+  platform::ConvertImage(platform::DrawTestCard(call, at), 160, 120, card);
+  return card;
+}
+
+// `bytes` through `grabber` as a frame taken while sending.
+void GrabWhileSending(FrameGrabber& grabber, const std::vector<uint8_t>& bytes) {
+  AppState sending;
+  sending.main_window = &grabber;
+  sending.transmitting = true;
+  OnVideoFrame(grabber, sending, nullptr, {bytes.data(), static_cast<uint32_t>(bytes.size())});
+}
+
 class Desktop : public ::testing::Test {
  protected:
   // The station settings and pictures in the test's own folder.
@@ -134,6 +152,16 @@ class Desktop : public ::testing::Test {
     if (card_clock_) desktop_->set_test_card_clock(card_clock_);
     desktop_->Start();
   }
+  // The same with the station window, the program's clock standing at
+  // 03:00 UTC on 25 December 2026.
+  void StartWithTheStationWindowAtAFixedTime() {
+    ProgramOptions options;
+    options.station_window = true;
+    Start([](Program& prog) {
+      prog.utc_now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 12 / 25) +
+                                 std::chrono::hours(3); };
+    }, options);
+  }
   Program& p() { return desktop_->program(); }
   MainWindow& window() { return desktop_->window(); }
   QMenuBar* bar() { return window().menuBar(); }
@@ -144,6 +172,23 @@ class Desktop : public ::testing::Test {
     item->trigger();
   }
   QImage ViewPixels() { return window().picture_view()->grab().toImage(); }
+  // The view's difference from `want` over its first `rows` (see
+  // BestShiftedDifference), once below `below` or after `ms`.
+  double ViewDifferenceWithin(const RxImage& want, int rows, double below, int ms) {
+    double difference = 1e9;
+    SpinUntil([&] {
+      difference = BestShiftedDifference(ViewPixels(), want, rows);
+      return difference < below;
+    }, ms);
+    return difference;
+  }
+  // The view and `want`, as pictures in the test's folder (`name`-view.png
+  // and `name`-want.png), for a look at a failure under a debugger.
+  void SavePictures(const std::string& name, const RxImage& want) {
+    ViewPixels().save(QString::fromStdString(dir_ / (name + "-view.png")));
+    QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888)
+        .save(QString::fromStdString(dir_ / (name + "-want.png")));
+  }
 
   std::function<QDateTime()> card_clock_;  // empty: the system clock
   testing::TempDir dir_;
@@ -156,31 +201,7 @@ class Desktop : public ::testing::Test {
 TEST_F(Desktop, MenuBarAsTheTableHoldsIt) {
   auto p = std::make_unique<Program>();
   MainWindow bare(*p);
-  const std::vector<std::string> table = {
-      "&Файл",
-      "  104 Выход",
-      "Установки",
-      "  131 &Контроль [x]",
-      "  132 &Overlay",
-      "  ---",
-      "  134 Видео &Формат...",
-      "  135 Видео &Установки...",
-      "  136 Видео &Дисплей...",
-      "  ---",
-      "  РТТ порт",
-      "    40009 COM1",
-      "    40010 COM2",
-      "    40011 нет [x]",
-      "  40016 Ч/Б тест",
-      "  40017 RX установки",
-      "  40018 RX-TX управление",
-      "  ---",
-      "  140 TX",
-      "  40015 RX [x]",
-      "  ---",
-      "&Инфо",
-      "  191 О программе...",
-  };
+
   // The program's own popups as they are, with "Станция" between "Установки"
   // and "Инфо".
   const std::vector<std::string> station = {
@@ -193,12 +214,12 @@ TEST_F(Desktop, MenuBarAsTheTableHoldsIt) {
       "  ---",
       "  41010 Настройки станции...",
   };
-  std::vector<std::string> expected = table;
-  expected.insert(expected.end() - 2, station.begin(), station.end());
+  std::vector<std::string> expected = testing::kRussianMenuBar;
+  expected.insert(expected.end() - testing::kRussianInfoRows, station.begin(), station.end());
   EXPECT_EQ(Describe(bare.menuBar()), expected);
   EXPECT_EQ(FindItem(bare.menuBar(), ids::kSaveSnapshot)->shortcut(), QKeySequence("Ctrl+S"));
   // "РТТ" is Cyrillic Р, Т, Т.
-  EXPECT_EQ(table[10], "  \u0420\u0422\u0422 \u043f\u043e\u0440\u0442");
+  EXPECT_EQ(testing::kRussianMenuBar[10], "  \u0420\u0422\u0422 \u043f\u043e\u0440\u0442");
 }
 
 // Started on a machine with no camera: the test card and the picture file
@@ -825,11 +846,7 @@ TEST_F(Desktop, TestPatternComesBackThroughTheLoopbackCard) {
     // and more.
     EXPECT_LT(difference, kPatternDifference);
     EXPECT_EQ(p().streamer.underruns, 0u);
-    if (difference >= kPatternDifference) {
-      const std::string name = std::string("/tmp/morvane-view-") + ReceiverKindName(kind) + ".png";
-      ViewPixels().save(QString::fromStdString(name));
-      QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888).save("/tmp/morvane-want.png");
-    }
+    if (difference >= kPatternDifference) SavePictures(ReceiverKindName(kind), want);
   }
 }
 
@@ -844,30 +861,16 @@ TEST_F(Desktop, TestCardComesBackThroughTheLoopbackCard) {
   card_clock_ = [at] { return at; };
   Start();
   ASSERT_TRUE(FindItem(bar(), 150)->isChecked());
-  // The card as the grabber reduces it.
-  std::vector<uint8_t> card;
-  platform::ConvertImage(platform::DrawTestCard(QString::fromUtf8(kDefaultCallsign), at), 160,
-                         120, card);
   FrameGrabber grabber;
-  AppState sending;
-  sending.main_window = &grabber;
-  sending.transmitting = true;
-  OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
+  GrabWhileSending(grabber, TestCardBytes(QString::fromUtf8(kDefaultCallsign), at));
   const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
   ASSERT_GT(BestShiftedDifference(ViewPixels(), want, 88), 20.0) << "a black view differs";
 
   Choose(ids::kTransmit);
   ASSERT_TRUE(p().app.transmitting);
-  double difference = 1e9;
-  SpinUntil([&] {
-    difference = BestShiftedDifference(ViewPixels(), want, 88);
-    return difference < 3.0;
-  }, std::max(15000, kPatternWithinMs));
+  const double difference = ViewDifferenceWithin(want, 88, 3.0, std::max(15000, kPatternWithinMs));
   EXPECT_LT(difference, 3.0);
-  if (difference >= 3.0) {
-    ViewPixels().save(QStringLiteral("/tmp/morvane-card-view.png"));
-    QImage(want.bytes.data(), 160, 120, 480, QImage::Format_BGR888).save("/tmp/morvane-card-want.png");
-  }
+  if (difference >= 3.0) SavePictures("card", want);
 }
 
 // The station settings put the call sign on the sent picture: the test card
@@ -881,27 +884,19 @@ TEST_F(Desktop, CallSignOnTheSentPictureComesBackThroughTheLoopbackCard) {
   options.callsign = "DL0ABC";
   options.callsign_on_picture = true;
   Start({}, options);
-  std::vector<uint8_t> card;
-  platform::ConvertImage(platform::DrawTestCard(QStringLiteral("DL0ABC"), at), 160, 120, card);
+  const std::vector<uint8_t> card = TestCardBytes(QStringLiteral("DL0ABC"), at);
   FrameGrabber grabber;
-  AppState sending;
-  sending.main_window = &grabber;
-  sending.transmitting = true;
-  OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
+  GrabWhileSending(grabber, card);
   const RxImage plain = Decoded(grabber.tx_frame.Latest(), false);
   grabber.picture_text = "%call";
   grabber.text_callsign = "DL0ABC";
   grabber.clear_from_row = [] { return platform::kTestCardClockTop / 2; };
-  OnVideoFrame(grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
+  GrabWhileSending(grabber, card);
   const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
 
   Choose(ids::kTransmit);
   ASSERT_TRUE(p().app.transmitting);
-  double difference = 1e9;
-  SpinUntil([&] {
-    difference = BestShiftedDifference(ViewPixels(), want, 88);
-    return difference < 3.0;
-  }, std::max(15000, kPatternWithinMs));
+  const double difference = ViewDifferenceWithin(want, 88, 3.0, std::max(15000, kPatternWithinMs));
   EXPECT_LT(difference, 3.0);
   EXPECT_GT(BestShiftedDifference(ViewPixels(), plain, 88), difference) << "the stamp is what differs";
 }
@@ -973,13 +968,9 @@ TEST_F(Desktop, PictureTextIsInThePreviewAsSentAndClearOfTheClock) {
   if (!QMediaDevices::videoInputs().isEmpty()) GTEST_SKIP() << "this machine has a camera";
   const QDateTime at = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);  // 22:13 UTC
   card_clock_ = [at] { return at; };
-  std::vector<uint8_t> card;
-  platform::ConvertImage(platform::DrawTestCard(QStringLiteral("DL0ABC"), at), 160, 120, card);
+  const std::vector<uint8_t> card = TestCardBytes(QStringLiteral("DL0ABC"), at);
   FrameGrabber plain_grabber;
-  AppState sending;
-  sending.main_window = &plain_grabber;
-  sending.transmitting = true;
-  OnVideoFrame(plain_grabber, sending, nullptr, {card.data(), static_cast<uint32_t>(card.size())});
+  GrabWhileSending(plain_grabber, card);
   const TxFrame plain = plain_grabber.work;
   const int clock_top = platform::kTestCardClockTop / 2;
 
@@ -1436,12 +1427,7 @@ double Brightness(const QImage& waterfall, int rows, double from_hz, double to_h
 // tuning; a snapshot goes into the gallery at its own size with its time.
 // Closed, the window hides and keeps its place.
 TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
-  ProgramOptions options;
-  options.station_window = true;
-  Start([](Program& prog) {
-    prog.utc_now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 12 / 25) +
-                               std::chrono::hours(3); };
-  }, options);
+  StartWithTheStationWindowAtAFixedTime();
   StationWindow& station = desktop_->station_window();
   ASSERT_TRUE(station.isVisible());
   EXPECT_EQ(station.windowTitle(), "Станция");
@@ -1552,6 +1538,8 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
 
   // The next start finds the earlier run's picture, and the window where
   // it was left.
+  ProgramOptions options;
+  options.station_window = true;
   Start({}, options);
   StationWindow& again = desktop_->station_window();
   EXPECT_EQ(again.gallery()->model()->rowCount(), 2);
@@ -1623,10 +1611,7 @@ TEST_F(Desktop, GalleryMenuSendsCopiesAndDeletesAPicture) {
   std::vector<uint8_t> bytes;
   platform::ConvertImage(QImage(QString::fromStdString(path)), 160, 120, bytes);
   FrameGrabber grabber;
-  AppState sending;
-  sending.main_window = &grabber;
-  sending.transmitting = true;
-  OnVideoFrame(grabber, sending, nullptr, {bytes.data(), static_cast<uint32_t>(bytes.size())});
+  GrabWhileSending(grabber, bytes);
   const RxImage want = Decoded(grabber.tx_frame.Latest(), false);
 
   // "Picture file" chosen by hand: its chooser opens where the pictures are.
@@ -1656,11 +1641,7 @@ TEST_F(Desktop, GalleryMenuSendsCopiesAndDeletesAPicture) {
   EXPECT_EQ(FindItem(bar(), item)->text().toStdString().substr(3), "Picture file");
   EXPECT_TRUE(FindItem(bar(), item)->isChecked());
   Choose(ids::kTransmit);
-  double difference = 1e9;
-  SpinUntil([&] {
-    difference = BestShiftedDifference(ViewPixels(), want, 119);
-    return difference < kPatternDifference;
-  }, kPatternWithinMs);
+  const double difference = ViewDifferenceWithin(want, 119, kPatternDifference, kPatternWithinMs);
   EXPECT_LT(difference, kPatternDifference);
   Choose(ids::kTransmit);
 
@@ -1709,12 +1690,7 @@ TEST_F(Desktop, GalleryListsEveryPictureNewestFirstAndReadsOnlyTheRowsShown) {
     level[newest + suffix + ".png"] = level[written.back()];
     want.insert(want.begin(), newest + suffix + ".png");
   }
-  ProgramOptions options;
-  options.station_window = true;
-  Start([](Program& prog) {
-    prog.utc_now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 12 / 25) +
-                               std::chrono::hours(3); };
-  }, options);
+  StartWithTheStationWindowAtAFixedTime();
   StationWindow& station = desktop_->station_window();
   const GalleryModel& gallery = *station.gallery_model();
   ASSERT_EQ(station.gallery()->model(), &gallery);

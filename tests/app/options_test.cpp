@@ -6,17 +6,15 @@
 
 #include "app/options.h"
 #include "frontend/errors.h"
+#include "support/env_map.h"
 
 namespace morvane {
 namespace {
 
-using Env = std::map<std::string, std::string>;
+using testing::Env;
 
 ProgramOptions Parse(const std::vector<std::string>& args, const Env& env = {}) {
-  return ParseProgramOptions(args, [&env](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  });
+  return ParseProgramOptions(args, testing::EnvOf(env));
 }
 
 TEST(ProgramOptions, WhatEachChooses) {

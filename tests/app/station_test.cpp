@@ -128,10 +128,20 @@ std::vector<Save> RunStation(const std::vector<Piece>& pieces, int32_t interval,
   return saves;
 }
 
+using P = Piece;
+constexpr auto kInterval = AutosaveDecision::interval;
+constexpr auto kEnd = AutosaveDecision::reception_end;
+
+// The saves `got` are those of `want`, each within half a tick.
+void ExpectSaves(const std::vector<Save>& got, const std::vector<Save>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k].decision, want[k].decision) << k;
+    EXPECT_NEAR(got[k].at, want[k].at, 0.051) << k;
+  }
+}
+
 TEST(Autosave, SavesWhileSyncedFramesComeAndOnceWhenTheyEnd) {
-  using P = Piece;
-  constexpr auto kInterval = AutosaveDecision::interval;
-  constexpr auto kEnd = AutosaveDecision::reception_end;
   struct Case {
     const char* what;
     std::vector<Piece> pieces;
@@ -161,12 +171,7 @@ TEST(Autosave, SavesWhileSyncedFramesComeAndOnceWhenTheyEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<Save> got = RunStation(c.pieces, c.interval, c.enabled);
-    ASSERT_EQ(got.size(), c.saves.size());
-    for (size_t k = 0; k < got.size(); ++k) {
-      EXPECT_EQ(got[k].decision, c.saves[k].decision) << k;
-      EXPECT_NEAR(got[k].at, c.saves[k].at, 0.051) << k;
-    }
+    ExpectSaves(RunStation(c.pieces, c.interval, c.enabled), c.saves);
   }
 }
 
@@ -175,9 +180,6 @@ TEST(Autosave, SavesWhileSyncedFramesComeAndOnceWhenTheyEnd) {
 // squelch or above. Sync lines at any time, however strong the audio, and
 // regular ones below the squelch save nothing.
 TEST(Autosave, OnlyRegularFrameSyncsAboveTheSquelchMakeAReception) {
-  using P = Piece;
-  constexpr auto kInterval = AutosaveDecision::interval;
-  constexpr auto kEnd = AutosaveDecision::reception_end;
   struct Case {
     const char* what;
     std::vector<Piece> pieces;
@@ -208,12 +210,7 @@ TEST(Autosave, OnlyRegularFrameSyncsAboveTheSquelchMakeAReception) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<Save> got = RunStation(c.pieces, 5, true, c.squelch_db);
-    ASSERT_EQ(got.size(), c.saves.size());
-    for (size_t k = 0; k < got.size(); ++k) {
-      EXPECT_EQ(got[k].decision, c.saves[k].decision) << k;
-      EXPECT_NEAR(got[k].at, c.saves[k].at, 0.051) << k;
-    }
+    ExpectSaves(RunStation(c.pieces, 5, true, c.squelch_db), c.saves);
   }
 }
 

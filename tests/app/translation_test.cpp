@@ -32,6 +32,8 @@
 #include "app/station_steps.h"
 #include "app/translation.h"
 #include "audio/stand_in_sound.h"
+#include "support/env_map.h"
+#include "support/menu_table.h"
 #include "support/qt_app.h"
 #include "support/temp_dir.h"
 
@@ -39,14 +41,8 @@ namespace morvane {
 namespace {
 
 using testing::WhenModal;
-using Env = std::map<std::string, std::string>;
-
-std::function<const char*(const char*)> EnvOf(const Env& env) {
-  return [&env](const char* name) -> const char* {
-    auto it = env.find(name);
-    return it == env.end() ? nullptr : it->second.c_str();
-  };
-}
+using testing::Env;
+using testing::EnvOf;
 
 bool HasCyrillic(const QString& text) {
   return text.contains(QRegularExpression(QStringLiteral("[\\x{0400}-\\x{04FF}]")));
@@ -231,33 +227,15 @@ TEST_F(Translation, RussianTextsUnderTheCLocale) {
   ASSERT_EQ(language, Language::russian);
   Start(language);
   const std::vector<std::string> menu = Describe(bar());
-  const std::vector<std::string> russian = {
-      "&Файл",
-      "  104 Выход",
-      "Установки",
-      "  131 &Контроль [x]",
-      "  132 &Overlay",
-      "  ---",
-      "  134 Видео &Формат...",
-      "  135 Видео &Установки...",
-      "  136 Видео &Дисплей...",
-      "  ---",
-      "  РТТ порт",
-      "    40009 COM1",
-      "    40010 COM2",
-      "    40011 нет [x]",
-      "  40016 Ч/Б тест",
-      "  40017 RX установки",
-      "  40018 RX-TX управление",
-      "  ---",
-      "  140 TX",
-      "  40015 RX [x]",
-      "  ---",
-  };
+
+  // The program's own popups first and "&Инфо" last, "Станция" between.
+  const std::vector<std::string>& russian = testing::kRussianMenuBar;
+  const size_t head = russian.size() - testing::kRussianInfoRows;
   ASSERT_GE(menu.size(), russian.size());
-  EXPECT_EQ(std::vector<std::string>(menu.begin(), menu.begin() + russian.size()), russian);
-  EXPECT_EQ(std::vector<std::string>(menu.end() - 2, menu.end()),
-            (std::vector<std::string>{"&Инфо", "  191 О программе..."}));
+  EXPECT_EQ(std::vector<std::string>(menu.begin(), menu.begin() + head),
+            std::vector<std::string>(russian.begin(), russian.begin() + head));
+  EXPECT_EQ(std::vector<std::string>(menu.end() - testing::kRussianInfoRows, menu.end()),
+            std::vector<std::string>(russian.end() - testing::kRussianInfoRows, russian.end()));
 
   const std::vector<QString> tuning = TextsOfDialog(ids::kTuning);
   EXPECT_EQ(tuning[0], "Яркость & Контраст ");

@@ -21,6 +21,7 @@
 
 #include "support/shim_log.h"
 #include "support/temp_dir.h"
+#include "support/x_program.h"
 #include "support/x_session.h"
 
 namespace morvane {
@@ -29,7 +30,7 @@ namespace {
 using namespace morvane::testing;
 using namespace std::chrono_literals;
 
-class X11Stop : public ::testing::Test {
+class X11Stop : public testing::XProgramTest {
  protected:
   // An X server of this test's own (the program comes and goes once a case).
   static void SetUpTestSuite() { started_ = xvfb_.Ensure(11); }
@@ -37,65 +38,16 @@ class X11Stop : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(started_) << "Xvfb did not start";
-    char name[128];
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    device_ = name;
-    log_ = dir_ / "modem.log";
-  }
-  void TearDown() override {
-    if (pid_ > 0) WaitFor(pid_, 0ms);
-    close(slave_);
-    close(master_);
+    XProgramTest::SetUp();
   }
 
-  void StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    std::vector<std::string> argv = {MORVANE_APP};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> environment = {
-        "LD_PRELOAD=" MORVANE_MODEM_SHIM, "MORVANE_MODEM_LOG=" + log_, "MORVANE_COM1=" + device_,
-        "HOME=" + (dir_ / "home"), "XDG_CONFIG_HOME=" + (dir_ / "config"),
-        "XDG_RUNTIME_DIR=" + (dir_ / "run"), "PULSE_SERVER=unix:" + (dir_ / "no-server")};
-    environment.insert(environment.end(), env.begin(), env.end());
-    pid_ = Spawn(argv, environment, dir_ / "out", dir_.path.string());
-  }
-
-  // The program's main window once it shows, focused; empty (and the test
-  // failed, saying why) when it never showed or cannot take the focus.
-  std::string FocusedWindow() {
-    std::string window;
-    for (int i = 0; i < 100 && window.empty(); ++i) {
-      window = Shell("xdotool search --onlyvisible --name '^Morvane$' 2>/dev/null | head -1");
-      if (window.empty()) std::this_thread::sleep_for(100ms);
-    }
-    if (window.empty()) {
-      ADD_FAILURE() << "no window; " << ReadFile(dir_ / "out");
-      return "";
-    }
-    if (std::system(("xdotool windowfocus --sync " + window).c_str()) != 0) {
-      ADD_FAILURE() << "the window takes no focus";
-      return "";
-    }
-    std::this_thread::sleep_for(300ms);
-    return window;
-  }
-
-  void Keys(const std::string& keys) { ASSERT_TRUE(testing::Keys(keys)) << keys; }
-
-  bool WaitForLog(const Lines& want, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (ReadLog(log_) == want) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  std::vector<std::string> SoundEnvironment() const override {
+    return {"HOME=" + (dir_ / "home"), "XDG_RUNTIME_DIR=" + (dir_ / "run"),
+            "PULSE_SERVER=unix:" + (dir_ / "no-server")};
   }
 
   static testing::Xvfb xvfb_;
   static bool started_;
-  testing::TempDir dir_;
-  std::string device_, log_;
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
 };
 
 testing::Xvfb X11Stop::xvfb_{"800x600x24"};
@@ -113,7 +65,7 @@ TEST_F(X11Stop, AStopSignalEndsWhateverDialogIsOpen) {
   testing::WriteBytes(bad, {1, 2, 3});
   const std::vector<std::string> no_sound;  // the default: a sound server that is not there
   // With the picture file connected "Видео Установки..." is one more item.
-  const std::string settings = "alt+Cyrillic_ef Right";
+  const std::string& settings = testing::kSettingsMenu;
   struct Case {
     const char* dialog;
     std::vector<std::string> args, env;
@@ -160,14 +112,14 @@ TEST_F(X11Stop, AStopSignalEndsWhateverDialogIsOpen) {
         StartProgram(c.args, c.env);
         std::string window;
         if (c.at_start) {
-          ASSERT_TRUE(wait_for_another("")) << ReadFile(dir_ / "out");
+          ASSERT_TRUE(wait_for_another("")) << Out();
           if (std::string(c.dialog) == "dsinit failed") {
             // Past "could not start recording", then "TX".
             for (const std::string& w : others("")) Shell("xdotool windowfocus --sync " + w);
             Keys("Return");
             window = FocusedWindow();
             ASSERT_FALSE(window.empty());
-            Keys(settings + " Down Down Down Down Down Return");
+            Keys(testing::kTxKeys);
           }
         } else {
           window = FocusedWindow();
@@ -176,7 +128,7 @@ TEST_F(X11Stop, AStopSignalEndsWhateverDialogIsOpen) {
             const std::string both = c.key;
             Keys(settings + " " + both.substr(0, both.find('|')));
             Keys(settings + " " + both.substr(both.find('|') + 1));
-            ASSERT_TRUE(WaitForLog(Concat(kOpened, {"RTS 1", "DTR 1"}), 5s)) << ReadFile(dir_ / "out");
+            ASSERT_TRUE(WaitForLog(Concat(kOpened, {"RTS 1", "DTR 1"}), 5s)) << Out();
           }
           if (c.open.empty())
             Keys("alt+Cyrillic_i Return");  // "&Инфо" > "О программе..."
@@ -189,9 +141,7 @@ TEST_F(X11Stop, AStopSignalEndsWhateverDialogIsOpen) {
         }
         ASSERT_TRUE(wait_for_another(window)) << "the dialog shows";
         std::this_thread::sleep_for(200ms);
-        kill(pid_, sig);
-        EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
-        pid_ = -1;
+        EXPECT_EQ(Stop(sig), 0) << Out();
         EXPECT_EQ(ReadLog(log_), keyed ? Concat(kOpened, {"RTS 1", "DTR 1", "RTS 0", "DTR 0",
                                                           "close hupcl"})
                                        : Lines{});

@@ -28,6 +28,7 @@
 #include "support/shim_log.h"
 #include "support/temp_dir.h"
 #include "support/view_compare.h"
+#include "support/x_program.h"
 #include "support/x_session.h"
 
 namespace morvane {
@@ -38,14 +39,11 @@ using namespace std::chrono_literals;
 
 using testing::DecodedTestPattern;
 
-class X11 : public ::testing::Test {
+class X11 : public testing::XProgramTest {
  protected:
-  static bool EnsureX() { return xvfb_.Ensure(7); }
-  static void StopX() { xvfb_.Stop(); }
-
   static void SetUpTestSuite() {
-    char dir_template[] = "/tmp/morvane-pulse-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string dir_template = (std::filesystem::temp_directory_path() / "morvane-pulse-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
     pulse_dir_ = dir_template;
     const std::string command = "bash -c 'source \"$0\" && start_private_pulse \"$1\" >\"$1/start.log\" "
                                 "2>&1 && echo $PULSE_PID >\"$1/pid\"' " MORVANE_PRIVATE_PULSE " " +
@@ -55,97 +53,28 @@ class X11 : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     if (pulse_pid_ > 0) kill(pulse_pid_, SIGTERM);
-    StopX();
+    xvfb_.Stop();
     std::system(("rm -rf " + pulse_dir_).c_str());
   }
 
   void SetUp() override {
     ASSERT_GT(pulse_pid_, 0);
-    ASSERT_TRUE(EnsureX()) << "Xvfb did not start";
-    char name[128];
-    ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-    device_ = name;
-    log_ = dir_ / "modem.log";
-  }
-  void TearDown() override {
-    if (pid_ > 0) WaitFor(pid_, 0ms);
-    close(slave_);
-    close(master_);
+    ASSERT_TRUE(xvfb_.Ensure(7)) << "Xvfb did not start";
+    XProgramTest::SetUp();
   }
 
-  void StartProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    std::vector<std::string> argv = {MORVANE_APP};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> environment = {
-        "LD_PRELOAD=" MORVANE_MODEM_SHIM, "MORVANE_MODEM_LOG=" + log_, "MORVANE_COM1=" + device_,
-        "HOME=" + pulse_dir_ + "/home", "XDG_RUNTIME_DIR=" + pulse_dir_ + "/run",
-        "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native",
-        // The station settings of this test alone.
-        "XDG_CONFIG_HOME=" + dir_ / "config"};
-    environment.insert(environment.end(), env.begin(), env.end());
-    pid_ = Spawn(argv, environment, dir_ / "out", dir_.path.string());
-  }
-
-  // The window's outer rectangle on the screen.
-  QRect Geometry(const std::string& window) {
-    std::istringstream geometry(Shell("xwininfo -id " + window +
-                                      " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left "
-                                      "Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'"));
-    int x = 0, y = 0, width = 0, height = 0;
-    geometry >> x >> y >> width >> height;
-    return {x, y, width, height};
-  }
-
-  // The program's window, once it shows (10 s at most).
-  std::string WaitForWindow() {
-    for (int i = 0; i < 100; ++i) {
-      const std::string id = Shell("xdotool search --onlyvisible --name '^Morvane$' 2>/dev/null | head -1");
-      if (!id.empty()) return id;
-      std::this_thread::sleep_for(100ms);
-    }
-    return "";
-  }
-
-  // The program's window once it shows, focused; empty (and the test
-  // failed, saying why) when it never showed or cannot take the focus.
-  std::string FocusedWindow() {
-    const std::string window = WaitForWindow();
-    if (window.empty()) {
-      ADD_FAILURE() << "program: " << WaitFor(pid_, 0ms) << ", " << ReadFile(dir_ / "out")
-                    << Shell("xdotool search --name . getwindowname %@ 2>&1");
-      return "";
-    }
-    if (std::system(("xdotool windowfocus --sync " + window).c_str()) != 0) {
-      ADD_FAILURE() << "the window takes no focus";
-      return "";
-    }
-    std::this_thread::sleep_for(300ms);
-    return window;
-  }
-
-  // Keys to the focused window, one after another.
-  void Keys(const std::string& keys) { ASSERT_TRUE(testing::Keys(keys)) << keys; }
-
-  bool WaitForLog(const Lines& want, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (ReadLog(log_) == want) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+  std::vector<std::string> SoundEnvironment() const override {
+    return {"HOME=" + pulse_dir_ + "/home", "XDG_RUNTIME_DIR=" + pulse_dir_ + "/run",
+            "PULSE_SERVER=unix:" + pulse_dir_ + "/run/pulse/native"};
   }
 
   // The picture view's inside, from a screenshot of the whole screen.
   QImage ViewFromScreen(const std::string& window, const std::string& shot) {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return {};
     const QImage screen(QString::fromStdString(shot));
-    std::istringstream geometry(Shell("xwininfo -id " + window +
-                                      " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left "
-                                      "Y/{y=$4} /Height:/{h=$2} END{print x, y, h}'"));
-    int x = 0, y = 0, height = 0;
-    geometry >> x >> y >> height;
-    const int client_top = y + height - 140;  // the menu bar above the client area
-    return screen.copy(x + 190 + 1, client_top + 10 + 1, 158, 118);
+    const QRect outer = Geometry(window);
+    const int client_top = outer.y() + outer.height() - 140;  // the menu bar above the client area
+    return screen.copy(outer.x() + 190 + 1, client_top + 10 + 1, 158, 118);
   }
 
   // The mean difference at the best of a few horizontal shifts: through a
@@ -158,10 +87,6 @@ class X11 : public ::testing::Test {
   static std::string pulse_dir_;
   static testing::Xvfb xvfb_;
   static int pulse_pid_;
-  testing::TempDir dir_;
-  std::string device_, log_;
-  int master_ = -1, slave_ = -1;
-  pid_t pid_ = -1;
 };
 
 std::string X11::pulse_dir_;
@@ -176,13 +101,11 @@ TEST_F(X11, KeyedThroughTheMenusShowsThePatternAndReleasesOnSigterm) {
   StartProgram({"--callsign", "DL0TST"});
   const std::string window = FocusedWindow();
   ASSERT_FALSE(window.empty());
-  // "&Файл", then right to "Установки" with its first item lit.
-  const std::string settings = "alt+Cyrillic_ef Right";
-  Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
-  Keys(settings + " Down Down Return");   // "Ч/Б тест"
+  Keys(kComOneKeys);
+  Keys(kSettingsMenu + " Down Down Return");  // "Ч/Б тест"
   EXPECT_EQ(ReadLog(log_), Lines{}) << "a port is opened only with the transmitter";
-  Keys(settings + " Down Down Down Down Down Return");  // "TX"
-  ASSERT_TRUE(WaitForLog(Concat(kOpened, {"RTS 1", "DTR 1"}), 5s)) << ReadFile(dir_ / "out");
+  Keys(kTxKeys);
+  ASSERT_TRUE(WaitForLog(Concat(kOpened, {"RTS 1", "DTR 1"}), 5s)) << Out();
 
   const RxImage want = DecodedTestPattern();
   double difference = 1e9;
@@ -194,18 +117,16 @@ TEST_F(X11, KeyedThroughTheMenusShowsThePatternAndReleasesOnSigterm) {
   }
   // The sound server's clock puts the samples a fraction of a pixel off.
   EXPECT_LT(difference, 3.0);
-  if (difference >= 3.0) std::system(("cp " + shot + " morvane-x11-failed.png").c_str());
+  if (difference >= 3.0) std::system(("cp " + shot + " " + dir_ / "failed.png").c_str());
   if (const char* keep = std::getenv("MORVANE_SCREENSHOT"))
     std::system(("import -window root -crop 380x190+0+0 " + std::string(keep)).c_str());
 
   // The signal comes while the RX-TX panel's modal loop runs.
-  Keys(settings + " Down Down Down Down Return");  // "RX-TX управление"
+  Keys(kSettingsMenu + " Down Down Down Down Return");  // "RX-TX управление"
   ASSERT_FALSE(Shell("xdotool search --onlyvisible --name '^$' 2>/dev/null").empty());
-  kill(pid_, SIGTERM);
-  EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
-  pid_ = -1;
+  EXPECT_EQ(Stop(), 0) << Out();
   EXPECT_EQ(ReadLog(log_), Concat(kOpened, {"RTS 1", "DTR 1", "RTS 0", "DTR 0", "close hupcl"}));
-  EXPECT_NE(ReadFile(dir_ / "out").find("0 underruns"), std::string::npos) << ReadFile(dir_ / "out");
+  EXPECT_NE(Out().find("0 underruns"), std::string::npos) << Out();
 }
 
 // Seen from outside under X: the RX-TX panel's X window has an empty name
@@ -221,12 +142,8 @@ TEST_F(X11, PanelHasNoNameAndF10OrAltLightTheFileMenu) {
   const auto lit = [&] {
     if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return -1;
     const QImage screen(QString::fromStdString(shot));
-    std::istringstream geometry(Shell("xwininfo -id " + window +
-                                      " | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left "
-                                      "Y/{y=$4} /Height:/{h=$2} END{print x, y, h}'"));
-    int x = 0, y = 0, height = 0;
-    geometry >> x >> y >> height;
-    const QImage bar = screen.copy(x, y, 60, height - 140);  // the menu bar's left end
+    const QRect outer = Geometry(window);
+    const QImage bar = screen.copy(outer.x(), outer.y(), 60, outer.height() - 140);  // the menu bar's left end
     int n = 0;
     for (int r = 0; r < bar.height(); ++r)
       for (int c = 0; c < bar.width(); ++c) {
@@ -257,9 +174,7 @@ TEST_F(X11, PanelHasNoNameAndF10OrAltLightTheFileMenu) {
             "_NET_WM_NAME = \n"
             "WM_NAME = ");
   EXPECT_EQ(Shell("xprop -id " + window + " -notype _NET_WM_NAME"), "_NET_WM_NAME = \"Morvane\"");
-  kill(pid_, SIGTERM);
-  EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
-  pid_ = -1;
+  EXPECT_EQ(Stop(), 0) << Out();
 }
 
 // The About box through its menu and keys: Esc closes it without writing
@@ -273,10 +188,9 @@ TEST_F(X11, AboutBoxAndExitByKeys) {
   Keys("Escape");
   EXPECT_TRUE(Shell("xdotool search --onlyvisible --name '^DL0TST$'").empty());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.txt"));
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
-  Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
-  EXPECT_EQ(WaitFor(pid_, 5s), 0) << ReadFile(dir_ / "out");
-  pid_ = -1;
+  ASSERT_TRUE(Focus(window));
+  Keys(kExitKeys);
+  EXPECT_EQ(Ended(5s), 0) << Out();
 }
 
 // COM1 keyed by CAT through a rigctld (--ptt1): "TX" keys the rig and
@@ -285,37 +199,30 @@ TEST_F(X11, AboutBoxAndExitByKeys) {
 TEST_F(X11, CatKeyingThroughRigctldFollowsTheTransmitter) {
   testing::Rigctld rigctld;
   ASSERT_TRUE(rigctld.Start());
-  const std::string settings = "alt+Cyrillic_ef Right";
-  const std::string tx = settings + " Down Down Down Down Down Return";
   for (bool kill_rigctld : {false, true}) {
     SCOPED_TRACE(kill_rigctld ? "rigctld killed" : "rigctld there");
     StartProgram({"--ptt1", rigctld.address()});
     const std::string window = FocusedWindow();
     ASSERT_FALSE(window.empty());
-    Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
+    Keys(kComOneKeys);
     EXPECT_EQ(rigctld.Ptt(), "0");
-    Keys(tx);
-    EXPECT_TRUE(rigctld.WaitForPtt("1", 5s)) << ReadFile(dir_ / "out");
+    Keys(kTxKeys);
+    EXPECT_TRUE(rigctld.WaitForPtt("1", 5s)) << Out();
     if (!kill_rigctld) {
-      Keys(tx);
+      Keys(kTxKeys);
       EXPECT_TRUE(rigctld.WaitForPtt("0", 5s));
       std::this_thread::sleep_for(1500ms);  // the writer joined, the window free again
-      Keys(tx);
+      Keys(kTxKeys);
       EXPECT_TRUE(rigctld.WaitForPtt("1", 5s));
-      kill(pid_, SIGTERM);
-      EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
+      EXPECT_EQ(Stop(), 0) << Out();
       EXPECT_EQ(rigctld.Ptt(), "0");
     } else {
       // Gone, it cannot confirm the release: tried again within the
       // bound, said, and the run fails.
       rigctld.Kill();
-      kill(pid_, SIGTERM);
-      EXPECT_EQ(WaitFor(pid_, 7s), 1) << "still running 7 s after SIGTERM";
-      EXPECT_NE(ReadFile(dir_ / "out").find("did not release: the rig may still be keyed"),
-                std::string::npos)
-          << ReadFile(dir_ / "out");
+      EXPECT_EQ(Stop(SIGTERM, 7s), 1) << "still running 7 s after SIGTERM";
+      EXPECT_NE(Out().find("did not release: the rig may still be keyed"), std::string::npos) << Out();
     }
-    pid_ = -1;
   }
 }
 
@@ -329,29 +236,18 @@ TEST_F(X11, RigThatNeverAnswersDoesNotHoldTheWindow) {
   const std::string window = FocusedWindow();
   ASSERT_FALSE(window.empty());
   std::this_thread::sleep_for(2s);  // the receiver running
-  const std::string settings = "alt+Cyrillic_ef Right";
-  Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
-  Keys(settings + " Down Down Down Down Down Return");  // "TX"
-  std::string box;
-  for (int i = 0; i < 80 && box.empty(); ++i) {
-    box = Shell("xdotool search --onlyvisible --name '^error$' 2>/dev/null | head -1");
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_FALSE(box.empty()) << ReadFile(dir_ / "out");
-  const std::string out = ReadFile(dir_ / "out");
+  Keys(kComOneKeys);
+  Keys(kTxKeys);
+  ASSERT_NO_FATAL_FAILURE(CloseErrorBox(window, 80));
+  const std::string out = Out();
   EXPECT_NE(out.find("cannot open the PTT rig COM1 (rigctld at " + rig.address().substr(8) +
                      "): the rig did not answer within 3 s"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("fell behind"), std::string::npos) << out;
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box).c_str()), 0);
-  Keys("Return");
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
-  Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
-  EXPECT_EQ(WaitFor(pid_, 5s), 0) << ReadFile(dir_ / "out");
-  pid_ = -1;
-  EXPECT_EQ(ReadFile(dir_ / "out").find("the transmitter was on"), std::string::npos)
-      << ReadFile(dir_ / "out");
+  Keys(kExitKeys);
+  EXPECT_EQ(Ended(5s), 0) << Out();
+  EXPECT_EQ(Out().find("the transmitter was on"), std::string::npos) << Out();
 }
 
 // A rig whose answer to the key or the release comes late. A key not
@@ -374,8 +270,6 @@ TEST_F(X11, RigThatAnswersLateIsReleased) {
       {"release answered in 1.5 s", 0ms, 1500ms, nullptr, 0},
       {"release answered in 5 s", 0ms, 5000ms, "did not release: the rig may still be keyed", 1},
   };
-  const std::string settings = "alt+Cyrillic_ef Right";
-  const std::string tx = settings + " Down Down Down Down Down Return";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::LateRig rig(c.key, c.release);
@@ -383,29 +277,20 @@ TEST_F(X11, RigThatAnswersLateIsReleased) {
     StartProgram({"--ptt1", rig.address()});
     const std::string window = FocusedWindow();
     ASSERT_FALSE(window.empty());
-    Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
-    Keys(tx);
+    Keys(kComOneKeys);
+    Keys(kTxKeys);
     if (c.key > 1000ms) {
-      std::string box;
-      for (int i = 0; i < 80 && box.empty(); ++i) {
-        box = Shell("xdotool search --onlyvisible --name '^error$' 2>/dev/null | head -1");
-        std::this_thread::sleep_for(100ms);
-      }
-      ASSERT_FALSE(box.empty()) << ReadFile(dir_ / "out");
-      ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box).c_str()), 0);
-      Keys("Return");
-      ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+      ASSERT_NO_FATAL_FAILURE(CloseErrorBox(window, 80));
     } else {
-      ASSERT_TRUE(rig.rig().WaitForPtt("1", 5s)) << ReadFile(dir_ / "out");
+      ASSERT_TRUE(rig.rig().WaitForPtt("1", 5s)) << Out();
       std::this_thread::sleep_for(c.key + 500ms);  // the answer in, "TX" on
-      Keys(tx);
-      ASSERT_TRUE(rig.rig().WaitForPtt("0", 5s)) << ReadFile(dir_ / "out");
+      Keys(kTxKeys);
+      ASSERT_TRUE(rig.rig().WaitForPtt("0", 5s)) << Out();
     }
     std::this_thread::sleep_for(c.release > 1000ms ? c.release + 1500ms : 500ms);
-    Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
-    EXPECT_EQ(WaitFor(pid_, 10s), c.exit_code) << ReadFile(dir_ / "out");
-    pid_ = -1;
-    const std::string out = ReadFile(dir_ / "out");
+    Keys(kExitKeys);
+    EXPECT_EQ(Ended(10s), c.exit_code) << Out();
+    const std::string out = Out();
     if (c.says) {
       EXPECT_NE(out.find(c.says), std::string::npos) << out;
     } else {
@@ -424,23 +309,12 @@ TEST_F(X11, RigThatCannotBeOpenedGivesABoxAndSendsNothing) {
   StartProgram({"--ptt1", nobody});
   const std::string window = FocusedWindow();
   ASSERT_FALSE(window.empty());
-  const std::string settings = "alt+Cyrillic_ef Right";
-  Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
-  Keys(settings + " Down Down Down Down Down Return");  // "TX"
-  std::string box;
-  for (int i = 0; i < 50 && box.empty(); ++i) {
-    box = Shell("xdotool search --onlyvisible --name '^error$' 2>/dev/null | head -1");
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_FALSE(box.empty()) << ReadFile(dir_ / "out");
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + box).c_str()), 0);
-  Keys("Return");
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
-  Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
-  EXPECT_EQ(WaitFor(pid_, 5s), 0) << ReadFile(dir_ / "out");
-  pid_ = -1;
-  EXPECT_EQ(ReadFile(dir_ / "out").find("the transmitter was on"), std::string::npos)
-      << ReadFile(dir_ / "out");
+  Keys(kComOneKeys);
+  Keys(kTxKeys);
+  ASSERT_NO_FATAL_FAILURE(CloseErrorBox(window, 50));
+  Keys(kExitKeys);
+  EXPECT_EQ(Ended(5s), 0) << Out();
+  EXPECT_EQ(Out().find("the transmitter was on"), std::string::npos) << Out();
 }
 
 // The real program speaks the language that the desktop's locale,
@@ -479,9 +353,7 @@ TEST_F(X11, WindowSpeaksTheLanguageChosen) {
         Keys("Escape Escape");
       }
     }
-    kill(pid_, SIGTERM);
-    EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
-    pid_ = -1;
+    EXPECT_EQ(Stop(), 0) << Out();
     EXPECT_FALSE(bar.isNull()) << "no screenshot of the window in " << locale;
     return bar;
   };
@@ -526,7 +398,7 @@ TEST_F(X11, StationWindowShowsTheSignalBetweenItsMarks) {
   ASSERT_FALSE(station.empty()) << "no station window";
   const std::string settings = "alt+Cyrillic_ef Right";
   Keys(settings + " Down Down Return");                 // "Ч/Б тест"
-  Keys(settings + " Down Down Down Down Down Return");  // "TX"
+  Keys(kTxKeys);
 
   constexpr QRgb kMark = 0xFFFF00FF;
   const std::string shot = dir_ / "screen.png";
@@ -582,10 +454,8 @@ TEST_F(X11, StationWindowShowsTheSignalBetweenItsMarks) {
   EXPECT_EQ(Shell(count), "1");
   if (keep)
     std::system(("import -window " + station + " " + std::string(keep) + "/morvane-station.png").c_str());
-  if (HasFailure()) seen.save("morvane-x11-station-failed.png");
-  kill(pid_, SIGTERM);
-  EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
-  pid_ = -1;
+  if (HasFailure()) seen.save(QString::fromStdString(dir_ / "station-failed.png"));
+  EXPECT_EQ(Stop(), 0) << Out();
 }
 
 }  // namespace
@@ -646,20 +516,15 @@ TEST_F(X11, StationSettingsChooseTheSecondSoundPairAndItHolds) {
     for (int i = 0; i < n; ++i) keys += " Down";
     return keys;
   };
-  const std::string tx = "alt+Cyrillic_ef Right" + downs(5) + " Return";
   const std::string ini = dir_ / "config/morvane/station.ini";
 
   StartProgram({});
   std::string window = FocusedWindow();
   ASSERT_FALSE(window.empty());
   Keys("alt+Cyrillic_ef Right Right" + downs(4) + " Return");  // "Станция" > "Настройки станции..."
-  std::string dialog;
-  for (int i = 0; i < 50 && dialog.empty(); ++i) {
-    dialog = Shell("xdotool search --onlyvisible --name '^Настройки станции$' 2>/dev/null | head -1");
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_FALSE(dialog.empty()) << ReadFile(dir_ / "out");
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + dialog).c_str()), 0);
+  const std::string dialog = WaitForWindow("Настройки станции", 50);
+  ASSERT_FALSE(dialog.empty()) << Out();
+  ASSERT_TRUE(Focus(dialog));
   std::this_thread::sleep_for(300ms);
   Keys(downs(input_index).substr(1) + " Tab" + downs(output_index) + " Return");
   const std::string saved = ReadFile(ini);
@@ -669,16 +534,14 @@ TEST_F(X11, StationSettingsChooseTheSecondSoundPairAndItHolds) {
   // Each run: TX on, then where the tone is heard.
   auto heard = [&](const char* what, bool second) {
     SCOPED_TRACE(what);
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
-    Keys(tx);
+    ASSERT_TRUE(Focus(window));
+    Keys(kTxKeys);
     std::this_thread::sleep_for(2500ms);  // past the ring's first lap
     const double on_second = Loudness(pulse_dir_, "second", 1.5);
     const double on_first = Loudness(pulse_dir_, "vsink", 1.5);
-    EXPECT_GT(second ? on_second : on_first, 20) << ReadFile(dir_ / "out");
+    EXPECT_GT(second ? on_second : on_first, 20) << Out();
     EXPECT_LT(second ? on_first : on_second, 2);
-    kill(pid_, SIGTERM);
-    EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
-    pid_ = -1;
+    EXPECT_EQ(Stop(), 0) << Out();
   };
   heard("chosen in the dialog", true);
 
@@ -700,16 +563,6 @@ TEST_F(X11, StationSettingsChooseTheSecondSoundPairAndItHolds) {
 namespace morvane {
 namespace {
 
-// The station window's X window, once it shows (5 s at most).
-std::string StationWindowId() {
-  for (int i = 0; i < 50; ++i) {
-    const std::string id = Shell("xdotool search --onlyvisible --name '^Станция$' 2>/dev/null | head -1");
-    if (!id.empty()) return id;
-    std::this_thread::sleep_for(100ms);
-  }
-  return "";
-}
-
 // The lamp's red, as the screen shows it: how many pixels of it in `area`
 // of a screenshot (the whole screen when `area` is empty).
 int LitPixels(const std::string& shot, const QRect& area) {
@@ -729,8 +582,6 @@ int LitPixels(const std::string& shot, const QRect& area) {
 TEST_F(X11, OnAirLampFollowsTheKeying) {
   testing::Rigctld rigctld;
   ASSERT_TRUE(rigctld.Start());
-  const std::string settings = "alt+Cyrillic_ef Right";
-  const std::string tx = settings + " Down Down Down Down Down Return";
   const std::string shot = dir_ / "screen.png";
   const auto lit_within = [&](const QRect& area, bool want, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -748,7 +599,7 @@ TEST_F(X11, OnAirLampFollowsTheKeying) {
     StartProgram(args);
     const std::string window = FocusedWindow();
     ASSERT_FALSE(window.empty());
-    const std::string station = StationWindowId();
+    const std::string station = WaitForWindow("Станция", 50);
     ASSERT_FALSE(station.empty()) << "no station window";
     const QRect area = Geometry(station);
     // Opened beside the main window, not over it.
@@ -757,36 +608,34 @@ TEST_F(X11, OnAirLampFollowsTheKeying) {
         << Geometry(window).x() << "," << Geometry(window).y() << " " << Geometry(window).width() << "x"
         << Geometry(window).height();
     EXPECT_TRUE(lit_within(area, false, 0ms)) << "lit before any keying";
-    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
-    Keys(settings + " Down Right Return");  // "РТТ порт" > "COM1"
-    Keys(tx);
+    ASSERT_TRUE(Focus(window));
+    Keys(kComOneKeys);
+    Keys(kTxKeys);
     if (cat) {
-      ASSERT_TRUE(rigctld.WaitForPtt("1", 5s)) << ReadFile(dir_ / "out");
+      ASSERT_TRUE(rigctld.WaitForPtt("1", 5s)) << Out();
       EXPECT_TRUE(lit_within(area, true, 2s)) << "dark while the rig is keyed";
       EXPECT_EQ(rigctld.Ptt(), "1");
-      Keys(tx);
+      Keys(kTxKeys);
       ASSERT_TRUE(rigctld.WaitForPtt("0", 5s));
       EXPECT_TRUE(lit_within(area, false, 2s)) << "lit after the rig's release";
       std::this_thread::sleep_for(1500ms);  // the writer joined, the window free again
-      Keys(tx);
+      Keys(kTxKeys);
       ASSERT_TRUE(rigctld.WaitForPtt("1", 5s));
     } else {
-      ASSERT_TRUE(WaitForLog(Concat(kOpened, {"RTS 1", "DTR 1"}), 5s)) << ReadFile(dir_ / "out");
+      ASSERT_TRUE(WaitForLog(Concat(kOpened, {"RTS 1", "DTR 1"}), 5s)) << Out();
       EXPECT_TRUE(lit_within(area, true, 2s)) << "dark while RTS and DTR are up";
-      Keys(tx);
+      Keys(kTxKeys);
       ASSERT_TRUE(WaitForLog(Concat(kOpened, {"RTS 1", "DTR 1", "RTS 0", "DTR 0", "close hupcl"}), 5s));
       EXPECT_TRUE(lit_within(area, false, 2s)) << "lit after RTS and DTR dropped";
       std::this_thread::sleep_for(1500ms);
-      Keys(tx);
+      Keys(kTxKeys);
       const Lines once = Concat(kOpened, {"RTS 1", "DTR 1", "RTS 0", "DTR 0", "close hupcl"});
       ASSERT_TRUE(WaitForLog(Concat(Concat(once, kOpened), {"RTS 1", "DTR 1"}), 5s));
     }
     EXPECT_TRUE(lit_within(area, true, 2s)) << "dark when keyed again";
     if (const char* keep = std::getenv("MORVANE_SCREENSHOTS"))
       std::system(("import -window " + station + " " + std::string(keep) + "/morvane-on-air.png").c_str());
-    kill(pid_, SIGTERM);
-    EXPECT_EQ(WaitFor(pid_, 10s), 0) << ReadFile(dir_ / "out");
-    pid_ = -1;
+    EXPECT_EQ(Stop(), 0) << Out();
     if (cat) {
       EXPECT_EQ(rigctld.Ptt(), "0");
     }

@@ -27,6 +27,17 @@ struct Capture {
 
   int32_t Start() { return StartReceiver(reader, testing::InputOpener(state)); }
   void Poll() { PollReceiver(reader, *receiver); }
+  // A poll with the buffer's read position at `position`.
+  void PollAt(uint32_t position) {
+    state.position = position;
+    Poll();
+  }
+  // Started, its buffer holding the ramp of Fill().
+  int32_t StartFilled() {
+    const int32_t result = Start();
+    if (result == 0) Fill();
+    return result;
+  }
   // What the demodulator should have been given, in order.
   void Expect(const std::vector<int32_t>& samples) {
     for (int32_t s : samples) DemodulateSample(*expected, s);
@@ -57,12 +68,10 @@ TEST(CaptureReader, StartOpensALoopingBufferOfThreeSeconds) {
 
 TEST(CaptureReader, PollsHandOnEveryNewByteInOrderAcrossTheWrap) {
   Capture r;
-  ASSERT_EQ(r.Start(), 0);
-  r.Fill();
+  ASSERT_EQ(r.StartFilled(), 0);
 
   // First poll: from 0 up to the read position.
-  r.state.position = 5500;
-  r.Poll();
+  r.PollAt(5500);
   r.Expect(r.Samples(0, 5500));
   EXPECT_EQ(r.reader.read_offset, 5500u);
   testing::ExpectSameReceiverState(*r.rx, *r.expected);
@@ -74,8 +83,7 @@ TEST(CaptureReader, PollsHandOnEveryNewByteInOrderAcrossTheWrap) {
 
   // Past the end: 3075 bytes at the end, then 2000 from the start.
   r.reader.read_offset = 30000;
-  r.state.position = 2000;
-  r.Poll();
+  r.PollAt(2000);
   ASSERT_EQ(r.state.locks.size(), 3u);
   EXPECT_EQ(r.state.locks[2].offset, 30000u);
   EXPECT_EQ(r.state.locks[2].length, 5075u);
@@ -96,8 +104,7 @@ TEST(CaptureReader, BytesReachTheDemodulatorLess128) {
   bytes[2] = 255;
   bytes[3] = 1;
   bytes[4] = 127;
-  r.state.position = 5;
-  r.Poll();
+  r.PollAt(5);
   r.Expect({-128, 0, 127, -127, -1});
   testing::ExpectSameReceiverState(*r.rx, *r.expected);
 }
@@ -106,10 +113,8 @@ TEST(CaptureReader, AFailedReadOrLockConsumesNothingAndTheNextPollCatchesUp) {
   for (bool lock_fails : {false, true}) {
     SCOPED_TRACE(lock_fails ? "lock fails" : "position fails");
     Capture r;
-    ASSERT_EQ(r.Start(), 0);
-    r.Fill();
-    r.state.position = 1000;
-    r.Poll();
+    ASSERT_EQ(r.StartFilled(), 0);
+    r.PollAt(1000);
     r.state.position = 3000;
     if (lock_fails)
       r.state.failing_locks = {1};
@@ -118,8 +123,7 @@ TEST(CaptureReader, AFailedReadOrLockConsumesNothingAndTheNextPollCatchesUp) {
     r.Poll();
     EXPECT_EQ(r.reader.read_offset, 1000u);
     r.state.position_fails = false;
-    r.state.position = 6000;
-    r.Poll();
+    r.PollAt(6000);
     EXPECT_EQ(r.reader.read_offset, 6000u);
     r.Expect(r.Samples(0, 6000));
     testing::ExpectSameReceiverState(*r.rx, *r.expected);
@@ -128,17 +132,14 @@ TEST(CaptureReader, AFailedReadOrLockConsumesNothingAndTheNextPollCatchesUp) {
 
 TEST(CaptureReader, ARestartReadsFromZeroAndKeepsTheDemodulatorState) {
   Capture r;
-  ASSERT_EQ(r.Start(), 0);
-  r.Fill();
-  r.state.position = 4000;
-  r.Poll();
+  ASSERT_EQ(r.StartFilled(), 0);
+  r.PollAt(4000);
   StopReceiver(r.reader);
 
   ASSERT_EQ(r.Start(), 0);
   EXPECT_EQ(r.reader.read_offset, 0u);
   r.Fill();
-  r.state.position = 700;
-  r.Poll();
+  r.PollAt(700);
   r.Expect(r.Samples(0, 4000));
   r.Expect(r.Samples(0, 700));
   testing::ExpectSameReceiverState(*r.rx, *r.expected);
@@ -154,8 +155,7 @@ TEST(CaptureReader, FrameEndsAreCountedOnTheSampleTheyHappenIn) {
   Capture r;
   std::vector<int64_t> seen;
   r.rx->hooks.frame_ended = [&](FrameEndCause, int64_t sample) { seen.push_back(sample); };
-  ASSERT_EQ(r.Start(), 0);
-  r.Fill();
+  ASSERT_EQ(r.StartFilled(), 0);
   std::vector<int32_t> stream;
   auto poll_to = [&](uint32_t position) {
     const uint32_t from = r.reader.read_offset;
@@ -164,8 +164,7 @@ TEST(CaptureReader, FrameEndsAreCountedOnTheSampleTheyHappenIn) {
       stream.push_back(s);
     if (position < from)
       for (int32_t s : r.Samples(0, position)) stream.push_back(s);
-    r.state.position = position;
-    r.Poll();
+    r.PollAt(position);
   };
   poll_to(5500);
   poll_to(20000);
@@ -248,10 +247,8 @@ TEST(CaptureReader, PollAndStopDoNothingWhileCaptureIsNotRunning) {
 
 TEST(CaptureReader, APositionThatCannotBeReadTwicePollsInARowIsAStoppedCapture) {
   Capture r;
-  ASSERT_EQ(r.Start(), 0);
-  r.Fill();
-  r.state.position = 1000;
-  r.Poll();
+  ASSERT_EQ(r.StartFilled(), 0);
+  r.PollAt(1000);
   // One failed poll among good ones is not a stop.
   r.state.position_fails = true;
   r.Poll();
@@ -298,8 +295,7 @@ TEST(CaptureReader, APollLaterThanTheBufferCountsAnOverrun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Capture r;
-    ASSERT_EQ(r.Start(), 0);
-    r.Fill();
+    ASSERT_EQ(r.StartFilled(), 0);
     uint32_t from = 0;
     for (const Poll& p : c.polls) {
       r.state.position = p.position;

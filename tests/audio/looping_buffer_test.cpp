@@ -116,45 +116,65 @@ TEST(LoopingBuffer, AReaderBehindARecordingThreadSeesEveryByteOnce) {
   EXPECT_EQ(wrong, 0u);
 }
 
-// The streamer through the card in real time: what the input records is the
-// ring's silence for its first two seconds, then the frames back to back,
-// byte for byte as the modulator made them.
-TEST(LoopbackSoundCard, RecordsTheStreamedFramesWithoutAGap) {
-  LoopbackSoundCard card;
-  auto input = card.InputOpener()();
-  auto capture = input->CreateCaptureBuffer(CAPTURE_BUFFER_BYTES);
-  ASSERT_TRUE(capture->Start());
+// The test pattern streamed through a card in real time, the card's input
+// recording into a capture buffer of `bytes`.
+struct PatternThroughTheCard {
+  explicit PatternThroughTheCard(uint32_t bytes) : bytes(bytes) {}
 
-  auto grabber = std::make_unique<FrameGrabber>();
-  AppState app;
-  app.test_pattern = true;
-  FrameModulator mod;
-  auto streamer = std::make_unique<PlaybackStreamer>();
-  ASSERT_EQ(StartTransmitter(*streamer, card.OutputOpener(), mod, *grabber, app), 1);
-
-  std::vector<uint8_t> recorded;
-  uint32_t read_offset = 0;
-  while (recorded.size() < 22050 + 4 * 7920) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Starts the capture, then the transmitter.
+  void Start() {
+    ASSERT_TRUE(capture->Start());
+    app.test_pattern = true;
+    ASSERT_EQ(StartTransmitter(*streamer, card.OutputOpener(), mod, *grabber, app), 1);
+  }
+  // What the input recorded since the last call, onto `recorded`.
+  void Drain() {
     uint32_t position = 0;
     ASSERT_TRUE(capture->GetCurrentPosition(position));
     SoundRegions regions;
-    const uint32_t count = (position + CAPTURE_BUFFER_BYTES - read_offset) % CAPTURE_BUFFER_BYTES;
+    const uint32_t count = (position + bytes - read_offset) % bytes;
     ASSERT_TRUE(capture->Lock(read_offset, count, regions));
     recorded.insert(recorded.end(), regions.first, regions.first + regions.first_size);
     recorded.insert(recorded.end(), regions.second, regions.second + regions.second_size);
     capture->Unlock(regions);
     read_offset = position;
   }
-  StopTransmitter(*streamer);
-  capture->Stop();
-  EXPECT_EQ(streamer->underruns, 0u);
+  void Stop() {
+    StopTransmitter(*streamer);
+    capture->Stop();
+  }
+
+  const uint32_t bytes;
+  LoopbackSoundCard card;
+  std::unique_ptr<SoundInput> input = card.InputOpener()();
+  std::unique_ptr<CaptureBuffer> capture = input->CreateCaptureBuffer(bytes);
+  std::unique_ptr<FrameGrabber> grabber = std::make_unique<FrameGrabber>();
+  AppState app;
+  FrameModulator mod;
+  std::unique_ptr<PlaybackStreamer> streamer = std::make_unique<PlaybackStreamer>();
+  std::vector<uint8_t> recorded;
+  uint32_t read_offset = 0;
+};
+
+// The streamer through the card in real time: what the input records is the
+// ring's silence for its first two seconds, then the frames back to back,
+// byte for byte as the modulator made them.
+TEST(LoopbackSoundCard, RecordsTheStreamedFramesWithoutAGap) {
+  PatternThroughTheCard sent(CAPTURE_BUFFER_BYTES);
+  ASSERT_NO_FATAL_FAILURE(sent.Start());
+  const std::vector<uint8_t>& recorded = sent.recorded;
+  while (recorded.size() < 22050 + 4 * 7920) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NO_FATAL_FAILURE(sent.Drain());
+  }
+  sent.Stop();
+  EXPECT_EQ(sent.streamer->underruns, 0u);
 
   FrameModulator reference;
   TxFrame black{};
   std::vector<uint8_t> stream, block(kTxBlockBytes);
   for (int i = 0; i < 6; ++i) {
-    int32_t n = ModulateFrame(reference, black, app.test_pattern, block.data());
+    int32_t n = ModulateFrame(reference, black, sent.app.test_pattern, block.data());
     stream.insert(stream.end(), block.begin(), block.begin() + n);
   }
   const size_t lead = std::find_if(stream.begin(), stream.end(), [](uint8_t b) { return b != 128; }) -
@@ -209,47 +229,25 @@ TEST(LoopbackSoundCard, AnUnpluggedCardIsAStoppedOutputAndAStoppedCapture) {
 // then the call sign in Morse, then silence, and its end played before the
 // wait returns (where the radio is released), by less than 100 ms.
 TEST(LoopbackSoundCard, TheIdPlaysAfterTheLastFrameBeforeTheRelease) {
-  LoopbackSoundCard card;
-  constexpr uint32_t kBytes = 11025 * 8;
-  auto input = card.InputOpener()();
-  auto capture = input->CreateCaptureBuffer(kBytes);
-  ASSERT_TRUE(capture->Start());
-  auto grabber = std::make_unique<FrameGrabber>();
-  AppState app;
-  app.test_pattern = true;
-  FrameModulator mod;
-  auto streamer = std::make_unique<PlaybackStreamer>();
-  ASSERT_EQ(StartTransmitter(*streamer, card.OutputOpener(), mod, *grabber, app), 1);
-
-  std::vector<uint8_t> recorded;
-  uint32_t read_offset = 0;
-  auto drain = [&] {
-    uint32_t position = 0;
-    ASSERT_TRUE(capture->GetCurrentPosition(position));
-    SoundRegions regions;
-    const uint32_t count = (position + kBytes - read_offset) % kBytes;
-    ASSERT_TRUE(capture->Lock(read_offset, count, regions));
-    recorded.insert(recorded.end(), regions.first, regions.first + regions.first_size);
-    recorded.insert(recorded.end(), regions.second, regions.second + regions.second_size);
-    capture->Unlock(regions);
-    read_offset = position;
-  };
+  PatternThroughTheCard sent(11025 * 8);
+  ASSERT_NO_FATAL_FAILURE(sent.Start());
+  const std::vector<uint8_t>& recorded = sent.recorded;
+  PlaybackStreamer& streamer = *sent.streamer;
   for (int i = 0; i < 30; ++i) {  // the ring's silence, then frames
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    drain();
+    ASSERT_NO_FATAL_FAILURE(sent.Drain());
   }
   const size_t frames_until = recorded.size();
   int32_t ms = 0;
-  ASSERT_TRUE(BeginIdentify(*streamer, "R2ABC", 30, 1500, &ms));
+  ASSERT_TRUE(BeginIdentify(streamer, "R2ABC", 30, 1500, &ms));
   EXPECT_NEAR(ms, 66 * 40 + 3, 5) << "66 units of 40 ms and the last edge";
-  ASSERT_TRUE(WaitForIdentify(*streamer, ms + 3000));
+  ASSERT_TRUE(WaitForIdentify(streamer, ms + 3000));
   uint64_t at_release = 0;
-  ASSERT_TRUE(capture->GetCapturedBytes(at_release));
-  drain();
+  ASSERT_TRUE(sent.capture->GetCapturedBytes(at_release));
+  ASSERT_NO_FATAL_FAILURE(sent.Drain());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  drain();
-  StopTransmitter(*streamer);
-  capture->Stop();
+  ASSERT_NO_FATAL_FAILURE(sent.Drain());
+  sent.Stop();
 
   // The capture's first byte is byte 0 of `recorded`.
   const test::MorseReading r = test::ReadMorse(recorded, frames_until);

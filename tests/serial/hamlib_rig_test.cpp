@@ -17,6 +17,19 @@ using platform::HamlibRigs;
 using platform::RigAddress;
 using Clock = std::chrono::steady_clock;
 
+// The rig behind a rigctld of the test's own.
+RigAddress AddressOf(const testing::Rigctld& rigctld) {
+  return {platform::kRigctldModel, "127.0.0.1:" + std::to_string(rigctld.port()), 0};
+}
+
+// The rig behind `rigctld` opened into `opened`, then keyed. Call it in
+// ASSERT_NO_FATAL_FAILURE.
+void OpenKeyed(HamlibRigs& rigs, const testing::Rigctld& rigctld, platform::RigOpenResult& opened) {
+  opened = rigs.Open(AddressOf(rigctld));
+  ASSERT_NE(opened.rig, nullptr) << opened.reason;
+  ASSERT_TRUE(opened.rig->SetPtt(true).ok);
+}
+
 TEST(HamlibRigTest, DummyOpenedDirectlyKeysAndReleases) {
   HamlibRigs rigs;
   platform::RigOpenResult opened = rigs.Open(RigAddress{1, "", 0});
@@ -37,10 +50,8 @@ TEST(HamlibRigTest, RigctldSeesTheKeying) {
   testing::Rigctld rigctld;
   ASSERT_TRUE(rigctld.Start());
   HamlibRigs rigs;
-  platform::RigOpenResult opened =
-      rigs.Open(RigAddress{platform::kRigctldModel, "127.0.0.1:" + std::to_string(rigctld.port()), 0});
-  ASSERT_NE(opened.rig, nullptr) << opened.reason;
-  ASSERT_TRUE(opened.rig->SetPtt(true).ok);
+  platform::RigOpenResult opened;
+  ASSERT_NO_FATAL_FAILURE(OpenKeyed(rigs, rigctld, opened));
   EXPECT_EQ(rigctld.Ptt(), "1");
   ASSERT_TRUE(opened.rig->SetPtt(false).ok);
   EXPECT_EQ(rigctld.Ptt(), "0");
@@ -79,10 +90,8 @@ TEST(HamlibRigTest, ReleaseOfARigThatStopsAnsweringIsBoundedAndTriedAgain) {
   testing::Rigctld rigctld;
   ASSERT_TRUE(rigctld.Start());
   HamlibRigs rigs;
-  platform::RigOpenResult opened =
-      rigs.Open(RigAddress{platform::kRigctldModel, "127.0.0.1:" + std::to_string(rigctld.port()), 0});
-  ASSERT_NE(opened.rig, nullptr) << opened.reason;
-  ASSERT_TRUE(opened.rig->SetPtt(true).ok);
+  platform::RigOpenResult opened;
+  ASSERT_NO_FATAL_FAILURE(OpenKeyed(rigs, rigctld, opened));
 
   rigctld.Pause();
   auto begin = Clock::now();
@@ -102,9 +111,7 @@ TEST(HamlibRigTest, ReleaseOfARigThatStopsAnsweringIsBoundedAndTriedAgain) {
   // new connection, confirmed.
   testing::Rigctld again;
   ASSERT_TRUE(again.Start());
-  opened = rigs.Open(RigAddress{platform::kRigctldModel, "127.0.0.1:" + std::to_string(again.port()), 0});
-  ASSERT_NE(opened.rig, nullptr) << opened.reason;
-  ASSERT_TRUE(opened.rig->SetPtt(true).ok);
+  ASSERT_NO_FATAL_FAILURE(OpenKeyed(rigs, again, opened));
   again.Pause();
   std::thread back([&] {
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -118,9 +125,7 @@ TEST(HamlibRigTest, ReleaseOfARigThatStopsAnsweringIsBoundedAndTriedAgain) {
 
   testing::Rigctld second;
   ASSERT_TRUE(second.Start());
-  opened = rigs.Open(RigAddress{platform::kRigctldModel, "127.0.0.1:" + std::to_string(second.port()), 0});
-  ASSERT_NE(opened.rig, nullptr) << opened.reason;
-  ASSERT_TRUE(opened.rig->SetPtt(true).ok);
+  ASSERT_NO_FATAL_FAILURE(OpenKeyed(rigs, second, opened));
   second.Kill();
   begin = Clock::now();
   released = opened.rig->SetPtt(false);

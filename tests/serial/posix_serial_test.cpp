@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "tx/ptt_keying.h"
 
 namespace morvane {
@@ -132,9 +134,8 @@ TEST_F(PtyPort, ReadSettingsDescribesThePort) {
 }
 
 TEST(PosixSerialPortsTest, UnusableDevicesFailWithTheirReason) {
-  char dir_template[] = "/tmp/morvane-serial-XXXXXX";
-  ASSERT_NE(mkdtemp(dir_template), nullptr);
-  const std::string dir = dir_template;
+  const testing::TempDir folder;
+  const std::string dir = folder.path.string();
   const std::string plain = dir + "/plain-file";
   FILE* f = std::fopen(plain.c_str(), "w");
   ASSERT_NE(f, nullptr);
@@ -156,15 +157,14 @@ TEST(PosixSerialPortsTest, UnusableDevicesFailWithTheirReason) {
     EXPECT_EQ(opened.error, c.error) << c.device << ": " << std::strerror(opened.error);
   }
   platform::DropAllLinesNow();  // nothing open: nothing happens
-
-  unlink(plain.c_str());
-  rmdir(dir.c_str());
 }
 
 // Root opens any file, so as root the open is tried by a child process
 // that has become user nobody.
 TEST(PosixSerialPortsTest, DeviceWithoutPermissionFailsWithEacces) {
-  char path[] = "/tmp/morvane-locked-XXXXXX";
+  // In the temporary folder itself: user nobody must reach it.
+  std::string name = (std::filesystem::temp_directory_path() / "morvane-locked-XXXXXX").string();
+  char* path = name.data();
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   close(fd);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,8 +31,8 @@ using namespace morvane::testing;
 class PttCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir_template[] = "/tmp/morvane-ptt-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string dir_template = (std::filesystem::temp_directory_path() / "morvane-ptt-XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
     dir_ = dir_template;
     chmod(dir_.c_str(), 0777);  // the program may run as nobody
     log_ = dir_ + "/modem.log";
@@ -47,8 +48,8 @@ class PttCli : public ::testing::Test {
     }
     close(slave_);
     close(master_);
-    for (const char* f : {"/modem.log", "/out", "/err", "/picture.pgm"}) unlink((dir_ + f).c_str());
-    rmdir(dir_.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);  // with what the sound server's reader left
   }
 
   struct Run {
@@ -253,8 +254,8 @@ struct PrivatePulse {
 
   // Empty when the server runs, else why not.
   std::string Start() {
-    char dir_template[] = "/tmp/morvane-pulse-XXXXXX";
-    if (!mkdtemp(dir_template)) return "no folder for the server";
+    std::string dir_template = (std::filesystem::temp_directory_path() / "morvane-pulse-XXXXXX").string();
+    if (!mkdtemp(dir_template.data())) return "no folder for the server";
     dir = dir_template;
     const std::string command = "bash -c 'source \"$0\" && start_private_pulse \"$1\" >\"$1/start.log\" "
                                 "2>&1 && echo $PULSE_PID >\"$1/pid\"' " MORVANE_PRIVATE_PULSE " " +

@@ -1,7 +1,8 @@
 #pragma once
 // One QApplication for the whole test program, on the offscreen platform
-// unless the environment names another.
+// unless the environment names another, in a home of the program's own.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,11 +10,43 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <system_error>
 
 namespace morvane::testing {
 
+// HOME and the XDG folders in a folder the test program makes before Qt
+// starts (GStreamer keeps its registry under the cache folder, Qt its
+// settings under the config folder) and removes at its exit; a forked
+// child leaves it alone.
+class PrivateHome {
+ public:
+  PrivateHome() : owner_(getpid()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "morvane-home-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return;
+    path_ = pattern;
+    setenv("HOME", path_.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (path_ / ".cache").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (path_ / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (path_ / ".local/share").c_str(), 1);
+  }
+  ~PrivateHome() {
+    if (path_.empty() || getpid() != owner_) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  PrivateHome(const PrivateHome&) = delete;
+  PrivateHome& operator=(const PrivateHome&) = delete;
+
+ private:
+  pid_t owner_;
+  std::filesystem::path path_;
+};
+
 inline QApplication& App() {
+  static PrivateHome home;
   static int argc = 1;
   static char name[] = "morvane-test";
   static char* argv[] = {name, nullptr};
