@@ -3,13 +3,17 @@
 // unless the environment names another.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace morvane::testing {
 
@@ -60,5 +64,21 @@ inline void WhenModal(std::function<void(QWidget* modal)> step) {
   });
   poll->start(10);
 }
+
+// While it lives, a box that comes is noted and closed by its first
+// button, for tests that expect none.
+struct BoxesClosed {
+  std::vector<std::string> texts;
+  QTimer poll;
+  BoxesClosed() {
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || box->buttons().empty()) return;
+      texts.push_back(box->text().toStdString());
+      box->buttons()[0]->click();
+    });
+    poll.start(20);
+  }
+};
 
 }  // namespace morvane::testing
