@@ -23,7 +23,7 @@ start_private_pulse "$work/pulse" >/dev/null
 export XDG_CONFIG_HOME=$work/config
 
 convert rose: -resize '160x120!' "$work/rose.png"
-"$cli" encode "$work/rose.png" -o "$work/rose.wav" --frames 14 >/dev/null
+"$cli" encode "$work/rose.png" -o "$work/rose.wav" --frames 24 >/dev/null
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 # The browser's virtual time stands still while an event stream is open:
 # each ends after a second and the page reconnects.

@@ -293,6 +293,7 @@ TEST_F(Station, PageShowsTheReceptionLiveAndItsPictureAfterwards) {
   EXPECT_EQ(testing::Between(during, "id=\"state\" data-state=\"", "\""), "receiving");
   EXPECT_GT(std::atoi(testing::Between(during, "data-lines=\"", "\"").c_str()), 10)
       << "the live picture fills in";
+  EXPECT_GT(std::atoi(testing::Between(during, "data-rows=\"", "\"").c_str()), 5) << "the waterfall runs";
   const std::string receiving = testing::Get(port, "/api/status").body;
   EXPECT_NE(Field(receiving, "level_dbfs"), "null") << receiving;
   EXPECT_NE(Field(receiving, "snr_db"), "null") << receiving;
