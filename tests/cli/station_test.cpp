@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -358,6 +359,41 @@ TEST_F(Station, PageShowsTheReceptionLiveAndItsPictureAfterwards) {
   EXPECT_GT(::recv(events.fd, head, sizeof head, 0), 0) << "the stream is open";
   EXPECT_EQ(Stop(SIGTERM), 0) << Err();
   ExpectWholePictures(Files(pictures()));
+}
+
+// The streams open for good, as a browser keeps them: a stop still ends
+// the service within 2 s. And what --web refuses, before anything starts.
+TEST_F(Station, StopEndsThePageWithItsStreamsOpenAndBadAddressesAreRefused) {
+  const int port = FreePort();
+  Start({"--pictures", pictures().string(), "--web", std::to_string(port)});
+  EXPECT_NE(Err().find("the station's web page is at http://127.0.0.1:" + std::to_string(port) + "/"),
+            std::string::npos) << "a port alone is loopback's: " << Err();
+  std::vector<std::unique_ptr<testing::Connection>> streams;
+  for (int k = 0; k < 3; ++k) {
+    streams.push_back(std::make_unique<testing::Connection>(port, 2));
+    streams.back()->Send("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
+    char head[512];
+    EXPECT_GT(::recv(streams.back()->fd, head, sizeof head, 0), 0) << "stream " << k;
+  }
+  EXPECT_EQ(Stop(SIGTERM), 0) << Err();
+
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } refused[] = {
+      {{"--web", "127.0.0.1"}, "--web: web address 127.0.0.1 is not ADDRESS:PORT"},
+      {{"--web", "127.0.0.1:65536"}, "the port is not a number from 0 to 65535"},
+      {{"--web", "8073", "--no-web"}, "--web and --no-web exclude each other"},
+  };
+  for (const auto& c : refused) {
+    std::string command = std::string(MORVANE_CLI) + " station --pictures " + (dir_ / "other");
+    for (const std::string& a : c.args) command += " " + a;
+    SCOPED_TRACE(command);
+    EXPECT_EQ(WEXITSTATUS(pulse_.Run(command + " 2>" + (dir_ / "refused.txt"))), 2);
+    const std::string said = Text(dir_.path / "refused.txt");
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("receiving from"), std::string::npos) << said;
+  }
 }
 
 }  // namespace
