@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "cli/frontend_names.h"
 #include "cli/sound_session.h"
+#include "common/version.h"
 #include "frontend/errors.h"
 #include "frontend/options.h"
 #include "frontend/receiver_choice.h"
@@ -22,6 +25,8 @@
 #include "platform/files/picture_folder.h"
 #include "rx/capture_reader.h"
 #include "station/station.h"
+#include "web/station_link.h"
+#include "web/station_web.h"
 
 namespace morvane::cli {
 namespace {
@@ -93,6 +98,20 @@ struct ReceptionRecord {
   std::optional<PictureRecord> last;
 };
 
+// --web: ADDRESS:PORT, or a PORT alone on loopback.
+std::optional<web::WebAddress> WebAddressOption(const ParsedOptions& parsed) {
+  if (parsed.Has("--web") && parsed.Has("--no-web"))
+    throw UsageError("--web and --no-web exclude each other");
+  if (!parsed.Has("--web")) return std::nullopt;
+  std::string text = parsed.Value("--web").value_or("");
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) text = "127.0.0.1:" + text;
+  try {
+    return web::ParseWebAddress(text);
+  } catch (const web::WebError& e) {
+    throw UsageError(std::string("--web: ") + e.what());
+  }
+}
+
 }  // namespace
 
 const CommandDef& StationDefinition() {
@@ -109,7 +128,9 @@ const CommandDef& StationDefinition() {
                      "2 s, for as long as it takes.\n"
                      "What is not given is read from the window's station settings,\n"
                      "$XDG_CONFIG_HOME/morvane/station.ini: the sound input, the receiver,\n"
-                     "the call sign and the squelch.\n") +
+                     "the call sign and the squelch.\n"
+                     "With --web it serves the station's read-only page: the picture coming\n"
+                     "in, the waterfall, the status and the gallery of the pictures folder.\n") +
                      kReceiverChoiceHelp,
                  StationOptionDefs(),
                  0,
@@ -134,7 +155,10 @@ int RunStation(const ParsedOptions& parsed) {
   const std::string pictures_path = parsed.Value("--pictures").value_or(platform::DefaultPicturesFolder());
   platform::PngPictureFolder pictures(pictures_path);
   ReceptionLog log(parsed.Value("--log").value_or(""));
+  const std::optional<web::WebAddress> web_address = WebAddressOption(parsed);
 
+  // Made before the station and ended after it: the station's hooks push to it.
+  std::unique_ptr<web::StationWeb> page;
   Station station;
   station.autosave = true;
   station.autosave_seconds = ClampAutosaveSeconds(
@@ -179,6 +203,26 @@ int RunStation(const ParsedOptions& parsed) {
   rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
     StationFrameEnd(station, rx, cause, sample);
   };
+  rx.hooks().line_ended = [&station](int32_t line, int64_t) { StationLineDecided(station, line); };
+  if (web_address) {
+    web::WebLimits limits;
+    // A headless browser's clock stands still while a stream is open: ended
+    // now and then, the page reconnects and its time goes on.
+    if (const char* seconds = std::getenv("MORVANE_WEB_STREAM_SECONDS"))
+      limits.stream_seconds =
+          static_cast<int>(ParseInteger("MORVANE_WEB_STREAM_SECONDS", seconds, 0, 3600));
+    page = std::make_unique<web::StationWeb>(pictures.path(), limits);
+    try {
+      page->Start(*web_address);
+    } catch (const web::WebError& e) {
+      throw UsageError(e.what());
+    }
+    const web::StationIdentity identity{input_name, ReceiverKindName(rx.kind()), callsign, kVersion,
+                                        UtcTimeText(std::chrono::system_clock::now())};
+    web::ListenToStation(station, *page, [&rx]() -> const RxImage& { return rx.rx_image(); }, identity);
+    page->PushStatus(web::PageStatus(station.last_status, station.waiting_for_input, identity));
+    Say("the station's web page is at " + page->Url());
+  }
 
   const auto save = [&](AutosaveDecision decision) {
     if (decision != AutosaveDecision::none) {
@@ -240,6 +284,7 @@ int RunStation(const ParsedOptions& parsed) {
     StopReceiver(reader);
   }
   save(StationStopped(station, rx.samples_seen()));
+  if (page) page->Stop();
   Say("stopped: " + std::to_string(station.log.frames) + " frames, " +
       std::to_string(reader.overruns) + " overruns");
   return kExitOk;

@@ -177,7 +177,9 @@ std::vector<OptionDef> StationOptionDefs() {
       {"--squelch", "", "DB", "the SNR a frame sync needs to count as a signal's (0..15, default 6)"},
       {"--callsign", "", "CALL", "the station's call sign (default: the station settings')"},
       {"--log", "", "FILE", "append one JSON line per reception to FILE"},
-      // The page's --web ADDRESS:PORT and --no-web go here.
+      {"--web", "", "ADDRESS:PORT",
+       "serve the station's read-only web page there (a PORT alone: 127.0.0.1, this machine only)"},
+      {"--no-web", "", "", "no web page (the default)"},
   };
 }
 

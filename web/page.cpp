@@ -194,8 +194,16 @@ events.addEventListener('picture', e => {
   el('gallery').prepend(card(JSON.parse(e.data)));
   el('none').hidden = true;
 });
-events.onopen = () => { el('lost').hidden = true; };
-events.onerror = () => { el('lost').hidden = false; };
+// A stream the station ended is open again within its retry (2 s): only
+// one that stays shut is said.
+let lostCheck = 0;
+events.onopen = () => { clearTimeout(lostCheck); lostCheck = 0; el('lost').hidden = true; };
+events.onerror = () => {
+  if (!lostCheck) lostCheck = setTimeout(() => {
+    lostCheck = 0;
+    if (events.readyState !== EventSource.OPEN) el('lost').hidden = false;
+  }, 3000);
+};
 )";
 
 }  // namespace

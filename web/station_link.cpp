@@ -1,7 +1,6 @@
 #include "web/station_link.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -95,13 +94,11 @@ void ListenToStation(morvane::Station& station, StationWeb& web,
     if (prev) prev(r);
     web.PushPicture(PageRecord(r));
   };
-  auto last = std::make_shared<std::chrono::steady_clock::time_point>();
+  // Every row: the spectrum makes ten a second of audio, and the input
+  // comes in bursts of several rows' worth (a clock's throttle kept one a burst).
   SpectrumHooks& sh = station.spectrum.hooks;
-  sh.row_made = [prev = sh.row_made, &web, s, last](const float* power, int bins) {
+  sh.row_made = [prev = sh.row_made, &web, s](const float* power, int bins) {
     if (prev) prev(power, bins);
-    const auto now = std::chrono::steady_clock::now();
-    if (now - *last < std::chrono::milliseconds(95)) return;
-    *last = now;
     const auto& o = s->last_status.offset_hz;
     web.PushSpectrum(PageSpectrum(power, bins, s->last_status.tuned() && o.shown ? o.value : 0.0));
   };

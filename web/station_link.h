@@ -25,8 +25,8 @@ PictureRecord PageRecord(const morvane::PictureRecord& r);
 SpectrumRow PageSpectrum(const float* power, int bins, double offset_hz);
 
 // Chains the page after the station's hooks and its spectrum's; `image`
-// is the receiver's view the decided lines are read from. Rows go to the
-// page 10 a second at most.
+// is the receiver's view the decided lines are read from. Each spectrum
+// row goes to the page: ten a second of audio.
 void ListenToStation(morvane::Station& station, StationWeb& web,
                      std::function<const RxImage&()> image, StationIdentity id);
 

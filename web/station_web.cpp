@@ -33,6 +33,9 @@ namespace {
 using Event = std::shared_ptr<const std::string>;
 
 // One open event stream: what is queued for it, and whether it fell behind.
+// An event stream is written at most this often.
+constexpr auto kEventBatch = std::chrono::milliseconds(100);
+
 struct Stream {
   std::mutex mutex;
   std::condition_variable ready;
@@ -125,6 +128,8 @@ struct StationWeb::State {
         ++dropped;
       } else {
         s->queue.push_back(event);
+        // Its thread waits only for a first event.
+        if (s->queue.size() > 1) continue;
       }
       s->ready.notify_one();
     }
@@ -160,8 +165,12 @@ void ServeEvents(const std::shared_ptr<StationWeb::State>& state, httplib::Respo
                        : std::chrono::steady_clock::time_point::max();
   res.set_chunked_content_provider(
       "text/event-stream",
-      [weak, stream, end](size_t, httplib::DataSink& sink) {
+      [weak, stream, end, last = std::chrono::steady_clock::time_point()](size_t,
+                                                                         httplib::DataSink& sink) mutable {
         if (std::chrono::steady_clock::now() >= end) return false;
+        // What comes within a batch's time goes out in one write: a stream
+        // costs a wake-up a batch, not one an event (a line every 4 ms).
+        std::this_thread::sleep_until(last + kEventBatch);
         std::deque<Event> out;
         {
           std::unique_lock<std::mutex> lock(stream->mutex);
@@ -173,10 +182,11 @@ void ServeEvents(const std::shared_ptr<StationWeb::State>& state, httplib::Respo
           if (stream->dropped || state->stopping) return false;
           out.swap(stream->queue);
         }
+        last = std::chrono::steady_clock::now();
         if (out.empty()) return sink.write(": \n\n", 4);  // keeps the idle stream open
-        for (const Event& e : out)
-          if (!sink.write(e->data(), e->size())) return false;
-        return true;
+        std::string batch;
+        for (const Event& e : out) batch += *e;
+        return sink.write(batch.data(), batch.size());
       },
       [weak, stream](bool) {
         if (const auto state = weak.lock()) {

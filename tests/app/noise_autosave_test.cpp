@@ -3,9 +3,6 @@
 // saves no picture; the test pattern sent at 10 dB after it is saved.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QTimer>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +10,8 @@
 
 #include "app/desktop.h"
 #include "support/channel_simulator.h"
-#include "support/private_pulse.h"
 #include "support/qt_app.h"
-#include "support/temp_dir.h"
+#include "support/sound_room.h"
 #include "support/test_noise.h"
 #include "tx/frame_modulator.h"
 
@@ -64,27 +60,15 @@ std::vector<uint8_t> TestPatternAt(double snr_db, int frames, double around) {
 
 TEST(NoiseOnTheInput, SavesNoPictureAPictureAt10DbIsSaved) {
   testing::App();
-  testing::TempDir dir;
-  std::filesystem::create_directory(dir.path / "pulse");
-  testing::PrivatePulse pulse(MORVANE_PRIVATE_PULSE, dir / "pulse");
-  ASSERT_TRUE(pulse.Start()) << pulse.log();
-  pulse.Use();
+  testing::SoundRoom room(MORVANE_PRIVATE_PULSE);
+  const testing::TempDir& dir = room.dir;
+  ASSERT_TRUE(room.Start()) << room.pulse.log();
+  room.Use();
   const auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path);
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const std::optional<std::string> old_config = config ? std::optional<std::string>(config) : std::nullopt;
-  setenv("XDG_CONFIG_HOME", (dir.path / "config").c_str(), 1);
 
   // No box is expected; one that comes is noted and closed.
-  std::vector<std::string> boxes;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&boxes] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || box->buttons().empty()) return;
-    boxes.push_back(box->text().toStdString());
-    box->buttons()[0]->click();
-  });
-  poll.start(20);
+  testing::BoxesClosed boxes;
 
   ProgramOptions options;
   options.callsign = kDefaultCallsign;
@@ -94,15 +78,14 @@ TEST(NoiseOnTheInput, SavesNoPictureAPictureAt10DbIsSaved) {
       options, [](Program& p) { p.autosave_seconds = 5; });
   desktop->Start();
   Program& p = desktop->program();
-  ASSERT_TRUE(p.app.receiver_running) << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(p.app.receiver_running) << ::testing::PrintToString(boxes.texts);
 
   // Noise as loud as the sound card takes it without clipping much, for
   // long enough that sync-threshold crossings alone made several
   // "receptions" of it.
   const std::filesystem::path noise = dir / "noise.raw";
   WriteRaw(noise, testing::WhiteNoise(45, -16, 7));
-  pulse.Run("pacat --playback --raw --format=u8 --rate=11025 --channels=1 -d vsink " +
-            noise.string() + " >/dev/null 2>&1 &");
+  room.Play(noise, false);
   // Its 45 s, and the 3 s after which a reception would end and be saved.
   SpinUntil([] { return false; }, 49000);
   EXPECT_GT(p.station.frames, 40u) << "the receiver heard it";
@@ -111,18 +94,13 @@ TEST(NoiseOnTheInput, SavesNoPictureAPictureAt10DbIsSaved) {
 
   const std::filesystem::path pattern = dir / "pattern.raw";
   WriteRaw(pattern, TestPatternAt(10.0, 15, 2.0));
-  pulse.Run("pacat --playback --raw --format=u8 --rate=11025 --channels=1 -d vsink " +
-            pattern.string() + " >/dev/null 2>&1 &");
+  room.Play(pattern, false);
   EXPECT_TRUE(SpinUntil([&] { return PicturesIn(dir / "pictures") >= 1; }, 25000))
       << "the test pattern at 10 dB";
-  EXPECT_EQ(boxes, std::vector<std::string>{});
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{});
 
   desktop.reset();
   std::filesystem::current_path(old_cwd);
-  if (old_config)
-    setenv("XDG_CONFIG_HOME", old_config->c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -4,18 +4,14 @@
 // stream; the picture saved appears in /api/pictures and is served.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "app/desktop.h"
 #include "app/station_page.h"
-#include "support/private_pulse.h"
 #include "support/qt_app.h"
-#include "support/temp_dir.h"
+#include "support/sound_room.h"
 #include "tx/frame_modulator.h"
 #include "web/web_client.h"
 
@@ -26,23 +22,11 @@ using testing::SpinUntil;
 
 TEST(WebPageOfTheWindow, StatusReadsReceivingAndTheSavedPictureIsListed) {
   testing::App();
-  testing::TempDir dir;
-  std::filesystem::create_directory(dir.path / "pulse");
-  testing::PrivatePulse pulse(MORVANE_PRIVATE_PULSE, dir / "pulse");
-  ASSERT_TRUE(pulse.Start()) << pulse.log();
-  pulse.Use();
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  const std::optional<std::string> old_config = config ? std::optional<std::string>(config) : std::nullopt;
-  setenv("XDG_CONFIG_HOME", (dir.path / "config").c_str(), 1);
-  std::vector<std::string> boxes;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&boxes] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || box->buttons().empty()) return;
-    boxes.push_back(box->text().toStdString());
-    box->buttons()[0]->click();
-  });
-  poll.start(20);
+  testing::SoundRoom room(MORVANE_PRIVATE_PULSE);
+  const testing::TempDir& dir = room.dir;
+  ASSERT_TRUE(room.Start()) << room.pulse.log();
+  room.Use();
+  testing::BoxesClosed boxes;
 
   ProgramOptions options;
   options.callsign = kDefaultCallsign;
@@ -51,7 +35,7 @@ TEST(WebPageOfTheWindow, StatusReadsReceivingAndTheSavedPictureIsListed) {
   auto desktop = std::make_unique<morvane::Desktop>(options, [](Program& p) { p.autosave_seconds = 5; });
   desktop->Start();
   Program& p = desktop->program();
-  ASSERT_TRUE(p.app.receiver_running) << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(p.app.receiver_running) << ::testing::PrintToString(boxes.texts);
   std::unique_ptr<web::StationWeb> page = StartStationPage(p, "127.0.0.1:0");
   const int port = page->Port();
   SpinUntil([] { return false; }, 1500);
@@ -71,8 +55,7 @@ TEST(WebPageOfTheWindow, StatusReadsReceivingAndTheSavedPictureIsListed) {
   const std::filesystem::path raw = dir / "pattern.raw";
   std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(sent.data()),
                                              static_cast<std::streamsize>(sent.size()));
-  pulse.Run("pacat --playback --raw --format=u8 --rate=11025 --channels=1 -d vsink " + raw.string() +
-            " >/dev/null 2>&1 &");
+  room.Play(raw, false);
   EXPECT_TRUE(SpinUntil([&] {
     return testing::Get(port, "/api/status").body.find("\"state\":\"receiving\"") != std::string::npos;
   }, 20000));
@@ -94,14 +77,10 @@ TEST(WebPageOfTheWindow, StatusReadsReceivingAndTheSavedPictureIsListed) {
     got.append(buffer, static_cast<size_t>(n));
   EXPECT_NE(got.find("event: status"), std::string::npos);
   EXPECT_TRUE(got.find("event: line") != std::string::npos || page->StreamsDropped() == 1u);
-  EXPECT_EQ(boxes, std::vector<std::string>{});
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{});
 
   desktop.reset();
   page.reset();
-  if (old_config)
-    setenv("XDG_CONFIG_HOME", old_config->c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -8,19 +8,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/files/picture_file.h"
-#include "support/private_pulse.h"
-#include "support/temp_dir.h"
+#include "support/headless_chromium.h"
+#include "support/sound_room.h"
 #include "tx/frame_modulator.h"
+#include "web/web_client.h"
 
 extern char** environ;
 
@@ -74,25 +79,46 @@ void WritePattern(const fs::path& path, int frames) {
       .write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
 }
 
+// A loopback port no one listens on now.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A JSON field's text as it stands ("searching", 42, null), the first
+// after `from`.
+std::string Field(const std::string& json, const std::string& name, size_t from = 0) {
+  const size_t at = json.find("\"" + name + "\":", from);
+  if (at == std::string::npos) return "";
+  size_t begin = at + name.size() + 3;
+  if (json[begin] == '"') return json.substr(begin + 1, json.find('"', begin + 1) - begin - 1);
+  return json.substr(begin, json.find_first_of(",}", begin) - begin);
+}
+
 class Station : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directory(dir_.path / "pulse");
-    ASSERT_TRUE(pulse_.Start()) << pulse_.log();
+    ASSERT_TRUE(room_.Start()) << pulse_.log();
     WritePattern(dir_.path / "pattern.raw", 12);
   }
   void TearDown() override { Stop(SIGKILL); }
 
   // The tool started with the server's environment, XDG_CONFIG_HOME in
-  // the test's folder, standard error into err.txt.
-  void Start(std::vector<std::string> args) {
+  // the test's folder and `more` environment, standard error into err.txt.
+  void Start(std::vector<std::string> args, const std::vector<std::string>& more = {}) {
     args.insert(args.begin(), {MORVANE_CLI, "station"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = {"HOME=" + pulse_.home(), "XDG_RUNTIME_DIR=" + pulse_.runtime_dir(),
-                                    "PULSE_SERVER=" + pulse_.server(),
-                                    "XDG_CONFIG_HOME=" + dir_ / "config", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = room_.Environment();
+    env.insert(env.end(), more.begin(), more.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -123,16 +149,14 @@ class Station : public ::testing::Test {
     return -1;
   }
 
-  void Play(bool wait = true) {
-    pulse_.Run("pacat --playback --raw --format=u8 --rate=11025 --channels=1 -d vsink " +
-               (dir_ / "pattern.raw") + (wait ? " >/dev/null 2>&1" : " >/dev/null 2>&1 &"));
-  }
+  void Play(bool wait = true) { room_.Play(dir_.path / "pattern.raw", wait); }
 
   std::string Err() const { return Text(dir_.path / "err.txt"); }
-  fs::path pictures() const { return dir_.path / "pictures"; }
+  fs::path pictures() const { return room_.pictures(); }
 
-  testing::TempDir dir_;
-  testing::PrivatePulse pulse_{MORVANE_PRIVATE_PULSE, dir_ / "pulse"};
+  testing::SoundRoom room_{MORVANE_PRIVATE_PULSE};
+  testing::TempDir& dir_ = room_.dir;
+  testing::PrivatePulse& pulse_ = room_.pulse;
   pid_t pid_ = -1;
 };
 
@@ -223,6 +247,153 @@ TEST_F(Station, NoSoundServerIsWaitedForNotAnEnd) {
   Play();
   EXPECT_TRUE(WaitFor([&] { return !Files(pictures()).empty(); }, 6000)) << Err();
   EXPECT_EQ(Stop(SIGHUP), 0);
+}
+
+// The page of the running service in a real browser while a picture
+// comes in and after it is saved, and its API against the folder.
+TEST_F(Station, PageShowsTheReceptionLiveAndItsPictureAfterwards) {
+  if (!testing::HaveChromium()) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh)";
+  // Left half white, right half black, as the tool's encoder takes it.
+  {
+    std::ofstream pgm(dir_.path / "halves.pgm", std::ios::binary);
+    pgm << "P5\n160 120\n255\n";
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 160; ++x) pgm.put(static_cast<char>(x < 80 ? 255 : 0));
+  }
+  const fs::path signal = dir_.path / "halves.wav";
+  ASSERT_EQ(std::system((std::string(MORVANE_CLI) + " encode " + (dir_ / "halves.pgm") + " -o " +
+                         signal.string() + " --frames 20 >/dev/null 2>&1").c_str()), 0);
+
+  const int port = FreePort();
+  const std::string at = "127.0.0.1:" + std::to_string(port);
+  // Streams end each second and the page reconnects: the browser's
+  // virtual time stands still while one is open.
+  Start({"--pictures", pictures().string(), "--callsign", "TEST2", "--autosave-interval", "5", "--web", at},
+        {"MORVANE_WEB_STREAM_SECONDS=1"});
+  EXPECT_NE(Err().find("the station's web page is at http://" + at + "/"), std::string::npos) << Err();
+  EXPECT_TRUE(WaitFor([&] { return Field(testing::Get(port, "/api/status").body, "state") == "searching"; },
+                      5000)) << testing::Get(port, "/api/status").body;
+
+  {
+    // The port taken: said, naming it, with the usage exit code.
+    const std::string second = std::string(MORVANE_CLI) + " station --pictures " + (dir_ / "other") +
+                               " --web " + at + " 2>" + (dir_ / "second.txt");
+    EXPECT_EQ(WEXITSTATUS(pulse_.Run(second)), 2);
+    const std::string said = Text(dir_.path / "second.txt");
+    EXPECT_NE(said.find(at), std::string::npos) << said;
+    EXPECT_NE(said.find("in use"), std::string::npos) << said;
+  }
+
+  room_.Play(signal, false);
+  ASSERT_TRUE(WaitFor([&] { return Field(testing::Get(port, "/api/status").body, "state") == "receiving"; },
+                      8000)) << Err();
+  const std::string during =
+      testing::Output(testing::Chromium(dir_.path / "profile", "--virtual-time-budget=3000 --dump-dom http://" + at + "/"));
+  ASSERT_FALSE(during.empty());
+  EXPECT_EQ(testing::Between(during, "<pre id=\"errors\">", "</pre>"), "");
+  EXPECT_EQ(testing::Between(during, "id=\"state\" data-state=\"", "\""), "receiving");
+  EXPECT_GT(std::atoi(testing::Between(during, "data-lines=\"", "\"").c_str()), 10)
+      << "the live picture fills in";
+  EXPECT_GT(std::atoi(testing::Between(during, "data-rows=\"", "\"").c_str()), 5) << "the waterfall runs";
+  const std::string receiving = testing::Get(port, "/api/status").body;
+  EXPECT_NE(Field(receiving, "level_dbfs"), "null") << receiving;
+  EXPECT_NE(Field(receiving, "snr_db"), "null") << receiving;
+
+  // The first picture saved while the reception goes on (every 5 s): the
+  // live picture is the one sent, white on the left, black on the right.
+  ASSERT_TRUE(WaitFor([&] { return !Files(pictures()).empty(); }, 10000)) << Err();
+  int width = 0, height = 0;
+  const auto live = testing::DecodeGray(testing::Get(port, "/live.png").body, width, height);
+  ASSERT_EQ(width, 160);
+  ASSERT_EQ(height, 120);
+  // The middles of the halves: where a line starts is the receiver's to find.
+  double left = 0, right = 0;
+  for (const auto& row : live)
+    for (int x = 30; x < 70; ++x) {
+      left += row[x];
+      right += row[x + 60];
+    }
+  left /= 40.0 * 120;
+  right /= 40.0 * 120;
+  EXPECT_GT(left, 150) << "the white half";
+  EXPECT_LT(right, 60) << "the black half";
+
+  // The reception over and saved: the status searching again.
+  EXPECT_TRUE(WaitFor([&] { return Field(testing::Get(port, "/api/status").body, "state") == "searching"; },
+                      25000)) << Err();
+  ASSERT_FALSE(Files(pictures()).empty()) << Err();
+  const std::string after =
+      testing::Output(testing::Chromium(dir_.path / "profile", "--virtual-time-budget=3000 --dump-dom http://" + at + "/"));
+  EXPECT_EQ(testing::Between(after, "<pre id=\"errors\">", "</pre>"), "");
+  EXPECT_EQ(testing::Between(after, "id=\"state\" data-state=\"", "\""), "searching");
+
+  // The API and the gallery against the folder: every picture saved is
+  // listed, newest first, with its size and served whole.
+  std::vector<fs::path> files = Files(pictures());
+  std::sort(files.begin(), files.end(), std::greater<>());
+  const std::string listed = testing::Get(port, "/api/pictures").body;
+  size_t from = 0;
+  for (const fs::path& file : files) {
+    const std::string name = fs::relative(file, pictures()).string();
+    SCOPED_TRACE(name);
+    from = listed.find("\"name\":\"" + name + "\"", from);
+    ASSERT_NE(from, std::string::npos) << listed;
+    EXPECT_EQ(Field(listed, "bytes", from), std::to_string(fs::file_size(file)));
+    EXPECT_EQ(Field(listed, "receiver", from), "exact");
+    EXPECT_EQ(Field(listed, "utc", from).substr(0, 10), name.substr(0, 10));
+    EXPECT_NE(after.find("data-name=\"" + name + "\""), std::string::npos) << "in the gallery";
+    const testing::Reply png = testing::Get(port, "/pictures/" + name);
+    EXPECT_EQ(png.status, 200);
+    EXPECT_EQ(png.body.size(), fs::file_size(file));
+  }
+  EXPECT_EQ(listed.find("\"name\":\"", from + 1), std::string::npos) << "nothing else listed: " << listed;
+  const std::string status = testing::Get(port, "/api/status").body;
+  EXPECT_EQ(Field(status, "callsign"), "TEST2");
+  EXPECT_EQ(Field(status, "receiver"), "exact");
+  EXPECT_GE(std::atoi(Field(status, "frames").c_str()), 15) << status;
+
+  // SIGTERM with an event stream open: ended within 2 s, whole files only.
+  testing::Connection events(port, 1);
+  events.Send("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
+  char head[512];
+  EXPECT_GT(::recv(events.fd, head, sizeof head, 0), 0) << "the stream is open";
+  EXPECT_EQ(Stop(SIGTERM), 0) << Err();
+  ExpectWholePictures(Files(pictures()));
+}
+
+// The streams open for good, as a browser keeps them: a stop still ends
+// the service within 2 s. And what --web refuses, before anything starts.
+TEST_F(Station, StopEndsThePageWithItsStreamsOpenAndBadAddressesAreRefused) {
+  const int port = FreePort();
+  Start({"--pictures", pictures().string(), "--web", std::to_string(port)});
+  EXPECT_NE(Err().find("the station's web page is at http://127.0.0.1:" + std::to_string(port) + "/"),
+            std::string::npos) << "a port alone is loopback's: " << Err();
+  std::vector<std::unique_ptr<testing::Connection>> streams;
+  for (int k = 0; k < 3; ++k) {
+    streams.push_back(std::make_unique<testing::Connection>(port, 2));
+    streams.back()->Send("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
+    char head[512];
+    EXPECT_GT(::recv(streams.back()->fd, head, sizeof head, 0), 0) << "stream " << k;
+  }
+  EXPECT_EQ(Stop(SIGTERM), 0) << Err();
+
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } refused[] = {
+      {{"--web", "127.0.0.1"}, "--web: web address 127.0.0.1 is not ADDRESS:PORT"},
+      {{"--web", "127.0.0.1:65536"}, "the port is not a number from 0 to 65535"},
+      {{"--web", "8073", "--no-web"}, "--web and --no-web exclude each other"},
+  };
+  for (const auto& c : refused) {
+    std::string command = std::string(MORVANE_CLI) + " station --pictures " + (dir_ / "other");
+    for (const std::string& a : c.args) command += " " + a;
+    SCOPED_TRACE(command);
+    EXPECT_EQ(WEXITSTATUS(pulse_.Run(command + " 2>" + (dir_ / "refused.txt"))), 2);
+    const std::string said = Text(dir_.path / "refused.txt");
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("receiving from"), std::string::npos) << said;
+  }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace morvane::testing {
 
@@ -93,5 +96,21 @@ inline void WhenModal(std::function<void(QWidget* modal)> step) {
   });
   poll->start(10);
 }
+
+// While it lives, a box that comes is noted and closed by its first
+// button, for tests that expect none.
+struct BoxesClosed {
+  std::vector<std::string> texts;
+  QTimer poll;
+  BoxesClosed() {
+    QObject::connect(&poll, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible() || box->buttons().empty()) return;
+      texts.push_back(box->text().toStdString());
+      box->buttons()[0]->click();
+    });
+    poll.start(20);
+  }
+};
 
 }  // namespace morvane::testing

@@ -3,15 +3,13 @@
 // picture fills in, the gallery shows the folder, the status reads, and
 // the page logs no errors (it writes them into #errors).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "support/headless_chromium.h"
 #include "support/temp_dir.h"
 #include "web/station_web.h"
 #include "web_client.h"
@@ -19,31 +17,12 @@
 namespace morvane {
 namespace {
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 65536> buffer;
-  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
-
-std::string Chromium(const std::filesystem::path& profile, const std::string& args) {
-  return "timeout 60 chromium --headless " + std::string(::geteuid() == 0 ? "--no-sandbox " : "") +
-         "--disable-gpu --disable-background-networking --no-first-run --user-data-dir=" +
-         profile.string() + " " + args + " 2>/dev/null";
-}
-
-std::string Between(const std::string& text, const std::string& from, const std::string& to) {
-  const size_t a = text.find(from);
-  if (a == std::string::npos) return "";
-  const size_t b = text.find(to, a + from.size());
-  return text.substr(a + from.size(), b == std::string::npos ? std::string::npos : b - a - from.size());
-}
+using testing::Between;
+using testing::Chromium;
+using testing::Output;
 
 TEST(WebPage, LivePictureGalleryAndStatusInChromium) {
-  if (Output("command -v chromium").empty()) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh)";
+  if (!testing::HaveChromium()) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh)";
   testing::TempDir dir;
   const auto pictures = dir.path / "Morvane";
   for (int k = 0; k < 3; ++k)
