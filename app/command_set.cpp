@@ -76,10 +76,12 @@ void OpenRigOffThread(Program& p, const char* port) {
       release->released.wait(lock, [&] { return release->done; });
     }
     platform::RigOpenResult result;
-    if (rigs)
+    if (rigs) {
       result = rigs->Open(opening->address);
-    else
-      result.reason = "no CAT keying in this program";
+    } else {
+      result.why.trouble = platform::RigTrouble::no_cat;
+      result.reason = platform::RigWhyText(result.why);
+    }
     std::lock_guard lock(opening->mutex);
     opening->result = std::move(result);
     opening->done = true;

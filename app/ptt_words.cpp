@@ -11,6 +11,30 @@ namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
+// The rig's reason: Hamlib's or the system's own words as they are.
+QString RigWords(const PttReason& r) {
+  const PttTexts& t = kPttTexts;
+  const platform::RigWhy& why = r.rig_why;
+  switch (why.trouble) {
+    case platform::RigTrouble::own:
+      break;
+    case platform::RigTrouble::no_model:
+      return Tr(t.no_model).arg(why.number);
+    case platform::RigTrouble::no_answer:
+      return Tr(t.no_answer).arg(Q(platform::SecondsNumber(why.number))) +
+             (why.given_up ? Tr(t.left_unanswered) : QString());
+    case platform::RigTrouble::given_up:
+      return Tr(t.stopped_answering);
+    case platform::RigTrouble::permission:
+      return Tr(t.permission);
+    case platform::RigTrouble::stopped:
+      return Tr(t.stopped);
+    case platform::RigTrouble::no_cat:
+      return Tr(t.no_cat);
+  }
+  return Q(r.reason);
+}
+
 }  // namespace
 
 std::string PttLabelWords(const PttLabel& l) {
@@ -30,7 +54,7 @@ std::string PttLabelWords(const PttLabel& l) {
 std::string PttReasonWords(const PttReason& r) {
   const PttTexts& t = kPttTexts;
   const QString label = Q(PttLabelWords(r.label));
-  const QString why = Q(r.reason);
+  const QString why = r.label.rig ? RigWords(r) : Q(r.reason);
   QString text;
   switch (r.trouble) {
     case PttTrouble::no_device:

@@ -232,6 +232,13 @@ struct PttTexts {
   const char* rig_unconfirmed = MORVANE_TEXT(
       "трансивер PTT %1 не подтвердил нажатие ключа (ключ может быть нажат): %2");
   const char* rig_not_released = MORVANE_TEXT("трансивер PTT %1 не отпустил ключ: %2");
+  // The rig's own reasons.
+  const char* no_model = MORVANE_TEXT("в Hamlib нет модели трансивера %1");
+  const char* no_answer = MORVANE_TEXT("трансивер не ответил за %1 с");  // seconds
+  const char* left_unanswered = MORVANE_TEXT(", ответа больше не ждём");
+  const char* stopped_answering = MORVANE_TEXT("трансивер перестал отвечать раньше, ответа больше не ждём");
+  const char* stopped = MORVANE_TEXT("открытие прервано остановкой программы");
+  const char* no_cat = MORVANE_TEXT("в этой программе нет ключа через CAT");
 };
 inline constexpr PttTexts kPttTexts{};
 

@@ -42,6 +42,7 @@ void SetPtt(PttKeying& ptt, int32_t on) {
     ptt.line_change_failed = !r.ok;
     ptt.rig_unanswered = !r.ok && r.unanswered;
     ptt.rig_error = r.reason;
+    ptt.rig_why = r.why;
     return;
   }
   if (!ptt.ptt_handle) return;
@@ -56,9 +57,11 @@ int32_t TakeOpenedRig(PttKeying& ptt, const platform::RigAddress& address,
   ptt.last_rig = address;
   ptt.last_device = address.device;
   ptt.rig_error.clear();
+  ptt.rig_why = {};
   ptt.rig_name = opened.name;
   if (!opened.rig) {
     ptt.rig_error = opened.reason.empty() ? "unknown error" : opened.reason;
+    ptt.rig_why = opened.why;
     return 0;
   }
   ptt.rig = std::move(opened.rig);
@@ -70,7 +73,8 @@ namespace {
 int32_t OpenRig(PttKeying& ptt, const platform::RigAddress& address) {
   if (!ptt.rigs) {
     platform::RigOpenResult none;
-    none.reason = "no CAT keying in this program";
+    none.why.trouble = platform::RigTrouble::no_cat;
+    none.reason = platform::RigWhyText(none.why);
     return TakeOpenedRig(ptt, address, std::move(none));
   }
   return TakeOpenedRig(ptt, address, ptt.rigs->Open(address));
@@ -151,6 +155,7 @@ PttReason PttOpenReason(const PttKeying& ptt, const std::string& name) {
   if (ptt.last_rig) {
     r.trouble = PttTrouble::rig_open;
     r.reason = ptt.rig_error;
+    r.rig_why = ptt.rig_why;
     return r;
   }
   switch (ptt.open_error) {
@@ -184,6 +189,7 @@ PttReason PttLineReason(const PttKeying& ptt, const std::string& name, bool on) 
                 : ptt.rig_unanswered ? PttTrouble::rig_unconfirmed
                                      : PttTrouble::rig_refused;
     r.reason = ptt.rig_error;
+    r.rig_why = ptt.rig_why;
     return r;
   }
   r.trouble = on ? PttTrouble::lines_not_raised : PttTrouble::lines_not_dropped;

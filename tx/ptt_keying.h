@@ -49,6 +49,7 @@ struct PttKeying {
   std::optional<platform::RigAddress> last_rig;
   std::string rig_name;
   std::string rig_error;
+  platform::RigWhy rig_why;  // rig_error as data, where the rig gave it
   // Whether a line change of the last SetPtt failed (a device without
   // modem lines, a port unplugged, a rig that refused), for a tool that
   // checks; the keying itself goes on regardless.
@@ -111,6 +112,7 @@ struct PttReason {
   PttTrouble trouble = PttTrouble::system;
   PttLabel label;
   std::string reason;  // strerror's or the rig's text
+  platform::RigWhy rig_why;  // the rig's reason as data; RigTrouble::own: `reason` is all
 };
 
 PttLabel PttLabelOf(const PttKeying& ptt, const std::string& name);
@@ -128,7 +130,8 @@ std::string PttLabelText(const PttLabel& label);
 // (it may be keyed)" when it gave no answer in time).
 std::string PttReasonText(const PttReason& reason);
 
-// The three above in English, for morvane-cli and the notes.
+// PttLabelOf, PttOpenReason and PttLineReason in English: for morvane-cli,
+// the notes and the boxes.
 std::string PttPortLabel(const PttKeying& ptt, const std::string& name);
 std::string PttOpenFailure(const PttKeying& ptt, const std::string& name);
 std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on);

@@ -326,6 +326,30 @@
         <source>трансивер PTT %1 не отпустил ключ: %2</source>
         <translation>the PTT rig %1 did not release: %2</translation>
     </message>
+    <message>
+        <source>в Hamlib нет модели трансивера %1</source>
+        <translation>Hamlib has no rig model %1</translation>
+    </message>
+    <message>
+        <source>трансивер не ответил за %1 с</source>
+        <translation>the rig did not answer within %1 s</translation>
+    </message>
+    <message>
+        <source>, ответа больше не ждём</source>
+        <translation>, given up</translation>
+    </message>
+    <message>
+        <source>трансивер перестал отвечать раньше, ответа больше не ждём</source>
+        <translation>the rig stopped answering earlier and was given up</translation>
+    </message>
+    <message>
+        <source>открытие прервано остановкой программы</source>
+        <translation>stopped while opening</translation>
+    </message>
+    <message>
+        <source>в этой программе нет ключа через CAT</source>
+        <translation>no CAT keying in this program</translation>
+    </message>
 </context>
 <context>
     <name>morvane::StationSettingsTexts</name>

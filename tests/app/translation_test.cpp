@@ -458,28 +458,36 @@ TEST_F(Translation, PttReasonsInBothLanguages) {
   PttLabel unnamed = rig;
   unnamed.rig_name.clear();
   unnamed.baud = 0;
+  using platform::RigTrouble;
+  using platform::RigWhy;
+  const auto own = [](const char* text) { return RigWhy{RigTrouble::own, 0, false, text}; };
   struct Case {
     PttTrouble trouble;
     PttLabel label;
-    const char* reason;  // the system's or the rig's own
+    RigWhy why;  // the system's or the rig's; own words are names to the check
   };
   const Case cases[] = {
-      {PttTrouble::no_device, com1, ""},
-      {PttTrouble::permission, device, ""},
-      {PttTrouble::not_serial, device, ""},
-      {PttTrouble::busy, com1, ""},
-      {PttTrouble::system, device, "Input/output error"},
-      {PttTrouble::rig_open, rigctld, "IO error"},
-      {PttTrouble::rig_open, rig, "Invalid parameter"},
-      {PttTrouble::rig_open, unnamed, "IO error"},
-      {PttTrouble::lines_not_raised, com1, ""},
-      {PttTrouble::lines_not_dropped, device, ""},
-      {PttTrouble::rig_refused, rigctld, "Feature not available"},
-      {PttTrouble::rig_unconfirmed, rig, "timed out"},
-      {PttTrouble::rig_not_released, unnamed, "timed out"},
+      {PttTrouble::no_device, com1, {}},
+      {PttTrouble::permission, device, {}},
+      {PttTrouble::not_serial, device, {}},
+      {PttTrouble::busy, com1, {}},
+      {PttTrouble::system, device, own("Input/output error")},
+      {PttTrouble::rig_open, rigctld, own("IO error")},
+      {PttTrouble::rig_open, rig, own("Invalid parameter")},
+      {PttTrouble::rig_open, rigctld, {RigTrouble::no_answer, 3000, false, ""}},
+      {PttTrouble::rig_open, rig, {RigTrouble::no_model, 99999, false, ""}},
+      {PttTrouble::rig_open, rig, {RigTrouble::permission, 0, false, ""}},
+      {PttTrouble::rig_open, unnamed, {RigTrouble::stopped, 0, false, ""}},
+      {PttTrouble::rig_open, rigctld, {RigTrouble::no_cat, 0, false, ""}},
+      {PttTrouble::lines_not_raised, com1, {}},
+      {PttTrouble::lines_not_dropped, device, {}},
+      {PttTrouble::rig_refused, rigctld, own("Feature not available")},
+      {PttTrouble::rig_refused, rigctld, {RigTrouble::no_answer, 1500, true, ""}},
+      {PttTrouble::rig_unconfirmed, rig, {RigTrouble::given_up, 0, false, ""}},
+      {PttTrouble::rig_not_released, unnamed, own("the rig may still be keyed: timed out")},
   };
   for (const Case& c : cases) {
-    const PttReason reason{c.trouble, c.label, c.reason};
+    const PttReason reason{c.trouble, c.label, platform::RigWhyText(c.why), c.why};
     const std::string english = PttReasonText(reason);
     SCOPED_TRACE(english);
     ASSERT_TRUE(InstallLanguage(Language::english));
@@ -492,7 +500,7 @@ TEST_F(Translation, PttReasonsInBothLanguages) {
     EXPECT_TRUE(russian.contains(device)) << russian.toStdString();
     // Only names left out of the check: the device, the model, the rig's reason.
     EXPECT_FALSE(HasLatin(WithoutNames(russian, {device, QString::fromStdString(c.label.rig_name),
-                                                 QString::fromUtf8(c.reason)})))
+                                                 QString::fromStdString(c.why.text)})))
         << russian.toStdString();
   }
 }
