@@ -19,6 +19,7 @@
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/station_dialog.h"
+#include "support/late_rig.h"
 #include "support/qt_app.h"
 #include "support/rigctld.h"
 #include "support/temp_dir.h"
@@ -244,6 +245,19 @@ TEST_F(StationDialogTest, TestPttKeysForASecondAndSaysWhatHappened) {
     run();
     EXPECT_EQ(Field<QLabel>(d, "ptt2_report")->text().toStdString(),
               "не удаётся открыть порт PTT " + missing + ": нет такого устройства");
+    // A rigctld that never answers: Hamlib's own timeout or ours, which
+    // comes first, in the window's words around it.
+    testing::SilentRig silent;
+    ASSERT_TRUE(silent.listening());
+    Field<QComboBox>(d, "ptt2_method")->setCurrentIndex(2);
+    Field<QSpinBox>(d, "ptt2_port")->setValue(silent.port());
+    run();
+    const std::string said = Field<QLabel>(d, "ptt2_report")->text().toStdString();
+    const std::string rig = "rigctld на 127.0.0.1:" + std::to_string(silent.port());
+    EXPECT_EQ(said.rfind("не удаётся открыть трансивер PTT " + rig + ": ", 0), 0u) << said;
+    EXPECT_TRUE(said.ends_with(": трансивер не ответил за 3 с (rigctld там запущен?)") ||
+                said.ends_with(": Communication timed out (rigctld там запущен?)"))
+        << said;
     QTest::keyClick(d, Qt::Key_Escape);
   });
   EXPECT_TRUE(saves_.empty());
