@@ -43,6 +43,8 @@ void StartTransmitterWithPort(Program& p, const char* port, bool rig) {
   }
   p.app.transmitting = true;
   const bool port_opened = !port || rig || OpenPttPort(p.ptt, port) == 1;
+  // Keyed anew: the lamp follows this keying.
+  if (port && port_opened) p.unconfirmed_address.clear();
   EnablePortItems(p, false);
   SetPtt(p.ptt, 1);
   if (rig && p.ptt.line_change_failed) {
@@ -74,10 +76,12 @@ void OpenRigOffThread(Program& p, const char* port) {
       release->released.wait(lock, [&] { return release->done; });
     }
     platform::RigOpenResult result;
-    if (rigs)
+    if (rigs) {
       result = rigs->Open(opening->address);
-    else
-      result.reason = "no CAT keying in this program";
+    } else {
+      result.why.trouble = platform::RigTrouble::no_cat;
+      result.reason = platform::RigWhyText(result.why);
+    }
     std::lock_guard lock(opening->mutex);
     opening->result = std::move(result);
     opening->done = true;
@@ -108,6 +112,7 @@ void SwitchTransmitterOn(Program& p) {
 }
 
 void ChoosePort(Program& p, int32_t port) {
+  p.unconfirmed_address.clear();  // the lamp no longer says "may be on air"
   SetPtt(p.ptt, 0);
   OpenPttPort(p.ptt, "close");
   p.app.ptt_port = port;
@@ -187,7 +192,10 @@ void WatchRigRelease(Program& p, bool wait) {
   // Tried on a new connection within its bound, then left, and the user told.
   if (!release->result.ok) {
     p.release_unconfirmed = true;
+    p.unconfirmed_address = release->address;
     p.shell->Note(release->failure + ": " + release->result.reason);
+  } else {
+    p.unconfirmed_address.clear();  // the rig says it is released
   }
 }
 
@@ -250,6 +258,7 @@ void SwitchTransmitterOff(Program& p) {
     // within its bound, then left, and the user told.
     if (p.ptt.rig && p.ptt.line_change_failed) {
       p.release_unconfirmed = true;
+      if (p.ptt.last_rig) p.unconfirmed_address = frontend::PttAddressText({"", p.ptt.last_rig});
       p.shell->Note(PttLineFailure(p.ptt, PortName(p.app.ptt_port), false));
     }
   }

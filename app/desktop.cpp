@@ -12,6 +12,7 @@
 #include "app/station_dialog.h"
 #include "app/main_window_proc.h"
 #include "app/picture_view.h"
+#include "app/ptt_words.h"
 #include "app/resources.h"
 #include "app/translation.h"
 #include "app/meter_bar.h"
@@ -77,7 +78,7 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   p.callsign = options.callsign;
   p.station_in_use = StationInUse(options);
   p.ptt_delay_ms = options.ptt_delay_ms;
-  p.station.squelch_db = options.squelch_db;
+  p.station_core.log.squelch_db = options.squelch_db;
   UsePictureText(p.station_in_use);
   p.show_station_settings = [this] { ShowStationSettings(); };
   options_ = options;
@@ -86,8 +87,8 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   // The station: its remembered choices, then this run's.
   settings_ = OpenStationSettings();
   p.tr = [](const char* source) { return Tr(source).toStdString(); };
-  p.autosave = options.autosave.value_or(settings_->value(station_keys::kAutosave, false).toBool());
-  p.autosave_seconds = ClampAutosaveSeconds(
+  p.station_core.autosave = options.autosave.value_or(settings_->value(station_keys::kAutosave, false).toBool());
+  p.station_core.autosave_seconds = ClampAutosaveSeconds(
       settings_->value(station_keys::kAutosaveInterval, kAutosaveDefaultSeconds).toLongLong());
   p.remember_autosave = [this](bool on) { settings_->setValue(station_keys::kAutosave, on); };
   pictures_ = std::make_unique<platform::PngPictureFolder>(
@@ -290,7 +291,7 @@ void Desktop::UseStation(const StationConfig& now) {
     }
   }
   p.ptt_delay_ms = now.ptt_delay_ms;
-  p.station.squelch_db = now.squelch_db;  // from the next frame sync on
+  p.station_core.log.squelch_db = now.squelch_db;  // from the next frame sync on
   if (now.callsign != was.callsign) {
     p.callsign = now.callsign.empty() ? kDefaultCallsign : now.callsign;
     if (capture_system_) capture_system_->SetCallsign(p.callsign);
@@ -332,19 +333,21 @@ std::string Desktop::TestPtt(const std::string& address_text, const std::string&
   } catch (const frontend::UsageError& e) {
     return e.what();
   }
-  if (OpenPttAddress(ptt, address) == 0) return PttOpenFailure(ptt, address_text);
+  // Said in the window's language, as it says the rest.
+  if (OpenPttAddress(ptt, address) == 0) return PttReasonWords(PttOpenReason(ptt, address_text));
   frontend::LinesKeyed();
   SetPtt(ptt, 1);
-  std::string report = ptt.line_change_failed ? PttLineFailure(ptt, address_text, true) : "";
+  std::string report = ptt.line_change_failed ? PttReasonWords(PttLineReason(ptt, address_text, true)) : "";
   if (report.empty()) std::this_thread::sleep_for(std::chrono::seconds(1));
   SetPtt(ptt, 0);
-  if (report.empty() && ptt.line_change_failed) report = PttLineFailure(ptt, address_text, false);
+  if (report.empty() && ptt.line_change_failed)
+    report = PttReasonWords(PttLineReason(ptt, address_text, false));
   ClosePttPort(ptt);
   frontend::LinesReleased();
   if (report.empty()) {
     report = keyed;
     const size_t at = report.find("%1");
-    if (at != std::string::npos) report.replace(at, 2, PttPortLabel(ptt, address_text));
+    if (at != std::string::npos) report.replace(at, 2, PttLabelWords(PttLabelOf(ptt, address_text)));
   }
   return report;
 }

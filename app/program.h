@@ -53,6 +53,8 @@ struct RigRelease {
   std::unique_ptr<platform::Rig> rig;
   std::string failure;  // "the PTT rig ... did not release", for the note
   std::string address;  // the rig's ADDRESS, for the on-air lamp meanwhile
+  // Past its first answer's bound the radio may still be keyed.
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   std::mutex mutex;
   std::condition_variable released;
   bool done = false;  // under mutex, as is result
@@ -111,6 +113,9 @@ struct Program {
   // A rig's release was not confirmed (it may still be keyed): the run
   // then ends with exit code 1.
   bool release_unconfirmed = false;
+  // The ADDRESS of the rig whose last release was given up: the on-air
+  // lamp says it may still be keyed until a port is chosen or keyed anew.
+  std::string unconfirmed_address;
 
   // The platform: set by the shell before the steps run; the meter only
   // once it exists.
@@ -136,13 +141,9 @@ struct Program {
   std::function<void()> show_station_settings;
   // The station: the reception as it is logged, the received audio's
   // spectrum, and the pictures kept.
-  // The station core decides; the window listens. Its parts under the
-  // names the window's steps use.
+  // The station core decides; the window, the page and the publisher
+  // listen to its hooks.
   Station station_core;
-  StationLog& station = station_core.log;
-  Spectrum& spectrum = station_core.spectrum;
-  bool& autosave = station_core.autosave;
-  int32_t& autosave_seconds = station_core.autosave_seconds;
   // Told when the user switches automatic saving, to remember it.
   std::function<void(bool on)> remember_autosave;
   platform::PictureFolder* pictures = nullptr;

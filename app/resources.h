@@ -91,6 +91,7 @@ struct StationTexts {
   const char* nothing_to_save;
   const char* saved;  // the file
   const char* on_air;
+  const char* may_be_on_air;  // a release the rig has not confirmed
   const char* last_picture;
   const char* no_picture_yet;
   const char* picture_not_opened;  // the file, the reason
@@ -132,6 +133,7 @@ inline constexpr StationTexts kStationTexts = {
     .nothing_to_save = MORVANE_TEXT("Приёмник выключен, идёт передача: снимок не сохранён"),
     .saved = MORVANE_TEXT("Сохранён снимок %1"),
     .on_air = MORVANE_TEXT("В ЭФИРЕ"),
+    .may_be_on_air = MORVANE_TEXT("МОЖЕТ БЫТЬ В ЭФИРЕ"),
     .last_picture = MORVANE_TEXT("Последний снимок"),
     .no_picture_yet = MORVANE_TEXT("снимка ещё нет"),
     .picture_not_opened = MORVANE_TEXT("Снимок %1 не открыт: %2"),
@@ -205,6 +207,40 @@ struct StationSettingsTexts {
   const char* cancel = MORVANE_TEXT("Отмена");
 };
 inline constexpr StationSettingsTexts kStationSettingsTexts{};
+
+// Why keying failed, as the window says it: what keying reports as data
+// (tx/ptt_keying.h) in the window's words. The English translations are
+// the words morvane-cli uses.
+struct PttTexts {
+  const char* rigctld = MORVANE_TEXT("rigctld на %1");            // HOST:PORT
+  const char* rig = MORVANE_TEXT("%1 (модель Hamlib %2)");         // the model's name, its number
+  const char* unnamed_rig = MORVANE_TEXT("трансивер");
+  const char* on_device = MORVANE_TEXT(" на %1");                  // the rig's device
+  const char* at_baud = MORVANE_TEXT(" на скорости %1 бод");
+  const char* cannot_open_port = MORVANE_TEXT("не удаётся открыть порт PTT %1: %2");  // the port, why
+  const char* no_device = MORVANE_TEXT("нет такого устройства");
+  const char* permission = MORVANE_TEXT(
+      "нет доступа; последовательные порты принадлежат группе dialout: добавьте в неё своего "
+      "пользователя (sudo usermod -aG dialout $USER) и войдите в систему снова");
+  const char* not_serial = MORVANE_TEXT("это не последовательный порт");
+  const char* busy = MORVANE_TEXT("устройство занято (им владеет другая программа?)");
+  const char* cannot_open_rig = MORVANE_TEXT("не удаётся открыть трансивер PTT %1: %2");  // the rig, why
+  const char* rigctld_hint = MORVANE_TEXT(" (rigctld там запущен?)");
+  const char* lines_not_raised = MORVANE_TEXT("не удалось поднять RTS и DTR на %1 (у устройства нет линий модема?)");
+  const char* lines_not_dropped = MORVANE_TEXT("не удалось опустить RTS и DTR на %1 (у устройства нет линий модема?)");
+  const char* rig_refused = MORVANE_TEXT("трансивер PTT %1 отказался нажать ключ: %2");
+  const char* rig_unconfirmed = MORVANE_TEXT(
+      "трансивер PTT %1 не подтвердил нажатие ключа (ключ может быть нажат): %2");
+  const char* rig_not_released = MORVANE_TEXT("трансивер PTT %1 не отпустил ключ: %2");
+  // The rig's own reasons.
+  const char* no_model = MORVANE_TEXT("в Hamlib нет модели трансивера %1");
+  const char* no_answer = MORVANE_TEXT("трансивер не ответил за %1 с");  // seconds
+  const char* left_unanswered = MORVANE_TEXT(", ответа больше не ждём");
+  const char* stopped_answering = MORVANE_TEXT("трансивер перестал отвечать раньше, ответа больше не ждём");
+  const char* stopped = MORVANE_TEXT("открытие прервано остановкой программы");
+  const char* no_cat = MORVANE_TEXT("в этой программе нет ключа через CAT");
+};
+inline constexpr PttTexts kPttTexts{};
 
 // Dialog units to pixels from the dialog font: x by the mean width of the
 // letters A-Z a-z over 4, y by the font height over 8, rounded as the

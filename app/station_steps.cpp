@@ -8,26 +8,18 @@
 #include "common/version.h"
 #include "frontend/ptt_port.h"
 #include "platform/files/file_error.h"
+#include "platform/hamlib/hamlib_rigs.h"
 
 namespace morvane {
 namespace {
-
-std::string ReplaceFirst(std::string text, const std::string& mark, const std::string& with) {
-  const size_t at = text.find(mark);
-  if (at != std::string::npos) text.replace(at, mark.size(), with);
-  return text;
-}
 
 // True when saved; a failure in a box, naming the folder and the reason:
 // from the tick one that waits for nobody, as reception goes on.
 bool Save(Program& p, const KeptPicture& kept, bool from_tick) {
   if (!p.pictures) return false;
   try {
-    const PictureRecord record = SaveStationPicture(p.station_core, *p.pictures, kept, p.rx, p.utc_now());
-    if (p.station_window) {
-      p.station_window->PictureSaved(record.path);
-      p.station_window->StatusLine(ReplaceFirst(p.tr(kStationTexts.saved), "%1", record.path));
-    }
+    // The station window hears of it through picture_saved.
+    SaveStationPicture(p.station_core, *p.pictures, kept, p.rx, p.utc_now());
     return true;
   } catch (const platform::FileError& e) {
     const std::string why = "could not save the picture in " + p.pictures->path() + ": " + e.what();
@@ -41,7 +33,7 @@ bool Save(Program& p, const KeptPicture& kept, bool from_tick) {
 
 void Autosave(Program& p, AutosaveDecision decision, int64_t now) {
   if (decision == AutosaveDecision::none) return;
-  MarkSaved(p.station, now);
+  MarkSaved(p.station_core.log, now);
   if (Save(p, p.station_core.synced_picture, true)) return;
   // One box: saving stays off until the user switches it on again.
   SetAutosave(p, false);
@@ -57,7 +49,7 @@ void SetUpStation(Program& p) {
   p.reader.bytes_read = [&p](const uint8_t* bytes, size_t n) {
     StationSamples(p.station_core, bytes, n);
   };
-  p.menu->CheckItem(ids::kAutosave, p.autosave);
+  p.menu->CheckItem(ids::kAutosave, p.station_core.autosave);
 }
 
 void StationTick(Program& p) {
@@ -82,14 +74,14 @@ void SaveSnapshot(Program& p) {
 }
 
 void SetAutosave(Program& p, bool on) {
-  p.autosave = on;
+  p.station_core.autosave = on;
   p.menu->CheckItem(ids::kAutosave, on);
 }
 
 void SwitchAutosave(Program& p) {
-  SetAutosave(p, !p.autosave);
-  SwitchStationAutosave(p.station_core, p.autosave, p.rx.samples_seen());
-  if (p.remember_autosave) p.remember_autosave(p.autosave);
+  SetAutosave(p, !p.station_core.autosave);
+  SwitchStationAutosave(p.station_core, p.station_core.autosave, p.rx.samples_seen());
+  if (p.remember_autosave) p.remember_autosave(p.station_core.autosave);
 }
 
 void OpenPicturesFolder(Program& p) {
@@ -110,6 +102,16 @@ std::string KeyedAddress(const Program& p) {
   if (p.ptt.rig && p.ptt.last_rig) return frontend::PttAddressText({"", p.ptt.last_rig});
   if (p.ptt.ptt_handle) return frontend::PttAddressText({p.ptt.last_device, std::nullopt});
   return "";
+}
+
+OnAirState OnAirNow(const Program& p, std::chrono::steady_clock::time_point now) {
+  if (p.rig_release) {
+    const bool late = now - p.rig_release->started > std::chrono::milliseconds(platform::kRigCallTimeoutMs);
+    return {late ? OnAir::maybe : OnAir::keyed, p.rig_release->address};
+  }
+  if (const std::string keyed = KeyedAddress(p); !keyed.empty()) return {OnAir::keyed, keyed};
+  if (!p.unconfirmed_address.empty()) return {OnAir::maybe, p.unconfirmed_address};
+  return {};
 }
 
 StationStatus CurrentStationStatus(const Program& p) {

@@ -32,6 +32,18 @@ void OpenPicturesFolder(Program& p);
 // not yet answered): the ADDRESS of what keys it; empty when unkeyed.
 std::string KeyedAddress(const Program& p);
 
+// What the on-air lamp shows: dark, keyed, or a release the rig has not
+// confirmed (given up, or not answered within its first bound), with the
+// ADDRESS of what keys or may key.
+enum class OnAir : uint8_t { off, keyed, maybe };
+struct OnAirState {
+  OnAir state = OnAir::off;
+  std::string address;
+  bool operator==(const OnAirState&) const = default;
+};
+OnAirState OnAirNow(const Program& p,
+                    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+
 // What the station window shows, from the station core.
 StationStatus CurrentStationStatus(const Program& p);
 // The tone offset the marks are shifted by: the one the window shows, 0

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -47,6 +48,12 @@ constexpr const char* kLastScaleKey = "window/last_picture_scale";
 
 QString Text(const char* text) { return Tr(text); }
 
+std::string ReplaceFirst(std::string text, const std::string& mark, const std::string& with) {
+  const size_t at = text.find(mark);
+  if (at != std::string::npos) text.replace(at, mark.size(), with);
+  return text;
+}
+
 }  // namespace
 
 StationWindow::StationWindow(Program& p, QSettings& settings)
@@ -72,11 +79,11 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   interval_->setObjectName(QStringLiteral("interval"));
   interval_->setRange(kAutosaveMinSeconds, kAutosaveMaxSeconds);
   interval_->setSuffix(Text(t.seconds_suffix));
-  interval_->setValue(p_.autosave_seconds);
+  interval_->setValue(p_.station_core.autosave_seconds);
   form->addRow(Text(t.interval), interval_);
   connect(interval_, &QSpinBox::valueChanged, this, [this](int seconds) {
-    p_.autosave_seconds = ClampAutosaveSeconds(seconds);
-    settings_.setValue(kIntervalKey, p_.autosave_seconds);
+    p_.station_core.autosave_seconds = ClampAutosaveSeconds(seconds);
+    settings_.setValue(kIntervalKey, p_.station_core.autosave_seconds);
   });
 
   auto* gallery_box = new QGroupBox(Text(t.gallery), this);
@@ -114,7 +121,7 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   on_air_->setObjectName(QStringLiteral("on_air"));
   on_air_->setAlignment(Qt::AlignCenter);
   on_air_->setMinimumSize(120, 24);
-  ShowKeyed("");
+  ShowOnAir({});
 
   auto* last_box = new QGroupBox(Text(t.last_picture), this);
   auto* last_layout = new QVBoxLayout(last_box);
@@ -155,18 +162,53 @@ StationWindow::StationWindow(Program& p, QSettings& settings)
   auto* save = new QShortcut(QKeySequence(QString::fromUtf8(keys)), this);
   connect(save, &QShortcut::activated, this, [this] { SaveSnapshot(p_); });
 
-  p_.spectrum.hooks.row_made = [this](const float* power, int bins) {
+  p_.station_core.spectrum.hooks.row_made = [this](const float* power, int bins) {
     waterfall_->AddRow(power, bins);
   };
+  ListenToStation();
   resize(660, 520);
   move(10, 190);
   placed_ = restoreGeometry(settings_.value(kGeometryKey).toByteArray());
 }
 
-StationWindow::~StationWindow() { p_.spectrum.hooks.row_made = nullptr; }
+StationWindow::~StationWindow() { p_.station_core.spectrum.hooks.row_made = nullptr; }
+
+// After whoever listened before (the page, the publisher): the window
+// only shows. The links outlive the window, so each asks whether it is
+// still there.
+void StationWindow::ListenToStation() {
+  StationHooks& h = p_.station_core.hooks;
+  const QPointer<StationWindow> self(this);
+  h.status_changed = [prev = h.status_changed, self](const StationStatus& status) {
+    if (prev) prev(status);
+    if (self && self->isVisible()) self->ShowStatus(status);
+  };
+  h.picture_saved = [prev = h.picture_saved, self](const PictureRecord& record) {
+    if (prev) prev(record);
+    if (!self) return;
+    self->PictureSaved(record.path);
+    self->StatusLine(ReplaceFirst(self->p_.tr(kStationTexts.saved), "%1", record.path));
+  };
+  h.frame_ended = [prev = h.frame_ended, self](FrameEndCause cause) {
+    if (prev) prev(cause);
+    if (self && self->isVisible()) self->ShowLastPicture(false);
+  };
+  // The input waited for and back: the status reads so at once, not a
+  // tick later.
+  h.input_waited_for = [prev = h.input_waited_for, self](const std::string& why) {
+    if (prev) prev(why);
+    if (self && self->isVisible()) self->ShowStatus(CurrentStationStatus(self->p_));
+  };
+  h.input_back = [prev = h.input_back, self] {
+    if (prev) prev();
+    if (self && self->isVisible()) self->ShowStatus(CurrentStationStatus(self->p_));
+  };
+}
 
 void StationWindow::ShowStationWindow() {
   LoadGallery();
+  ShowStatus(CurrentStationStatus(p_));
+  ShowLastPicture(false);
   Refresh();
   if (!placed_ && beside) PlaceBeside();
   placed_ = true;
@@ -200,30 +242,42 @@ void StationWindow::PlaceBeside() {
   move(at);
 }
 
-void StationWindow::Refresh() {
-  if (!isVisible()) return;
-  const std::vector<std::pair<std::string, std::string>> rows = StatusRows(CurrentStationStatus(p_), p_.tr);
+void StationWindow::ShowStatus(const StationStatus& status) {
+  const std::vector<std::pair<std::string, std::string>> rows = StatusRows(status, p_.tr);
   for (size_t k = 0; k < rows.size() && k < values_.size(); ++k) {
     const QString value = QString::fromStdString(rows[k].second);
     if (values_[k]->text() != value) values_[k]->setText(value);
   }
-  ShowKeyed(KeyedAddress(p_));
-  ShowLastPicture(false);
-  waterfall_->SetSpectrum(AverageSpectrum(p_.spectrum));
+}
+
+// The status, the last picture and the gallery follow the station's hooks;
+// the tick draws the spectrum line and the lamp.
+void StationWindow::Refresh() {
+  if (!isVisible()) return;
+  ShowOnAir(OnAirNow(p_));
+  waterfall_->SetSpectrum(AverageSpectrum(p_.station_core.spectrum));
   waterfall_->SetOffset(MeasuredOffsetHz(p_));
   waterfall_->update();
 }
 
-void StationWindow::ShowKeyed(const std::string& address) {
-  if (address == keyed_) return;
-  keyed_ = address;
-  const QString lamp = Text(kStationTexts.on_air);
-  if (address.empty()) {
-    on_air_->setText(lamp);
-    on_air_->setStyleSheet(QStringLiteral("QLabel{background:#303030;color:#606060;font-weight:bold;}"));
-  } else {
-    on_air_->setText(lamp + QStringLiteral("  ") + QString::fromStdString(address));
-    on_air_->setStyleSheet(QStringLiteral("QLabel{background:#d00000;color:#ffffff;font-weight:bold;}"));
+void StationWindow::ShowOnAir(const OnAirState& on_air) {
+  if (shown_on_air_ && on_air == *shown_on_air_) return;
+  shown_on_air_ = on_air;
+  const StationTexts& t = kStationTexts;
+  const QString address = QString::fromStdString(on_air.address);
+  switch (on_air.state) {
+    case OnAir::off:
+      on_air_->setText(Text(t.on_air));
+      on_air_->setStyleSheet(QStringLiteral("QLabel{background:#303030;color:#606060;font-weight:bold;}"));
+      break;
+    case OnAir::keyed:
+      on_air_->setText(Text(t.on_air) + QStringLiteral("  ") + address);
+      on_air_->setStyleSheet(QStringLiteral("QLabel{background:#d00000;color:#ffffff;font-weight:bold;}"));
+      break;
+    case OnAir::maybe:
+      on_air_->setText(Text(t.may_be_on_air) + QStringLiteral("  ") + address);
+      on_air_->setStyleSheet(QStringLiteral("QLabel{background:#e0a000;color:#000000;font-weight:bold;}"));
+      break;
   }
 }
 

@@ -4,9 +4,11 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/program.h"
+#include "app/station_steps.h"
 #include "platform/station.h"
 
 class QComboBox;
@@ -46,7 +48,8 @@ class StationWindow : public QWidget, public platform::StationWindow {
   // The status rows' values, in order.
   const std::vector<QLabel*>& status_values() const { return values_; }
   QLabel* status_line() const { return status_line_; }
-  // "В ЭФИРЕ": red with the ADDRESS keyed while the radio is keyed, dark
+  // "В ЭФИРЕ": red with the ADDRESS keyed while the radio is keyed; amber
+  // "МОЖЕТ БЫТЬ В ЭФИРЕ" while a rig's release is not confirmed; dark
   // otherwise.
   QLabel* on_air() const { return on_air_; }
   // "Последний снимок": the newest complete picture with frame sync (the
@@ -75,9 +78,11 @@ class StationWindow : public QWidget, public platform::StationWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void ListenToStation();
+  void ShowStatus(const StationStatus& status);
   void LoadGallery();
   void ShowCount();
-  void ShowKeyed(const std::string& address);
+  void ShowOnAir(const OnAirState& on_air);
   void ShowLastPicture(bool anew);
   void DeletePicture(int row);
   void PlaceBeside();
@@ -93,7 +98,7 @@ class StationWindow : public QWidget, public platform::StationWindow {
   QComboBox* last_scale_ = nullptr;
   RxImage last_shown_{};
   bool last_any_ = false;  // a picture with sync has come
-  std::string keyed_ = "-";  // what the lamp shows; "-" before the first
+  std::optional<OnAirState> shown_on_air_;  // what the lamp shows; none before the first
   QLabel* gallery_caption_ = nullptr;
   QListView* gallery_ = nullptr;
   GalleryModel* gallery_model_ = nullptr;

@@ -16,6 +16,53 @@ struct RigAddress {
   bool operator==(const RigAddress&) const = default;
 };
 
+// Why a rig failed, as data, for a window that says it in its own words;
+// RigWhyText gives the English that `reason` carries.
+enum class RigTrouble : uint8_t {
+  own,         // Hamlib's or the system's own words, in `text`
+  no_model,    // Hamlib has no rig model `number`
+  no_answer,   // no answer within `number` ms (and, `given_up`, left)
+  given_up,    // it stopped answering earlier and was left
+  permission,  // a serial device not ours: the dialout group
+  stopped,     // a stop came while it opened
+  no_cat,      // a program without CAT keying
+};
+struct RigWhy {
+  RigTrouble trouble = RigTrouble::own;
+  int32_t number = 0;
+  bool given_up = false;
+  std::string text;
+  bool operator==(const RigWhy&) const = default;
+};
+
+// "3 s", "1.5 s": a time in whole seconds and tenths.
+inline std::string SecondsNumber(int ms) {
+  const int whole = ms / 1000, tenths = ms % 1000 / 100;
+  return std::to_string(whole) + (tenths ? "." + std::to_string(tenths) : "");
+}
+
+inline std::string RigWhyText(const RigWhy& why) {
+  switch (why.trouble) {
+    case RigTrouble::own:
+      return why.text;
+    case RigTrouble::no_model:
+      return "Hamlib has no rig model " + std::to_string(why.number);
+    case RigTrouble::no_answer:
+      return "the rig did not answer within " + SecondsNumber(why.number) + " s" +
+             (why.given_up ? ", given up" : "");
+    case RigTrouble::given_up:
+      return "the rig stopped answering earlier and was given up";
+    case RigTrouble::permission:
+      return "permission denied; serial ports belong to the 'dialout' group: add your user to it "
+             "(sudo usermod -aG dialout $USER) and log in again";
+    case RigTrouble::stopped:
+      return "stopped while opening";
+    case RigTrouble::no_cat:
+      return "no CAT keying in this program";
+  }
+  return why.text;
+}
+
 // What a rig call came to: done, or Hamlib's reason (or ours, for a rig
 // that did not answer in time).
 struct RigResult {
@@ -24,7 +71,17 @@ struct RigResult {
   // No answer came in time: the rig may yet carry the command out (a key
   // command late is a radio possibly keyed).
   bool unanswered = false;
+  RigWhy why = {};  // `reason` as data; RigTrouble::own: `reason` is all there is
 };
+
+// A failed call's result from why it failed.
+inline RigResult RigFailed(RigWhy why, bool unanswered = false) {
+  RigResult r;
+  r.reason = RigWhyText(why);
+  r.unanswered = unanswered;
+  r.why = std::move(why);
+  return r;
+}
 
 // A release goes on, on a new connection where the old one no longer
 // answers, until the rig answers or this much time has passed.
@@ -45,6 +102,7 @@ class Rig {
 struct RigOpenResult {
   std::unique_ptr<Rig> rig;  // null when the rig could not be opened
   std::string reason;        // why not
+  RigWhy why = {};           // the same as data; RigTrouble::own: `reason` is all there is
   std::string name;          // the model for the user: "Hamlib Dummy", "Yaesu FT-817"
 };
 

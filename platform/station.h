@@ -31,7 +31,8 @@ class StationWindow {
  public:
   virtual ~StationWindow() = default;
   virtual void ShowStationWindow() = 0;
-  // Every tick: the status, the waterfall and the spectrum line anew.
+  // Every tick: the waterfall, the spectrum line and the on-air lamp anew
+  // (the status and the pictures follow the station's hooks).
   virtual void Refresh() = 0;
   virtual void StatusLine(const std::string& text) = 0;
   // A picture just saved, for the gallery.

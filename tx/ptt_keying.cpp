@@ -42,6 +42,7 @@ void SetPtt(PttKeying& ptt, int32_t on) {
     ptt.line_change_failed = !r.ok;
     ptt.rig_unanswered = !r.ok && r.unanswered;
     ptt.rig_error = r.reason;
+    ptt.rig_why = r.why;
     return;
   }
   if (!ptt.ptt_handle) return;
@@ -56,9 +57,11 @@ int32_t TakeOpenedRig(PttKeying& ptt, const platform::RigAddress& address,
   ptt.last_rig = address;
   ptt.last_device = address.device;
   ptt.rig_error.clear();
+  ptt.rig_why = {};
   ptt.rig_name = opened.name;
   if (!opened.rig) {
     ptt.rig_error = opened.reason.empty() ? "unknown error" : opened.reason;
+    ptt.rig_why = opened.why;
     return 0;
   }
   ptt.rig = std::move(opened.rig);
@@ -70,7 +73,8 @@ namespace {
 int32_t OpenRig(PttKeying& ptt, const platform::RigAddress& address) {
   if (!ptt.rigs) {
     platform::RigOpenResult none;
-    none.reason = "no CAT keying in this program";
+    none.why.trouble = platform::RigTrouble::no_cat;
+    none.reason = platform::RigWhyText(none.why);
     return TakeOpenedRig(ptt, address, std::move(none));
   }
   return TakeOpenedRig(ptt, address, ptt.rigs->Open(address));
@@ -130,66 +134,124 @@ int32_t OpenPttPort(PttKeying& ptt, const std::string& name) {
   return OpenSerial(ptt, PttDevice(ptt.port_names, name));
 }
 
-namespace {
-
-std::string RigLabel(const PttKeying& ptt) {
-  const platform::RigAddress& rig = *ptt.last_rig;
-  if (rig.model == platform::kRigctldModel) return "rigctld at " + rig.device;
-  std::string label = (ptt.rig_name.empty() ? "rig" : ptt.rig_name) + " (Hamlib model " +
-                      std::to_string(rig.model) + ")";
-  if (!rig.device.empty()) label += " on " + rig.device;
-  if (rig.baud > 0) label += " at " + std::to_string(rig.baud) + " baud";
+PttLabel PttLabelOf(const PttKeying& ptt, const std::string& name) {
+  PttLabel label;
+  if (name == "COM1:" || name == "COM2:") label.item = name.substr(0, 4);  // "COM1:" is COM1
+  label.device = ptt.last_device;
+  if (ptt.last_rig) {
+    label.rig = true;
+    label.rigctld = ptt.last_rig->model == platform::kRigctldModel;
+    label.device = ptt.last_rig->device;
+    label.rig_name = ptt.rig_name;
+    label.model = ptt.last_rig->model;
+    label.baud = ptt.last_rig->baud;
+  }
   return label;
 }
 
-}  // namespace
-
-std::string PttPortLabel(const PttKeying& ptt, const std::string& name) {
-  std::string label = name;
-  if (!label.empty() && label.back() == ':') label.pop_back();  // "COM1:" is COM1
+PttReason PttOpenReason(const PttKeying& ptt, const std::string& name) {
+  PttReason r;
+  r.label = PttLabelOf(ptt, name);
   if (ptt.last_rig) {
-    const std::string rig = RigLabel(ptt);
-    return name == "COM1:" || name == "COM2:" ? label + " (" + rig + ")" : rig;
+    r.trouble = PttTrouble::rig_open;
+    r.reason = ptt.rig_error;
+    r.rig_why = ptt.rig_why;
+    return r;
   }
-  if (name != "COM1:" && name != "COM2:") return ptt.last_device;
-  return label + " (" + ptt.last_device + ")";
-}
-
-std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on) {
-  if (ptt.last_rig)
-    return "the PTT rig " + PttPortLabel(ptt, name) +
-           (!on                 ? " did not release"
-            : ptt.rig_unanswered ? " did not confirm the key (it may be keyed)"
-                                 : " refused to key") +
-           ": " + ptt.rig_error;
-  return std::string("RTS and DTR could not be ") + (on ? "raised" : "dropped") + " on " +
-         PttPortLabel(ptt, name) + " (a device without modem lines?)";
-}
-
-std::string PttOpenFailure(const PttKeying& ptt, const std::string& name) {
-  if (ptt.last_rig) {
-    std::string text = "cannot open the PTT rig " + PttPortLabel(ptt, name) + ": " + ptt.rig_error;
-    if (ptt.last_rig->model == platform::kRigctldModel) text += " (is rigctld running there?)";
-    return text;
-  }
-  const std::string where = "cannot open the PTT port " + PttPortLabel(ptt, name);
   switch (ptt.open_error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
-      return where + ": no such device";
+      r.trouble = PttTrouble::no_device;
+      break;
     case EACCES:
     case EPERM:
-      return where +
+      r.trouble = PttTrouble::permission;
+      break;
+    case ENOTTY:
+      r.trouble = PttTrouble::not_serial;
+      break;
+    case EBUSY:
+      r.trouble = PttTrouble::busy;
+      break;
+    default:
+      r.trouble = PttTrouble::system;
+      r.reason = std::strerror(ptt.open_error);
+  }
+  return r;
+}
+
+PttReason PttLineReason(const PttKeying& ptt, const std::string& name, bool on) {
+  PttReason r;
+  r.label = PttLabelOf(ptt, name);
+  if (ptt.last_rig) {
+    r.trouble = !on                 ? PttTrouble::rig_not_released
+                : ptt.rig_unanswered ? PttTrouble::rig_unconfirmed
+                                     : PttTrouble::rig_refused;
+    r.reason = ptt.rig_error;
+    r.rig_why = ptt.rig_why;
+    return r;
+  }
+  r.trouble = on ? PttTrouble::lines_not_raised : PttTrouble::lines_not_dropped;
+  return r;
+}
+
+std::string PttLabelText(const PttLabel& l) {
+  std::string what = l.device;
+  if (l.rig && l.rigctld) {
+    what = "rigctld at " + l.device;
+  } else if (l.rig) {
+    what = (l.rig_name.empty() ? "rig" : l.rig_name) + " (Hamlib model " + std::to_string(l.model) + ")";
+    if (!l.device.empty()) what += " on " + l.device;
+    if (l.baud > 0) what += " at " + std::to_string(l.baud) + " baud";
+  }
+  return l.item.empty() ? what : l.item + " (" + what + ")";
+}
+
+std::string PttReasonText(const PttReason& r) {
+  const std::string label = PttLabelText(r.label);
+  const std::string port = "cannot open the PTT port " + label;
+  switch (r.trouble) {
+    case PttTrouble::no_device:
+      return port + ": no such device";
+    case PttTrouble::permission:
+      return port +
              ": permission denied; serial ports belong to the 'dialout' group: add your user "
              "to it (sudo usermod -aG dialout $USER) and log in again";
-    case ENOTTY:
-      return where + ": not a serial port";
-    case EBUSY:
-      return where + ": the device is busy (another program has it?)";
-    default:
-      return where + ": " + std::strerror(ptt.open_error);
+    case PttTrouble::not_serial:
+      return port + ": not a serial port";
+    case PttTrouble::busy:
+      return port + ": the device is busy (another program has it?)";
+    case PttTrouble::system:
+      return port + ": " + r.reason;
+    case PttTrouble::rig_open:
+      return "cannot open the PTT rig " + label + ": " + r.reason +
+             (r.label.rigctld ? " (is rigctld running there?)" : "");
+    case PttTrouble::lines_not_raised:
+    case PttTrouble::lines_not_dropped:
+      return std::string("RTS and DTR could not be ") +
+             (r.trouble == PttTrouble::lines_not_raised ? "raised" : "dropped") + " on " + label +
+             " (a device without modem lines?)";
+    case PttTrouble::rig_refused:
+      return "the PTT rig " + label + " refused to key: " + r.reason;
+    case PttTrouble::rig_unconfirmed:
+      return "the PTT rig " + label + " did not confirm the key (it may be keyed): " + r.reason;
+    case PttTrouble::rig_not_released:
+      return "the PTT rig " + label + " did not release: " + r.reason;
   }
+  return port;
+}
+
+std::string PttPortLabel(const PttKeying& ptt, const std::string& name) {
+  return PttLabelText(PttLabelOf(ptt, name));
+}
+
+std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on) {
+  return PttReasonText(PttLineReason(ptt, name, on));
+}
+
+std::string PttOpenFailure(const PttKeying& ptt, const std::string& name) {
+  return PttReasonText(PttOpenReason(ptt, name));
 }
 
 }  // namespace morvane

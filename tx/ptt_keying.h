@@ -49,6 +49,7 @@ struct PttKeying {
   std::optional<platform::RigAddress> last_rig;
   std::string rig_name;
   std::string rig_error;
+  platform::RigWhy rig_why;  // rig_error as data, where the rig gave it
   // Whether a line change of the last SetPtt failed (a device without
   // modem lines, a port unplugged, a rig that refused), for a tool that
   // checks; the keying itself goes on regardless.
@@ -80,16 +81,59 @@ int32_t TakeOpenedRig(PttKeying& ptt, const platform::RigAddress& address,
 // to key or release. No port: nothing (and no failure).
 void SetPtt(PttKeying& ptt, int32_t on);
 
-// For the user: "COM1 (/dev/ttyS0)", the device path, or the rig as
+// What a message names a port or rig by, as data: the window words it in
+// its own language, PttLabelText in English.
+struct PttLabel {
+  std::string item;    // "COM1" or "COM2" for a port item, "" for a device or ADDRESS given as is
+  std::string device;  // the serial device, the rig's port, or rigctld's HOST:PORT
+  bool rig = false;
+  bool rigctld = false;
+  std::string rig_name;  // the model's name; "" when Hamlib gave none
+  int32_t model = 0;
+  int32_t baud = 0;  // 0: the model's own
+};
+
+// Why keying failed, as data: what failed, on what, and the system's or
+// the rig's own reason.
+enum class PttTrouble : uint8_t {
+  no_device,        // the port's device is missing
+  permission,       // not ours to open: the dialout group
+  not_serial,       // not a serial port
+  busy,             // another program has it
+  system,           // the system's reason, as it gives it
+  rig_open,         // the rig could not be opened: its reason
+  lines_not_raised,
+  lines_not_dropped,
+  rig_refused,      // a key the rig refused
+  rig_unconfirmed,  // a key the rig gave no answer to (it may be keyed)
+  rig_not_released,
+};
+struct PttReason {
+  PttTrouble trouble = PttTrouble::system;
+  PttLabel label;
+  std::string reason;  // strerror's or the rig's text
+  platform::RigWhy rig_why;  // the rig's reason as data; RigTrouble::own: `reason` is all
+};
+
+PttLabel PttLabelOf(const PttKeying& ptt, const std::string& name);
+// Why OpenPttPort failed; why the last SetPtt failed.
+PttReason PttOpenReason(const PttKeying& ptt, const std::string& name);
+PttReason PttLineReason(const PttKeying& ptt, const std::string& name, bool on);
+
+// In English: "COM1 (/dev/ttyS0)", the device path, or the rig as
 // "Hamlib Dummy (Hamlib model 1) on /dev/ttyUSB0" / "rigctld at HOST:PORT".
+std::string PttLabelText(const PttLabel& label);
+// In English: "cannot open the PTT port COM1 (/dev/ttyS0): permission
+// denied; ..." with a hint where one helps, "cannot open the rig ...:
+// Hamlib's reason", "RTS and DTR could not be raised on COM1 (/dev/ttyS0)
+// ...", or "the rig ... refused to key: reason" ("did not confirm the key
+// (it may be keyed)" when it gave no answer in time).
+std::string PttReasonText(const PttReason& reason);
+
+// PttLabelOf, PttOpenReason and PttLineReason in English: for morvane-cli,
+// the notes and the boxes.
 std::string PttPortLabel(const PttKeying& ptt, const std::string& name);
-// Why OpenPttPort failed: "cannot open the PTT port COM1 (/dev/ttyS0):
-// permission denied; ..." with a hint where one helps, or "cannot open the
-// rig ...: Hamlib's reason".
 std::string PttOpenFailure(const PttKeying& ptt, const std::string& name);
-// Why the last SetPtt failed: "RTS and DTR could not be raised on COM1
-// (/dev/ttyS0) ...", or "the rig ... refused to key: reason" ("did not
-// confirm the key (it may be keyed)" when it gave no answer in time).
 std::string PttLineFailure(const PttKeying& ptt, const std::string& name, bool on);
 
 }  // namespace morvane

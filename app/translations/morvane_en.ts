@@ -251,6 +251,105 @@
         <source>Снимок %1 не удалён: %2</source>
         <translation>Could not delete the picture %1: %2</translation>
     </message>
+    <message>
+        <source>МОЖЕТ БЫТЬ В ЭФИРЕ</source>
+        <translation>MAY BE ON AIR</translation>
+    </message>
+</context>
+<context>
+    <name>morvane::PttTexts</name>
+    <message>
+        <source>rigctld на %1</source>
+        <translation>rigctld at %1</translation>
+    </message>
+    <message>
+        <source>%1 (модель Hamlib %2)</source>
+        <translation>%1 (Hamlib model %2)</translation>
+    </message>
+    <message>
+        <source>трансивер</source>
+        <translation>rig</translation>
+    </message>
+    <message>
+        <source> на %1</source>
+        <translation> on %1</translation>
+    </message>
+    <message>
+        <source> на скорости %1 бод</source>
+        <translation> at %1 baud</translation>
+    </message>
+    <message>
+        <source>не удаётся открыть порт PTT %1: %2</source>
+        <translation>cannot open the PTT port %1: %2</translation>
+    </message>
+    <message>
+        <source>нет такого устройства</source>
+        <translation>no such device</translation>
+    </message>
+    <message>
+        <source>нет доступа; последовательные порты принадлежат группе dialout: добавьте в неё своего пользователя (sudo usermod -aG dialout $USER) и войдите в систему снова</source>
+        <translation>permission denied; serial ports belong to the &apos;dialout&apos; group: add your user to it (sudo usermod -aG dialout $USER) and log in again</translation>
+    </message>
+    <message>
+        <source>это не последовательный порт</source>
+        <translation>not a serial port</translation>
+    </message>
+    <message>
+        <source>устройство занято (им владеет другая программа?)</source>
+        <translation>the device is busy (another program has it?)</translation>
+    </message>
+    <message>
+        <source>не удаётся открыть трансивер PTT %1: %2</source>
+        <translation>cannot open the PTT rig %1: %2</translation>
+    </message>
+    <message>
+        <source> (rigctld там запущен?)</source>
+        <translation> (is rigctld running there?)</translation>
+    </message>
+    <message>
+        <source>не удалось поднять RTS и DTR на %1 (у устройства нет линий модема?)</source>
+        <translation>RTS and DTR could not be raised on %1 (a device without modem lines?)</translation>
+    </message>
+    <message>
+        <source>не удалось опустить RTS и DTR на %1 (у устройства нет линий модема?)</source>
+        <translation>RTS and DTR could not be dropped on %1 (a device without modem lines?)</translation>
+    </message>
+    <message>
+        <source>трансивер PTT %1 отказался нажать ключ: %2</source>
+        <translation>the PTT rig %1 refused to key: %2</translation>
+    </message>
+    <message>
+        <source>трансивер PTT %1 не подтвердил нажатие ключа (ключ может быть нажат): %2</source>
+        <translation>the PTT rig %1 did not confirm the key (it may be keyed): %2</translation>
+    </message>
+    <message>
+        <source>трансивер PTT %1 не отпустил ключ: %2</source>
+        <translation>the PTT rig %1 did not release: %2</translation>
+    </message>
+    <message>
+        <source>в Hamlib нет модели трансивера %1</source>
+        <translation>Hamlib has no rig model %1</translation>
+    </message>
+    <message>
+        <source>трансивер не ответил за %1 с</source>
+        <translation>the rig did not answer within %1 s</translation>
+    </message>
+    <message>
+        <source>, ответа больше не ждём</source>
+        <translation>, given up</translation>
+    </message>
+    <message>
+        <source>трансивер перестал отвечать раньше, ответа больше не ждём</source>
+        <translation>the rig stopped answering earlier and was given up</translation>
+    </message>
+    <message>
+        <source>открытие прервано остановкой программы</source>
+        <translation>stopped while opening</translation>
+    </message>
+    <message>
+        <source>в этой программе нет ключа через CAT</source>
+        <translation>no CAT keying in this program</translation>
+    </message>
 </context>
 <context>
     <name>morvane::StationSettingsTexts</name>

@@ -144,12 +144,11 @@ struct Handle {
   int result = RIG_OK;
 };
 
-std::string Seconds(int ms) {
-  const int whole = ms / 1000, tenths = ms % 1000 / 100;
-  return std::to_string(whole) + (tenths ? "." + std::to_string(tenths) : "") + " s";
-}
+std::string Seconds(int ms) { return SecondsNumber(ms) + " s"; }
 
-std::string NoAnswer(int timeout_ms) { return "the rig did not answer within " + Seconds(timeout_ms); }
+RigWhy NoAnswer(int timeout_ms, bool given_up = false) {
+  return {RigTrouble::no_answer, timeout_ms, given_up, ""};
+}
 
 // One connection to a rig: its handle, and the worker its calls run on.
 struct Connection {
@@ -158,14 +157,17 @@ struct Connection {
 };
 
 // Opens the rig on a worker of its own, waiting up to `timeout_ms` (or
-// until `cancelled`). Null, with `reason`, when it could not.
+// until `cancelled`). Null, with `reason` and its `why`, when it could not.
 std::optional<Connection> Connect(const RigAddress& address, int timeout_ms,
-                                  const std::function<bool()>& cancelled, std::string& reason) {
+                                  const std::function<bool()>& cancelled, std::string& reason,
+                                  RigWhy& why) {
   reason.clear();
+  why = {};
   auto handle = std::make_shared<Handle>();
   handle->rig = rig_init(address.model);
   if (!handle->rig) {
-    reason = "Hamlib has no rig model " + std::to_string(address.model);
+    why = {RigTrouble::no_model, address.model, false, ""};
+    reason = RigWhyText(why);
     return std::nullopt;
   }
   // Keyed by CAT: a model that names no way to key, Hamlib's dummy among
@@ -198,10 +200,12 @@ std::optional<Connection> Connect(const RigAddress& address, int timeout_ms,
     case Worker::Outcome::done:
       break;
     case Worker::Outcome::cancelled:
+      why = {RigTrouble::stopped, 0, false, ""};
       reason = kRigOpenStopped;
       break;
     default:
-      reason = NoAnswer(timeout_ms);
+      why = NoAnswer(timeout_ms);
+      reason = RigWhyText(why);
       break;
   }
   if (!reason.empty()) {
@@ -215,6 +219,7 @@ std::optional<Connection> Connect(const RigAddress& address, int timeout_ms,
   }
   if (!handle->opened) {
     reason = Reason(handle->result);
+    why = {RigTrouble::own, 0, false, reason};
     rig_cleanup(handle->rig);
     return std::nullopt;
   }
@@ -262,7 +267,9 @@ class HamlibRig : public Rig {
     }
     while (left() > 0) {
       std::string why;
-      std::optional<Connection> fresh = Connect(address_, std::min(left(), kRigOpenTimeoutMs), nullptr, why);
+      RigWhy unused;
+      std::optional<Connection> fresh =
+          Connect(address_, std::min(left(), kRigOpenTimeoutMs), nullptr, why, unused);
       if (!fresh) {
         last = why;
         // A rigctld that is not there (yet) refuses at once: not too often.
@@ -287,6 +294,7 @@ class HamlibRig : public Rig {
 
   static RigResult MayBeKeyed(RigResult r) {
     if (!r.ok) r.reason = "the rig may still be keyed: " + r.reason;
+    r.why = {RigTrouble::own, 0, false, r.reason};
     return r;
   }
 
@@ -314,9 +322,9 @@ class HamlibRig : public Rig {
       case Worker::Outcome::timed_out:
       case Worker::Outcome::cancelled:
         answering_ = false;
-        return {false, NoAnswer(timeout_ms) + ", given up", true};
+        return RigFailed(NoAnswer(timeout_ms, true), true);
       case Worker::Outcome::given_up:
-        return {false, "the rig stopped answering earlier and was given up", true};
+        return RigFailed({RigTrouble::given_up, 0, false, ""}, true);
       case Worker::Outcome::done:
         break;
     }
@@ -344,13 +352,13 @@ RigOpenResult HamlibRigs::Open(const RigAddress& address) {
   if (!address.device.empty() && address.device[0] == '/' &&
       ::access(address.device.c_str(), R_OK | W_OK) != 0) {
     const int error = errno;
-    out.reason = error == EACCES || error == EPERM
-                     ? "permission denied; serial ports belong to the 'dialout' group: add your "
-                       "user to it (sudo usermod -aG dialout $USER) and log in again"
-                     : std::strerror(error);
+    out.why = error == EACCES || error == EPERM ? RigWhy{RigTrouble::permission, 0, false, ""}
+                                                : RigWhy{RigTrouble::own, 0, false, std::strerror(error)};
+    out.reason = RigWhyText(out.why);
     return out;
   }
-  std::optional<Connection> connection = Connect(address, kRigOpenTimeoutMs, stop_opening, out.reason);
+  std::optional<Connection> connection =
+      Connect(address, kRigOpenTimeoutMs, stop_opening, out.reason, out.why);
   if (connection) out.rig = std::make_unique<HamlibRig>(address, std::move(*connection));
   return out;
 }

@@ -741,7 +741,7 @@ TEST_F(Desktop, SnapshotIsTheViewsPicture) {
 TEST_F(Desktop, AutomaticSavingRememberedAndForOneRun) {
   Start();
   EXPECT_FALSE(FindItem(bar(), ids::kAutosave)->isChecked());
-  EXPECT_FALSE(p().autosave);
+  EXPECT_FALSE(p().station_core.autosave);
   Choose(ids::kAutosave);
   EXPECT_TRUE(FindItem(bar(), ids::kAutosave)->isChecked());
   desktop_.reset();
@@ -759,7 +759,7 @@ TEST_F(Desktop, AutomaticSavingRememberedAndForOneRun) {
   EXPECT_FALSE(FindItem(bar(), ids::kAutosave)->isChecked());
   desktop_.reset();
   Start();
-  EXPECT_TRUE(p().autosave) << "the run's option is not remembered";
+  EXPECT_TRUE(p().station_core.autosave) << "the run's option is not remembered";
 }
 
 // Where pictures go without --pictures: "Morvane" in the desktop's pictures
@@ -1440,7 +1440,7 @@ TEST_F(Desktop, StationWindowShowsTheSignalTheStatusAndTheGallery) {
 
   Choose(ids::kTestPattern);
   Choose(ids::kTransmit);
-  ASSERT_TRUE(SpinUntil([&] { return p().station.frames >= 6 && values[0]->text() == "приём"; },
+  ASSERT_TRUE(SpinUntil([&] { return p().station_core.log.frames >= 6 && values[0]->text() == "приём"; },
                         kPatternWithinMs))
       << values[0]->text().toStdString();
   Spin(1200);  // a second of the signal in the newest rows
@@ -1886,11 +1886,11 @@ TEST_F(Desktop, AFolderThatCannotBeMadeGivesOneBoxAndReceptionGoesOn) {
   ProgramOptions options;
   options.pictures = dir_ / "blocked/Morvane";
   options.autosave = true;
-  Start([](Program& prog) { prog.autosave_seconds = 5; }, options);
+  Start([](Program& prog) { prog.station_core.autosave_seconds = 5; }, options);
   ASSERT_TRUE(FindItem(bar(), ids::kAutosave)->isChecked());
   Spin(3500);
-  EXPECT_GT(p().station.frames, 2u) << "frames end by their line count";
-  EXPECT_EQ(RecentSyncs(p().station), 0);
+  EXPECT_GT(p().station_core.log.frames, 2u) << "frames end by their line count";
+  EXPECT_EQ(RecentSyncs(p().station_core.log), 0);
 
   Choose(ids::kTestPattern);
   Choose(ids::kTransmit);
@@ -1905,7 +1905,7 @@ TEST_F(Desktop, AFolderThatCannotBeMadeGivesOneBoxAndReceptionGoesOn) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && seen.insert(w).second) {
         boxes.push_back(box->windowTitle().toStdString() + ": " + box->text().toStdString());
-        frames_at_box = p().station.frames;
+        frames_at_box = p().station_core.log.frames;
       }
     // A modal one would hold the tick: failed, and clicked.
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -1915,7 +1915,7 @@ TEST_F(Desktop, AFolderThatCannotBeMadeGivesOneBoxAndReceptionGoesOn) {
   });
   poll.start(10);
   ASSERT_TRUE(SpinUntil([&] { return !boxes.empty(); }, kPatternWithinMs + 8000));
-  EXPECT_TRUE(SpinUntil([&] { return p().station.frames > frames_at_box + 2; }, 3000))
+  EXPECT_TRUE(SpinUntil([&] { return p().station_core.log.frames > frames_at_box + 2; }, 3000))
       << "reception goes on";
   EXPECT_FALSE(modal);
   Spin(6000);  // another interval

@@ -75,7 +75,7 @@ TEST(NoiseOnTheInput, SavesNoPictureAPictureAt10DbIsSaved) {
   options.autosave = true;
   options.pictures = dir / "pictures";
   auto desktop = std::make_unique<morvane::Desktop>(
-      options, [](Program& p) { p.autosave_seconds = 5; });
+      options, [](Program& p) { p.station_core.autosave_seconds = 5; });
   desktop->Start();
   Program& p = desktop->program();
   ASSERT_TRUE(p.app.receiver_running) << ::testing::PrintToString(boxes.texts);
@@ -88,9 +88,9 @@ TEST(NoiseOnTheInput, SavesNoPictureAPictureAt10DbIsSaved) {
   room.Play(noise, false);
   // Its 45 s, and the 3 s after which a reception would end and be saved.
   SpinUntil([] { return false; }, 49000);
-  EXPECT_GT(p.station.frames, 40u) << "the receiver heard it";
+  EXPECT_GT(p.station_core.log.frames, 40u) << "the receiver heard it";
   EXPECT_EQ(PicturesIn(dir / "pictures"), 0);
-  EXPECT_FALSE(p.station.reception);
+  EXPECT_FALSE(p.station_core.log.reception);
 
   const std::filesystem::path pattern = dir / "pattern.raw";
   WriteRaw(pattern, TestPatternAt(10.0, 15, 2.0));

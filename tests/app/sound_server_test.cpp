@@ -348,8 +348,8 @@ TEST_F(OnPrivateServer, ABoxFromTheTickDoesNotKeepTheRigKeyedWhenTheOutputGoes) 
     std::ofstream(not_a_folder) << "a file";
     options.pictures = not_a_folder;
     desktop_ = std::make_unique<morvane::Desktop>(options, [&](Program& p) {
-      p.autosave = c.autosave;
-      p.autosave_seconds = kAutosaveMinSeconds;
+      p.station_core.autosave = c.autosave;
+      p.station_core.autosave_seconds = kAutosaveMinSeconds;
     });
     desktop_->Start();
     ASSERT_TRUE(p().app.receiver_running);

@@ -19,6 +19,7 @@
 #include "app/desktop.h"
 #include "app/dialogs.h"
 #include "app/station_dialog.h"
+#include "support/late_rig.h"
 #include "support/qt_app.h"
 #include "support/rigctld.h"
 #include "support/temp_dir.h"
@@ -155,7 +156,7 @@ TEST_F(StationDialogTest, OkSavesAndUsesWhatChangedEscChangesNothing) {
   want.average_frames = 4;
   want.squelch_db = 9;
   EXPECT_EQ(saves_[0], want) << "COM2 and the sound untouched, so not saved";
-  EXPECT_EQ(p().station.squelch_db, 9) << "the squelch at once";
+  EXPECT_EQ(p().station_core.log.squelch_db, 9) << "the squelch at once";
   EXPECT_EQ(p().callsign, "DL0ABC");
   EXPECT_EQ(p().grabber.picture_text, "%call") << "on the sent picture from now on";
   EXPECT_EQ(p().grabber.text_callsign, "DL0ABC");
@@ -227,15 +228,36 @@ TEST_F(StationDialogTest, TestPttKeysForASecondAndSaysWhatHappened) {
     };
     EXPECT_GE(run(), std::chrono::milliseconds(1000));
     EXPECT_EQ(Field<QLabel>(d, "ptt2_report")->text().toStdString(),
-              "PTT rigctld at 127.0.0.1:" + std::to_string(rigctld.port()) +
+              "PTT rigctld на 127.0.0.1:" + std::to_string(rigctld.port()) +
                   ": ключ нажат на 1 с и отпущен");
     EXPECT_EQ(rigctld.Ptt(), "0");
     Field<QSpinBox>(d, "ptt2_port")->setValue(nobody);
     run();
     EXPECT_EQ(Field<QLabel>(d, "ptt2_report")->text().toStdString().rfind(
-                  "cannot open the PTT rig rigctld at 127.0.0.1:" + std::to_string(nobody), 0),
+                  "не удаётся открыть трансивер PTT rigctld на 127.0.0.1:" + std::to_string(nobody) + ": ", 0),
               0u)
         << Field<QLabel>(d, "ptt2_report")->text().toStdString();
+    // A serial device that is not there: said in the window's words, the
+    // device named.
+    const std::string missing = dir_ / "no-such-tty";
+    Field<QComboBox>(d, "ptt2_method")->setCurrentIndex(0);
+    Field<QComboBox>(d, "ptt2_serial")->setCurrentText(QString::fromStdString(missing));
+    run();
+    EXPECT_EQ(Field<QLabel>(d, "ptt2_report")->text().toStdString(),
+              "не удаётся открыть порт PTT " + missing + ": нет такого устройства");
+    // A rigctld that never answers: Hamlib's own timeout or ours, which
+    // comes first, in the window's words around it.
+    testing::SilentRig silent;
+    ASSERT_TRUE(silent.listening());
+    Field<QComboBox>(d, "ptt2_method")->setCurrentIndex(2);
+    Field<QSpinBox>(d, "ptt2_port")->setValue(silent.port());
+    run();
+    const std::string said = Field<QLabel>(d, "ptt2_report")->text().toStdString();
+    const std::string rig = "rigctld на 127.0.0.1:" + std::to_string(silent.port());
+    EXPECT_EQ(said.rfind("не удаётся открыть трансивер PTT " + rig + ": ", 0), 0u) << said;
+    EXPECT_TRUE(said.ends_with(": трансивер не ответил за 3 с (rigctld там запущен?)") ||
+                said.ends_with(": Communication timed out (rigctld там запущен?)"))
+        << said;
     QTest::keyClick(d, Qt::Key_Escape);
   });
   EXPECT_TRUE(saves_.empty());

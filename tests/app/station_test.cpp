@@ -305,7 +305,7 @@ class StationSteps : public ::testing::Test, public testing::ShellFixture {
     for (size_t at = 0; at < bytes.size(); at += kSampleRate / 10) {
       const size_t n = std::min<size_t>(kSampleRate / 10, bytes.size() - at);
       ReceiveSamples(p().rx, bytes.data() + at, n);
-      SpectrumSamples(p().spectrum, bytes.data() + at, n);
+      SpectrumSamples(p().station_core.spectrum, bytes.data() + at, n);
       StationTick(p());
     }
   }
@@ -355,10 +355,10 @@ TEST_F(StationSteps, AFailingFolderGivesOneBoxAndTurnsAutomaticSavingOff) {
   std::vector<bool> remembered;
   p().remember_autosave = [&](bool on) { remembered.push_back(on); };
   OnCommand(p(), ids::kAutosave, 0);
-  ASSERT_TRUE(p().autosave);
+  ASSERT_TRUE(p().station_core.autosave);
   EXPECT_TRUE(Checked(ids::kAutosave));
   EXPECT_EQ(remembered, std::vector<bool>{true});
-  p().autosave_seconds = 5;
+  p().station_core.autosave_seconds = 5;
   folder.failure = "No space left on device";
   const std::vector<uint8_t> signal = testing::SentFrames({testing::RampsAndBars()}, 20);
   Receive(signal);
@@ -366,10 +366,10 @@ TEST_F(StationSteps, AFailingFolderGivesOneBoxAndTurnsAutomaticSavingOff) {
       "notice error: could not save the picture in /pictures/Morvane: "
       "/pictures/Morvane/2026-12-25/010203Z.png: No space left on device"};
   EXPECT_EQ(shell.log, box);
-  EXPECT_FALSE(p().autosave);
+  EXPECT_FALSE(p().station_core.autosave);
   EXPECT_FALSE(Checked(ids::kAutosave));
   EXPECT_EQ(remembered, std::vector<bool>{true}) << "the user's choice stays as it was";
-  EXPECT_GE(p().station.frames, 19u) << "reception went on";
+  EXPECT_GE(p().station_core.log.frames, 19u) << "reception went on";
   Receive(std::vector<uint8_t>(5 * kSampleRate, 128));
   EXPECT_EQ(shell.log, box);
   OnCommand(p(), ids::kSaveSnapshot, 0);
@@ -380,7 +380,7 @@ TEST_F(StationSteps, AFailingFolderGivesOneBoxAndTurnsAutomaticSavingOff) {
 
 TEST_F(StationSteps, AutomaticSavingOfAReceptionAtTheChosenInterval) {
   SetAutosave(p(), true);
-  p().autosave_seconds = 5;
+  p().station_core.autosave_seconds = 5;
   // The view at each frame's sixtieth line, as the station sees it.
   std::vector<RxImage> frames;
   const auto station = p().rx.hooks().frame_ended;
@@ -469,7 +469,7 @@ TEST_F(StationSteps, SavedPicturesCarryTheOffsetOfTheirFrame) {
   p().rx = MakeReceiver(ReceiverKind::enhanced, 4);
   Hook(p());
   SetAutosave(p(), true);
-  p().autosave_seconds = 3600;
+  p().station_core.autosave_seconds = 3600;
   testing::ChannelConditions c;
   c.offset_hz = -45.0;
   c.snr_db = 30.0;
@@ -528,7 +528,7 @@ TEST_F(StationSteps, TuningShownIsTheChannelsWithItsSpreadAndNothingInTheSilence
           SCOPED_TRACE(std::to_string(snr) + " dB, " + std::to_string(offset) + " Hz, silence " + silence.name +
                        ", seed " + std::to_string(seed));
           p().rx = MakeReceiver(ReceiverKind::enhanced);
-          p().station = StationLog{};
+          p().station_core.log = StationLog{};
           Hook(p());
           testing::ChannelConditions c;
           c.snr_db = snr;
@@ -543,7 +543,7 @@ TEST_F(StationSteps, TuningShownIsTheChannelsWithItsSpreadAndNothingInTheSilence
           int shown_offsets = 0, shown_clocks = 0;
           for (int64_t at = 0; at < static_cast<int64_t>(bytes.size()); ++at) {
             ReceiveSamples(p().rx, &bytes[at], 1);
-            SpectrumSamples(p().spectrum, &bytes[at], 1);
+            SpectrumSamples(p().station_core.spectrum, &bytes[at], 1);
             if ((at + 1) % kTick != 0) continue;
             StationTick(p());
             const double seconds = static_cast<double>(at + 1) / kSampleRate;
@@ -634,16 +634,16 @@ TEST_F(StationSteps, NoiseAndVoiceSaveNothingAPictureAt10DbIsSaved) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(ReceiverKindName(kind)) + ", " + c.what);
       p().rx = MakeReceiver(kind);
-      p().station = {};
-      p().station.squelch_db = c.squelch_db;
-      p().spectrum = Spectrum();
+      p().station_core.log = {};
+      p().station_core.log.squelch_db = c.squelch_db;
+      p().station_core.spectrum = Spectrum();
       Hook(p());
       SetAutosave(p(), true);
-      p().autosave_seconds = 5;
+      p().station_core.autosave_seconds = 5;
       folder.files.clear();
       Receive(c.audio);
       StationReceiverStopped(p());
-      EXPECT_GT(p().station.frames, c.audio.size() / kFrameSamples / 2) << "the receiver ran";
+      EXPECT_GT(p().station_core.log.frames, c.audio.size() / kFrameSamples / 2) << "the receiver ran";
       if (c.saved) {
         // 21.5 s of signal: a picture every 5 s from the third frame on.
         EXPECT_GE(folder.files.size(), 3u);

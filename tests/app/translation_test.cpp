@@ -26,6 +26,7 @@
 
 #include "app/desktop.h"
 #include "app/dialogs.h"
+#include "app/ptt_words.h"
 #include "app/resources.h"
 #include "app/station_window.h"
 #include "app/station_settings.h"
@@ -345,7 +346,8 @@ QString WithoutNames(QString text, const std::vector<QString>& names) {
   for (const QString& name : names) text.remove(name);
   static const QRegularExpression kept(QStringLiteral(
       "(serial|rigctld|hamlib):\\S*|/\\S*|\\b(PTT|CAT|RTS|DTR|Hamlib|rigctld|COM[12]|dBFS|ppm|OK|"
-      "default|exact|enhanced|DL0ABC|xdg-open|loopback|UTC|CW ID)\\b|%(call|time|date)\\b|--\\S+"));
+      "default|exact|enhanced|DL0ABC|xdg-open|loopback|UTC|CW ID|dialout)\\b|%(call|time|date)\\b|--\\S+|"
+      "\\(sudo usermod -aG dialout \\$USER\\)"));
   return text.remove(kept);
 }
 
@@ -403,11 +405,82 @@ TEST_F(Translation, EveryStationTextInRussian) {
   for (const char* text : {st.title, st.waterfall, st.status, st.interval, st.gallery, st.state, st.searching,
                            st.receiver_off, st.receiving, st.frames, st.reception_frames, st.recent_syncs,
                            st.level, st.snr, st.offset, st.clock, st.db, st.hz, st.nothing_to_save, st.saved,
-                           st.on_air, st.last_picture, st.no_picture_yet, st.picture_not_opened,
+                           st.on_air, st.may_be_on_air, st.last_picture, st.no_picture_yet, st.picture_not_opened,
                            st.folder_not_opened, st.no_xdg_open, st.no_opener, st.send_picture,
                            st.open_picture, st.show_in_folder, st.copy_picture, st.delete_picture,
                            st.delete_caption, st.delete_question, st.deleted, st.not_deleted})
     EXPECT_FALSE(HasLatin(WithoutNames(QString::fromUtf8(text), {}))) << text;
+}
+
+// Why keying failed, in both languages from what keying reports: in
+// English exactly as morvane-cli says it, in Russian Russian but for the
+// port, the device, the rig's model and the rig's own reason, which are
+// named as they are.
+TEST_F(Translation, PttReasonsInBothLanguages) {
+  PttLabel com1;
+  com1.item = "COM1";
+  com1.device = "/dev/ttyS0";
+  PttLabel device;
+  device.device = "/dev/ttyUSB0";
+  PttLabel rigctld;
+  rigctld.item = "COM2";
+  rigctld.rig = rigctld.rigctld = true;
+  rigctld.device = "127.0.0.1:4532";
+  rigctld.model = 2;
+  PttLabel rig;
+  rig.rig = true;
+  rig.rig_name = "Yaesu FT-817";
+  rig.model = 1020;
+  rig.device = "/dev/ttyUSB1";
+  rig.baud = 38400;
+  PttLabel unnamed = rig;
+  unnamed.rig_name.clear();
+  unnamed.baud = 0;
+  using platform::RigTrouble;
+  using platform::RigWhy;
+  const auto own = [](const char* text) { return RigWhy{RigTrouble::own, 0, false, text}; };
+  struct Case {
+    PttTrouble trouble;
+    PttLabel label;
+    RigWhy why;  // the system's or the rig's; own words are names to the check
+  };
+  const Case cases[] = {
+      {PttTrouble::no_device, com1, {}},
+      {PttTrouble::permission, device, {}},
+      {PttTrouble::not_serial, device, {}},
+      {PttTrouble::busy, com1, {}},
+      {PttTrouble::system, device, own("Input/output error")},
+      {PttTrouble::rig_open, rigctld, own("IO error")},
+      {PttTrouble::rig_open, rig, own("Invalid parameter")},
+      {PttTrouble::rig_open, rigctld, {RigTrouble::no_answer, 3000, false, ""}},
+      {PttTrouble::rig_open, rig, {RigTrouble::no_model, 99999, false, ""}},
+      {PttTrouble::rig_open, rig, {RigTrouble::permission, 0, false, ""}},
+      {PttTrouble::rig_open, unnamed, {RigTrouble::stopped, 0, false, ""}},
+      {PttTrouble::rig_open, rigctld, {RigTrouble::no_cat, 0, false, ""}},
+      {PttTrouble::lines_not_raised, com1, {}},
+      {PttTrouble::lines_not_dropped, device, {}},
+      {PttTrouble::rig_refused, rigctld, own("Feature not available")},
+      {PttTrouble::rig_refused, rigctld, {RigTrouble::no_answer, 1500, true, ""}},
+      {PttTrouble::rig_unconfirmed, rig, {RigTrouble::given_up, 0, false, ""}},
+      {PttTrouble::rig_not_released, unnamed, own("the rig may still be keyed: timed out")},
+  };
+  for (const Case& c : cases) {
+    const PttReason reason{c.trouble, c.label, platform::RigWhyText(c.why), c.why};
+    const std::string english = PttReasonText(reason);
+    SCOPED_TRACE(english);
+    ASSERT_TRUE(InstallLanguage(Language::english));
+    EXPECT_EQ(PttReasonWords(reason), english);
+    EXPECT_EQ(PttLabelWords(c.label), PttLabelText(c.label));
+    ASSERT_TRUE(InstallLanguage(Language::russian));
+    const QString russian = QString::fromStdString(PttReasonWords(reason));
+    EXPECT_TRUE(HasCyrillic(russian)) << russian.toStdString();
+    const QString device = QString::fromStdString(c.label.device);
+    EXPECT_TRUE(russian.contains(device)) << russian.toStdString();
+    // Only names left out of the check: the device, the model, the rig's reason.
+    EXPECT_FALSE(HasLatin(WithoutNames(russian, {device, QString::fromStdString(c.label.rig_name),
+                                                 QString::fromStdString(c.why.text)})))
+        << russian.toStdString();
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(WebPageOfTheWindow, StatusReadsReceivingAndTheSavedPictureIsListed) {
   options.callsign = kDefaultCallsign;
   options.autosave = true;
   options.pictures = dir / "pictures";
-  auto desktop = std::make_unique<morvane::Desktop>(options, [](Program& p) { p.autosave_seconds = 5; });
+  auto desktop = std::make_unique<morvane::Desktop>(options, [](Program& p) { p.station_core.autosave_seconds = 5; });
   desktop->Start();
   Program& p = desktop->program();
   ASSERT_TRUE(p.app.receiver_running) << ::testing::PrintToString(boxes.texts);

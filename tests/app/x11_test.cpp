@@ -565,14 +565,14 @@ namespace {
 
 // The lamp's red, as the screen shows it: how many pixels of it in `area`
 // of a screenshot (the whole screen when `area` is empty).
-int LitPixels(const std::string& shot, const QRect& area) {
+int LitPixels(const std::string& shot, const QRect& area, QRgb lamp = 0xD00000) {
   if (std::system(("import -window root " + shot + " 2>/dev/null").c_str()) != 0) return -1;
   QImage screen = QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
   if (!area.isEmpty()) screen = screen.copy(area);
   int n = 0;
   for (int y = 0; y < screen.height(); ++y)
     for (int x = 0; x < screen.width(); ++x)
-      if ((screen.pixel(x, y) & 0xFFFFFF) == 0xD00000) ++n;
+      if ((screen.pixel(x, y) & 0xFFFFFF) == lamp) ++n;
   return n;
 }
 
@@ -640,6 +640,72 @@ TEST_F(X11, OnAirLampFollowsTheKeying) {
       EXPECT_EQ(rigctld.Ptt(), "0");
     }
     EXPECT_TRUE(lit_within(QRect(), false, 0ms)) << "a lamp still lit on the screen";
+  }
+}
+
+// A release the rig does not answer in time: the lamp turns amber, "may
+// be on air" with the ADDRESS, once the first answer's bound has passed;
+// dark once the rig confirms the release late, and, where the release is
+// given up, amber until the port is chosen again.
+TEST_F(X11, OnAirLampSaysMaybeWhileAReleaseIsNotConfirmed) {
+  constexpr QRgb kRed = 0xD00000, kAmber = 0xE0A000;
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds release;
+    bool given_up;  // past the release's 5 s bound
+  };
+  const Case cases[] = {
+      {"release answered in 2.5 s", 2500ms, false},
+      {"release answered in 8 s", 8000ms, true},
+  };
+  const std::string settings = "alt+Cyrillic_ef Right";
+  const std::string tx = settings + " Down Down Down Down Down Return";
+  const std::string com1 = settings + " Down Right Return";  // "РТТ порт" > "COM1"
+  const std::string shot = dir_ / "screen.png";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::LateRig rig(0ms, c.release);
+    ASSERT_TRUE(rig.Start());
+    StartProgram({"--station-window", "--pictures", dir_ / "pictures", "--ptt1", rig.address()});
+    const std::string window = FocusedWindow();
+    ASSERT_FALSE(window.empty());
+    const std::string station = StationWindowId();
+    ASSERT_FALSE(station.empty()) << "no station window";
+    const QRect area = Geometry(station);
+    // What the lamp shows within `limit`: red, amber or neither.
+    const auto shows_within = [&](QRgb want, std::chrono::milliseconds limit) {
+      const auto end = std::chrono::steady_clock::now() + limit;
+      do {
+        const bool red = LitPixels(shot, area, kRed) > 300, amber = LitPixels(shot, area, kAmber) > 300;
+        if (want == kRed ? red && !amber : want == kAmber ? amber && !red : !red && !amber) return true;
+        std::this_thread::sleep_for(100ms);
+      } while (std::chrono::steady_clock::now() < end);
+      return false;
+    };
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window).c_str()), 0);
+    Keys(com1);
+    Keys(tx);
+    ASSERT_TRUE(rig.rig().WaitForPtt("1", 5s)) << ReadFile(dir_ / "out");
+    EXPECT_TRUE(shows_within(kRed, 2s)) << "not red while keyed";
+    std::this_thread::sleep_for(500ms);
+    Keys(tx);
+    // The rig acts at once; only its answer is late.
+    ASSERT_TRUE(rig.rig().WaitForPtt("0", 5s));
+    EXPECT_TRUE(shows_within(kAmber, 2500ms)) << "not amber while the release goes unanswered";
+    if (!c.given_up) {
+      EXPECT_TRUE(shows_within(0, 6s)) << "not dark once the rig confirmed the release";
+    } else {
+      std::this_thread::sleep_for(5500ms);  // the release given up
+      EXPECT_NE(ReadFile(dir_ / "out").find("did not release"), std::string::npos) << ReadFile(dir_ / "out");
+      EXPECT_TRUE(shows_within(kAmber, 0ms)) << "dark while the radio may still be keyed";
+      Keys(com1);  // the port opened and closed again
+      EXPECT_TRUE(shows_within(0, 2s)) << "still amber after the port was chosen again";
+    }
+    Keys("alt+Cyrillic_ef Return");  // "&Файл" > "Выход"
+    EXPECT_EQ(WaitFor(pid_, 10s), c.given_up ? 1 : 0) << ReadFile(dir_ / "out");
+    pid_ = -1;
+    EXPECT_TRUE(rig.WaitUntilPassedOn(10s));
+    EXPECT_EQ(rig.rig().Ptt(), "0");
   }
 }
 

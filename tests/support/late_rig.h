@@ -62,6 +62,7 @@ class SilentRig {
   SilentRig(const SilentRig&) = delete;
   SilentRig& operator=(const SilentRig&) = delete;
   bool listening() const { return socket_ >= 0; }
+  int port() const { return port_; }
   std::string address() const { return "rigctld:127.0.0.1:" + std::to_string(port_); }
 
  private:
