@@ -62,4 +62,8 @@ std::optional<double> NumberOption(const ParsedOptions& parsed, const std::strin
 // receiver's (--receiver, --average) are ReceiverChoiceOptionDefs.
 std::vector<OptionDef> StationOptionDefs();
 
+// morvane-cli gallery's: --mqtt URL, --pictures DIR, --web ADDRESS:PORT,
+// --mqtt-cafile FILE, --mqtt-credentials FILE.
+std::vector<OptionDef> GalleryOptionDefs();
+
 }  // namespace morvane::frontend

@@ -2,9 +2,12 @@
 
 #include <png.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <tuple>
 
@@ -243,6 +246,24 @@ PictureRecord ReadGalleryRecord(const fs::path& folder, const std::string& name)
   PictureRecord record = ReadPictureRecord(folder / split->first, split->second);
   record.name = name;
   record.station = split->first;
+  // The meta the station published beside it says what the PNG's texts may not.
+  fs::path meta = folder / name;
+  meta.replace_extension(".json");
+  std::ifstream in(meta);
+  if (!in) return record;
+  const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  if (!j.is_object()) return record;
+  const auto text = [&j](const char* key, std::string& out) {
+    if (j.contains(key) && j[key].is_string()) out = j[key].get<std::string>();
+  };
+  const auto number = [&j](const char* key, std::optional<double>& out) {
+    if (j.contains(key) && j[key].is_number()) out = j[key].get<double>();
+  };
+  text("utc", record.utc);
+  text("receiver", record.receiver);
+  if (j.contains("frames") && j["frames"].is_number_integer()) record.frames = j["frames"].get<int>();
+  number("snr_db", record.snr_db);
+  number("offset_hz", record.offset_hz);
   return record;
 }
 
