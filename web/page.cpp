@@ -225,6 +225,7 @@ function card(p) {
   a.className = 'pic'; a.href = 'picture/' + p.name; a.dataset.name = p.name; a.dataset.station = p.station;
   const img = document.createElement('img');
   img.src = 'pictures/' + p.name; img.alt = p.name; img.width = 160; img.height = 120;
+  img.onload = () => { a.dataset.shown = img.naturalWidth + 'x' + img.naturalHeight; };
   const text = document.createElement('div');
   text.textContent = p.station + ' \u00b7 ' + p.utc.replace('T', ' ') + ' \u00b7 ' + p.receiver + ' \u00b7 \u00d7' + p.frames +
       (p.snr_db === null ? '' : ' \u00b7 ' + p.snr_db.toFixed(1) + ' dB');
@@ -270,18 +271,28 @@ filter.addEventListener('change', () => {
   el('gallery').replaceChildren(); oldest = '';
   more().catch(e => fail('pictures: ' + e));
 });
-fetch('api/stations').then(r => r.json()).then(showStations).catch(e => fail('stations: ' + e));
-more().catch(e => fail('pictures: ' + e));
-const events = new EventSource('api/events');
-events.addEventListener('stations', e => showStations(JSON.parse(e.data)));
-events.addEventListener('picture', e => {
-  const p = JSON.parse(e.data);
-  if (filter.value && filter.value !== p.station) return;
-  el('gallery').prepend(card(p));
-  el('none').hidden = true;
-});
-events.onopen = () => { el('lost').hidden = true; };
-events.onerror = () => { el('lost').hidden = false; };
+// Polled rather than streamed: a gallery of many stations is read by many
+// browsers, and a row a few seconds late is no loss.
+async function poll() {
+  try {
+    const r = await fetch('api/stations');
+    if (!r.ok) throw r.status;
+    showStations(await r.json());
+    const first = el('gallery').firstElementChild;
+    const p = await fetch('api/pictures?limit=50' + (filter.value ? '&station=' + encodeURIComponent(filter.value) : ''));
+    if (!p.ok) throw p.status;
+    const list = await p.json();
+    const at = first ? list.findIndex(x => x.name === first.dataset.name) : list.length;
+    if (at < 0) { el('gallery').replaceChildren(); oldest = ''; await more(); }
+    else for (const x of list.slice(0, at).reverse()) el('gallery').prepend(card(x));
+    el('none').hidden = el('gallery').children.length > 0;
+    el('lost').hidden = true;
+  } catch (e) {
+    el('lost').hidden = false;
+  }
+}
+more().then(poll).catch(e => fail('pictures: ' + e));
+setInterval(poll, 3000);
 )";
 
 std::string GalleryPage(const PageTexts& t) {

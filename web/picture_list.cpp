@@ -212,9 +212,10 @@ std::optional<std::pair<std::string, std::string>> SplitStation(const std::strin
 std::vector<PictureRecord> ListGalleryPictures(const fs::path& folder, const std::string& station,
                                                const std::string& before, size_t limit) {
   std::vector<std::string> calls;
+  std::error_code error;  // a folder that is not there lists nothing
   if (station.empty())
     calls = GalleryStations(folder);
-  else if (IsCallsignFolder(station))
+  else if (IsCallsignFolder(station) && !fs::is_symlink(folder / station, error))
     calls.push_back(station);
   std::vector<GalleryKey> keys;
   for (const std::string& c : calls)

@@ -280,10 +280,10 @@ void StationWeb::Start(const WebAddress& address) {
     }
     const bool gallery = state->kind == WebKind::gallery;
     const std::string station = req.get_param_value("station");
-    if (req.has_param("station") && (!gallery || !IsCallsignFolder(station))) {
+    // One station's own page answers as it always has, whatever it is asked.
+    if (gallery && req.has_param("station") && !IsCallsignFolder(station)) {
       res.status = 400;
-      res.set_content(gallery ? "station is a call sign\n" : "station: this page is one station's\n",
-                      "text/plain");
+      res.set_content("station is a call sign\n", "text/plain");
       return;
     }
     const std::string before = req.get_param_value("before");
