@@ -41,8 +41,12 @@ MqttUrl ParseMqttUrl(const std::string& text) {
   } else {
     BadUrl(text, "it starts with neither mqtt:// nor mqtts://");
   }
-  if (rest.find('@') != std::string_view::npos)
-    BadUrl(text, "a user name goes in --mqtt-credentials FILE, not in the URL");
+  if (const size_t at = rest.find('@'); at != std::string_view::npos) {
+    // Said back without what came before the '@': it may be a password.
+    const std::string shown = text.substr(0, text.size() - rest.size()) + "..." +
+                              std::string(rest.substr(at));
+    BadUrl(shown, "a user name and password go in --mqtt-credentials FILE, not in the URL");
+  }
   std::string_view port;
   if (rest.starts_with("[")) {
     const size_t close = rest.find(']');
@@ -147,6 +151,27 @@ void CheckTopicCallsign(const std::string& callsign) {
       throw UsageError("--mqtt: the call sign '" + callsign + "' has " + why +
                        ", which a topic level under morvane/ cannot hold");
   }
+}
+
+platform::MqttOptions MqttBrokerOptions(const std::string& url, const std::string& cafile,
+                                        const std::string& credentials) {
+  const MqttUrl u = ParseMqttUrl(url);
+  platform::MqttOptions o;
+  o.host = u.host;
+  o.port = u.port;
+  o.tls = u.tls;
+  if (!cafile.empty()) {
+    if (!u.tls) throw UsageError("--mqtt-cafile: " + cafile + " is for an mqtts:// broker, not " + u.Text());
+    if (::access(cafile.c_str(), R_OK) != 0)
+      throw UsageError("--mqtt-cafile: " + cafile + ": " + std::strerror(errno));
+    o.cafile = cafile;
+  }
+  if (!credentials.empty()) {
+    const MqttCredentials c = ReadMqttCredentials(credentials);
+    o.user = c.user;
+    o.password = c.password;
+  }
+  return o;
 }
 
 std::string MqttTopicPrefix(const std::string& callsign) { return "morvane/" + callsign + "/"; }

@@ -3,6 +3,8 @@
 // the broker's URL, the credentials file, the call sign the topics carry.
 #include <string>
 
+#include "platform/mqtt/mqtt_client.h"
+
 namespace morvane::frontend {
 
 struct MqttUrl {
@@ -30,6 +32,12 @@ MqttCredentials ReadMqttCredentials(const std::string& path);
 // The call sign as a topic level under morvane/: throws UsageError naming it
 // when it is empty or has '/', '+', '#', a space or a control character.
 void CheckTopicCallsign(const std::string& callsign);
+
+// The broker's options from the URL, a CA file (empty: the system's CAs)
+// and a credentials file (empty: anonymous). Throws UsageError naming what
+// cannot be used.
+platform::MqttOptions MqttBrokerOptions(const std::string& url, const std::string& cafile,
+                                        const std::string& credentials);
 
 // "morvane/CALL/"
 std::string MqttTopicPrefix(const std::string& callsign);

@@ -177,6 +177,9 @@ std::vector<OptionDef> StationOptionDefs() {
       {"--squelch", "", "DB", "the SNR a frame sync needs to count as a signal's (0..15, default 6)"},
       {"--callsign", "", "CALL", "the station's call sign (default: the station settings')"},
       {"--log", "", "FILE", "append one JSON line per reception to FILE"},
+      {"--mqtt", "", "URL", "publish the pictures and the status to the MQTT broker at URL (mqtt://HOST[:PORT] or mqtts://HOST[:PORT])"},
+      {"--mqtt-cafile", "", "FILE", "the CA certificates an mqtts:// broker is checked with (default: the system's)"},
+      {"--mqtt-credentials", "", "FILE", "the broker's user name and password, one line USER:PASSWORD in a file only its owner reads"},
       // The page's --web ADDRESS:PORT and --no-web go here.
   };
 }

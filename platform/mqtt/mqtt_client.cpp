@@ -79,9 +79,11 @@ void OnDisconnect(mosquitto*, void* obj, int rc) {
   auto* st = static_cast<MqttClient::State*>(obj);
   const bool was = st->connected.exchange(false);
   if (rc == 0) return;  // our own Stop
-  if (was && st->hooks->disconnected) {
-    st->hooks->disconnected(rc == MOSQ_ERR_ERRNO ? std::string("the connection was lost")
-                                                 : std::string(mosquitto_strerror(rc)));
+  if (!st->hooks->disconnected) return;
+  if (was && rc == MOSQ_ERR_ERRNO) {
+    st->hooks->disconnected("the connection was lost");
+  } else {
+    st->hooks->disconnected(MqttErrorText(rc));
   }
 }
 

@@ -42,7 +42,8 @@ struct MqttOptions {
 
 struct MqttHooks {
   std::function<void()> connected;
-  // The connection lost or not made (why); it is tried again.
+  // The connection lost, or an attempt failed (why: refused, a TLS
+  // certificate not trusted, ...); it is tried again.
   std::function<void(const std::string& why)> disconnected;
   // The broker answered the connection with a refusal (its reason): told
   // once until a connection is accepted, and tried again at the longest
