@@ -5,7 +5,11 @@
 // latency from the picture's publishing to the gallery saying it kept it
 // (p50, p99), and the gallery's memory (RSS) at the start and the end.
 //
-//   morvane-gallery-load [--seconds 60] [--stations 100]
+//   morvane-gallery-load [--seconds 60] [--stations 100] [--connections N]
+//
+// Each station has a connection of its own unless --connections shares
+// fewer among them: libmosquitto's loop waits in select(), which takes no
+// descriptor past 1023, and each connection holds three.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -63,13 +67,18 @@ std::string NameAt(int k) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int seconds = 60, stations = 100;
+  int seconds = 60, stations = 100, connections = 0;
   for (int k = 1; k + 1 < argc; k += 2) {
     if (std::strcmp(argv[k], "--seconds") == 0) seconds = std::atoi(argv[k + 1]);
     if (std::strcmp(argv[k], "--stations") == 0) stations = std::atoi(argv[k + 1]);
+    if (std::strcmp(argv[k], "--connections") == 0) connections = std::atoi(argv[k + 1]);
   }
-  if (seconds < 1 || seconds > 36000 || stations < 1 || stations > 10000) {
-    std::fprintf(stderr, "usage: morvane-gallery-load [--seconds 1..36000] [--stations 1..10000]\n");
+  if (connections == 0) connections = stations;
+  if (seconds < 1 || seconds > 36000 || stations < 1 || stations > 10000 || connections < 1 ||
+      connections > std::min(stations, 300)) {
+    std::fprintf(stderr,
+                 "usage: morvane-gallery-load [--seconds 1..36000] [--stations 1..10000] "
+                 "[--connections 1..300, at most the stations]\n");
     return 2;
   }
   using namespace morvane;
@@ -137,7 +146,7 @@ int main(int argc, char** argv) {
 
   // The stations: a connection each, as each station has its own.
   std::vector<std::unique_ptr<platform::MqttClient>> clients;
-  for (int s = 0; s < stations; ++s) {
+  for (int s = 0; s < connections; ++s) {
     platform::MqttOptions o;
     o.host = "127.0.0.1";
     o.port = broker.port();
@@ -149,6 +158,8 @@ int main(int argc, char** argv) {
     if (std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->Connected(); })) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
+  const size_t connected_clients = static_cast<size_t>(
+      std::count_if(clients.begin(), clients.end(), [](const auto& c) { return c->Connected(); }));
   // Pictures of noise, the size a busy picture has.
   std::mt19937 random(7);
   std::vector<std::vector<uint8_t>> pngs;
@@ -181,8 +192,9 @@ int main(int argc, char** argv) {
         std::lock_guard<std::mutex> lock(mutex);
         sent[call + "/" + name] = Clock::now();
       }
-      clients[s]->Publish("morvane/" + call + "/picture", pngs[(k + s) % pngs.size()], 1, true);
-      clients[s]->Publish("morvane/" + call + "/picture/meta", PictureMetaJson(r, call), 1, true);
+      platform::MqttClient& client = *clients[static_cast<size_t>(s % connections)];
+      client.Publish("morvane/" + call + "/picture", pngs[(k + s) % pngs.size()], 1, true);
+      client.Publish("morvane/" + call + "/picture/meta", PictureMetaJson(r, call), 1, true);
     }
     if (k == seconds / 2) rss_mid = RssKb(gallery);
   }
@@ -207,8 +219,9 @@ int main(int argc, char** argv) {
   std::vector<double> l = latencies_ms;
   std::sort(l.begin(), l.end());
   const auto at = [&l](double q) { return l.empty() ? -1.0 : l[std::min(l.size() - 1, static_cast<size_t>(q * l.size()))]; };
-  std::printf("gallery load: %d stations x 1 picture/s for %d s (sent in %.1f s), %zu pictures\n", stations,
-              seconds, sending_s, expected);
+  std::printf("gallery load: %d stations x 1 picture/s for %d s (sent in %.1f s), %zu pictures, "
+              "%zu of %d connections up\n",
+              stations, seconds, sending_s, expected, connected_clients, connections);
   std::printf("  kept: %zu files, %zu lost, %zu lines dropped or failed\n", files,
               files >= expected ? 0 : expected - files, dropped_lines);
   std::printf("  latency, picture published to kept: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu measured)\n",
