@@ -107,7 +107,7 @@ std::string MetaProblem(const nlohmann::json& j, const std::string& call) {
 
 }  // namespace
 
-bool IsPngOfSize(const std::vector<uint8_t>& payload, int width, int height) {
+bool IsPngOfSize(const std::vector<uint8_t>& payload, int width, int height, std::string* utc) {
   if (payload.size() < 8 || png_sig_cmp(payload.data(), 0, 8) != 0) return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
   if (!png) return false;
@@ -132,8 +132,16 @@ bool IsPngOfSize(const std::vector<uint8_t>& payload, int width, int height) {
       const int passes = png_set_interlace_handling(png);
       for (int p = 0; p < passes; ++p)
         for (int y = 0; y < height; ++y) png_read_row(png, row.data(), nullptr);
-      png_read_end(png, nullptr);
+      png_read_end(png, info);
       whole = true;
+      // The station writes its time among the texts, as the meta's utc.
+      png_textp texts = nullptr;
+      const int count = png_get_text(png, info, &texts, nullptr);
+      for (int k = 0; utc && k < count; ++k) {
+        const std::string text(texts[k].text, texts[k].text_length);
+        if (std::strcmp(texts[k].key, "Creation Time") == 0 && text.size() >= 19)
+          *utc = text.substr(0, 10) + "T" + text.substr(11, 8) + "Z";
+      }
     }
   }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
@@ -174,10 +182,11 @@ void GalleryStore::Take(const std::string& topic, const std::vector<uint8_t>& pa
   if (!web::IsCallsignFolder(call)) return Drop(shown, "the call sign does not fit a folder name");
   bool taken = false;
   if (kind == "picture") {
-    if (!IsPngOfSize(payload, kPictureWidth, kPictureHeight))
+    std::string utc;
+    if (!IsPngOfSize(payload, kPictureWidth, kPictureHeight, &utc))
       return Drop(shown, "not a PNG of " + std::to_string(kPictureWidth) + "x" +
                              std::to_string(kPictureHeight) + " pixels");
-    taken = TakePicture(shown, call, payload);
+    taken = TakePicture(shown, call, payload, utc);
   } else if (kind == "picture/meta") {
     taken = TakeMeta(shown, call, payload);
   } else {
@@ -188,7 +197,7 @@ void GalleryStore::Take(const std::string& topic, const std::vector<uint8_t>& pa
 }
 
 bool GalleryStore::TakePicture(const std::string& topic, const std::string& call,
-                               std::vector<uint8_t> payload) {
+                               std::vector<uint8_t> payload, const std::string& utc) {
   Waiting& w = waiting_[call];
   if (w.has_picture) {
     Drop(topic, "an earlier picture came without its meta");
@@ -196,9 +205,10 @@ bool GalleryStore::TakePicture(const std::string& topic, const std::string& call
   }
   waiting_bytes_ += payload.size();
   w.picture = std::move(payload);
+  w.picture_utc = utc;
   w.has_picture = true;
   w.picture_order = ++order_;
-  if (w.has_meta) {
+  if (w.has_meta && Pairs(topic, call, w)) {
     Keep(call, w);
     return true;
   }
@@ -228,12 +238,31 @@ bool GalleryStore::TakeMeta(const std::string& topic, const std::string& call,
   if (!SplitName(j["name"].get<std::string>(), meta.day, meta.second, meta.n))
     return Drop(topic, "the meta's name is not YYYY-MM-DD/HHMMSSZ.png"), false;
   meta.text = j.dump();
+  meta.utc = j["utc"].get<std::string>();
   Waiting& w = waiting_[call];
   if (w.has_meta) Drop(topic, "an earlier meta came without its picture");
   w.meta = std::move(meta);
   w.has_meta = true;
-  if (w.has_picture) Keep(call, w);
+  if (w.has_picture && Pairs(topic, call, w)) Keep(call, w);
   return true;
+}
+
+bool GalleryStore::Pairs(const std::string& topic, const std::string& call, Waiting& w) {
+  // A picture without its time pairs with any meta; one with its time only
+  // with its own meta. Else the older of the two did not get its other half.
+  if (w.picture_utc.empty() || w.picture_utc == w.meta.utc) return true;
+  const std::string base = "morvane/" + call + "/picture";
+  if (w.picture_utc < w.meta.utc) {
+    Drop(topic.ends_with("/meta") ? base : topic, "its meta did not come (a later meta came first)");
+    waiting_bytes_ -= w.picture.size();
+    w.picture = {};
+    w.has_picture = false;
+  } else {
+    Drop(topic.ends_with("/meta") ? topic : base + "/meta", "its picture did not come (a later picture came first)");
+    w.meta = {};
+    w.has_meta = false;
+  }
+  return false;
 }
 
 bool GalleryStore::TakeStatus(const std::string& topic, const std::string& call,

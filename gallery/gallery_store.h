@@ -7,7 +7,9 @@
 // A picture and its meta come as two messages, in either order: each
 // station has one place for a picture waiting for its meta and one for a
 // meta waiting for its picture; the second to come completes the pair
-// and both are written, under the meta's name. A newer one of the same
+// and both are written, under the meta's name. A picture carrying its
+// time (the station's "Creation Time") pairs only with the meta of that
+// time: of two that are not a pair the older is dropped. A newer one of the same
 // kind takes the place of one still waiting (the older is dropped, said).
 // The pictures waiting are bounded in all (kWaitingBytes): past it the
 // oldest waiting is dropped. A pair already kept (a retained picture sent
@@ -70,10 +72,12 @@ class GalleryStore {
     std::string text;  // the JSON as written beside the picture
     std::string day, second;
     long n = 1;
+    std::string utc;
   };
   struct Waiting {
     bool has_picture = false;
     std::vector<uint8_t> picture;
+    std::string picture_utc;  // from its texts, "" when it has none
     uint64_t picture_order = 0;
     bool has_meta = false;
     Meta meta;
@@ -87,7 +91,11 @@ class GalleryStore {
 
   void Drop(const std::string& topic, const std::string& why) const;
   // Whether the message was taken (else dropped, said).
-  bool TakePicture(const std::string& topic, const std::string& call, std::vector<uint8_t> payload);
+  bool TakePicture(const std::string& topic, const std::string& call, std::vector<uint8_t> payload,
+                   const std::string& utc);
+  // Whether the picture and the meta waiting are one picture's; else the
+  // older of the two is dropped, said.
+  bool Pairs(const std::string& topic, const std::string& call, Waiting& w);
   bool TakeMeta(const std::string& topic, const std::string& call, const std::vector<uint8_t>& payload);
   bool TakeStatus(const std::string& topic, const std::string& call, const std::vector<uint8_t>& payload);
   void Keep(const std::string& call, Waiting& w);
@@ -102,7 +110,8 @@ class GalleryStore {
   std::map<std::string, Seen> seen_;
 };
 
-// Whether `payload` is a PNG of width x height pixels that reads whole.
-bool IsPngOfSize(const std::vector<uint8_t>& payload, int width, int height);
+// Whether `payload` is a PNG of width x height pixels that reads whole;
+// `utc`, when given, gets its "Creation Time" text as "YYYY-MM-DDTHH:MM:SSZ".
+bool IsPngOfSize(const std::vector<uint8_t>& payload, int width, int height, std::string* utc = nullptr);
 
 }  // namespace morvane::gallery

@@ -109,6 +109,42 @@ TEST(GalleryStore, ARetainedPairSentAgainIsKeptOnceAndAnotherOfTheSameSecondTake
   EXPECT_EQ(f.store.Stations().at(0).last_picture, "R1ABC/2026-12-23/100007Z-2.png");
 }
 
+// Messages out of their pairs' order: a picture carrying its time is kept
+// only under the meta of that time, never another picture's.
+TEST(GalleryStore, APictureWithItsTimePairsOnlyWithItsOwnMeta) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> order;  // "pA" the picture of 10:00:07, "mB" the meta of 10:00:08...
+  };
+  const std::vector<Case> cases = {
+      {"two pictures, then their metas", {"pA", "pB", "mA", "mB"}},
+      {"a picture, the next one's meta, its picture", {"pA", "mB", "pB"}},
+      {"a meta, the next one's picture, its meta", {"mA", "pB", "mB"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fed f;
+    const auto png_at = [](const std::string& utc, uint8_t level) {
+      testing::TempDir dir;
+      testing::WritePng(dir.path / "p.png", 160, 120, level, {{"Creation Time", utc}});
+      std::ifstream in(dir.path / "p.png", std::ios::binary);
+      return Bytes((std::istreambuf_iterator<char>(in)), {});
+    };
+    const Bytes a = png_at("2026-12-23T10:00:07Z", 1), b = png_at("2026-12-23T10:00:08Z", 2);
+    for (const std::string& m : c.order) {
+      if (m == "pA") f.Take("morvane/R1ABC/picture", a);
+      if (m == "pB") f.Take("morvane/R1ABC/picture", b);
+      if (m == "mA") f.Take("morvane/R1ABC/picture/meta", Meta("R1ABC", "2026-12-23/100007Z.png", "2026-12-23T10:00:07Z"));
+      if (m == "mB") f.Take("morvane/R1ABC/picture/meta", Meta("R1ABC", "2026-12-23/100008Z.png", "2026-12-23T10:00:08Z"));
+    }
+    EXPECT_EQ(FilesUnder(f.dir.path),
+              (std::vector<std::string>{"R1ABC/2026-12-23/100008Z.json", "R1ABC/2026-12-23/100008Z.png"}));
+    std::ifstream in(f.dir.path / "R1ABC/2026-12-23/100008Z.png", std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(in)), {}), b);
+    EXPECT_FALSE(f.dropped.empty());
+  }
+}
+
 TEST(GalleryStore, KeepsEachStationsLastStatusAndListsTheStationsAlreadyInTheFolder) {
   testing::TempDir dir;
   {
