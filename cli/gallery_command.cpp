@@ -3,6 +3,7 @@
 // call sign and serves the page with a row per station, until stopped.
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -92,7 +93,9 @@ int RunGallery(const ParsedOptions& parsed) {
     Say("kept " + r.name);
     page.PushPicture(r);
   };
-  store.hooks.stations = [&page](const std::vector<web::StationRow>& rows) { page.PushStations(rows); };
+  // The rows go to the page twice a second at most, not for every message.
+  std::atomic<bool> stations_changed{false};
+  store.hooks.stations_changed = [&stations_changed] { stations_changed = true; };
   page.PushStations(store.Stations());
   try {
     page.Start(address);
@@ -121,7 +124,10 @@ int RunGallery(const ParsedOptions& parsed) {
   }
   Say("keeping the stations' pictures of " + broker + " in " + folder.string() + ", the page at " +
       page.Url());
-  while (StopSignal() == 0) WaitForStop(1.0);
+  while (StopSignal() == 0) {
+    WaitForStop(0.5);
+    if (stations_changed.exchange(false)) page.PushStations(store.Stations());
+  }
   client.Stop();
   page.Stop();
   Say("stopped");

@@ -331,7 +331,7 @@ void GalleryStore::Heard(const std::string& call, std::chrono::system_clock::tim
 }
 
 void GalleryStore::TellStations() {
-  if (hooks.stations) hooks.stations(Stations());
+  if (hooks.stations_changed) hooks.stations_changed();
 }
 
 std::vector<web::StationRow> GalleryStore::Stations() const {

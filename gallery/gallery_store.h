@@ -49,8 +49,9 @@ struct GalleryHooks {
   // A picture the folder could not take (a full disk): the file and why.
   std::function<void(const std::string& line)> error;
   std::function<void(const web::PictureRecord& record)> stored;
-  // The rows changed (a status, a picture, a station first heard).
-  std::function<void(const std::vector<web::StationRow>& rows)> stations;
+  // The rows changed (a status, a picture, a station heard): Stations()
+  // has them. Called for every message taken, so it only takes note.
+  std::function<void()> stations_changed;
 };
 
 class GalleryStore {
