@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -159,10 +160,11 @@ TEST(GalleryBroker, KeepsWhatTheStationsPublishAndServesIt) {
             MetaFor("UA9XYZ", "2026-12-23/100100Z.png", "2026-12-23T10:01:00Z"), dir.path / "m");
     Publish(broker, "morvane/UA9XYZ/picture", second, dir.path / "m");
     Publish(broker, "morvane/UA9XYZ/status", "{\"state\":\"searching\"}", dir.path / "m");
-    ASSERT_TRUE(WaitFor([&] { return Files(pictures).size() == 4; }, 10000)) << gallery.Log();
-    EXPECT_EQ(Files(pictures),
-              (std::vector<std::string>{"R1ABC/2026-12-23/100007Z.json", "R1ABC/2026-12-23/100007Z.png",
-                                        "UA9XYZ/2026-12-23/100100Z.json", "UA9XYZ/2026-12-23/100100Z.png"}));
+    // The files as they end up (a temporary may be there a moment before).
+    const std::vector<std::string> kept = {"R1ABC/2026-12-23/100007Z.json", "R1ABC/2026-12-23/100007Z.png",
+                                           "UA9XYZ/2026-12-23/100100Z.json", "UA9XYZ/2026-12-23/100100Z.png"};
+    WaitFor([&] { return Files(pictures) == kept; }, 10000);
+    ASSERT_EQ(Files(pictures), kept) << gallery.Log();
     EXPECT_EQ(Text(pictures / "UA9XYZ/2026-12-23/100100Z.png"), second);
 
     ASSERT_TRUE(WaitFor([&] {
@@ -217,9 +219,9 @@ TEST(GalleryBroker, DropsWhatDoesNotFitWithOneLineNamingTheTopic) {
   Publish(broker, "morvane/R9END/picture", good, dir.path / "m");
   Publish(broker, "morvane/R9END/picture/meta", MetaFor("R9END", "2026-12-23/100007Z.png", "2026-12-23T10:00:07Z"),
           dir.path / "m");
-  ASSERT_TRUE(WaitFor([&] { return Files(pictures).size() == 2; }, 10000)) << gallery.Log();
-  EXPECT_EQ(Files(pictures),
-            (std::vector<std::string>{"R9END/2026-12-23/100007Z.json", "R9END/2026-12-23/100007Z.png"}));
+  const std::vector<std::string> kept = {"R9END/2026-12-23/100007Z.json", "R9END/2026-12-23/100007Z.png"};
+  WaitFor([&] { return Files(pictures) == kept; }, 10000);
+  ASSERT_EQ(Files(pictures), kept) << gallery.Log();
   const std::string log = gallery.Log();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.topic);
@@ -267,7 +269,12 @@ TEST(GalleryBroker, ThreeStationsAndTheirPicturesOnTheGallerysPageInChromium) {
     station->StatusChanged(status, false);
     stations.push_back(std::move(station));
   }
-  ASSERT_TRUE(WaitFor([&] { return Files(gallery_pictures).size() == 12; }, 15000)) << gallery.Log();
+  ASSERT_TRUE(WaitFor([&] {
+    const auto files = Files(gallery_pictures);
+    return files.size() == 12 && std::none_of(files.begin(), files.end(), [](const std::string& f) {
+             return fs::path(f).filename().string().front() == '.';
+           });
+  }, 15000)) << gallery.Log();
   ASSERT_TRUE(WaitFor([&] { return Count(testing::Get(gallery.web_port(), "/api/stations").body, "receiving") == 3; },
                       10000))
       << testing::Get(gallery.web_port(), "/api/stations").body;
