@@ -3,6 +3,7 @@
 // is dropped with a line, and three stations show on one page in Chromium.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +26,7 @@
 #include "support/mosquitto.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
+#include "web/picture_list.h"
 #include "web/web_client.h"
 
 namespace morvane {
@@ -88,11 +91,17 @@ std::string MetaFor(const std::string& call, const std::string& name, const std:
 // morvane-cli gallery in a folder of the test's own, its standard error kept.
 class GalleryRun {
  public:
-  GalleryRun(const testing::Mosquitto& broker, const fs::path& pictures)
+  // `file_size_limit`: the bytes a file may grow to, as on a disk that is full.
+  GalleryRun(const testing::Mosquitto& broker, const fs::path& pictures, long file_size_limit = -1)
       : log_(dir_ / "gallery.log"), web_port_(testing::Rigctld::FreePort()) {
     fs::create_directories(dir_.path / "home");
     pid_ = fork();
     if (pid_ == 0) {
+      if (file_size_limit >= 0) {
+        const rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+      }
       setenv("HOME", (dir_.path / "home").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (dir_.path / "home/.config").c_str(), 1);
       std::freopen("/dev/null", "r", stdin);
@@ -228,6 +237,36 @@ TEST(GalleryBroker, DropsWhatDoesNotFitWithOneLineNamingTheTopic) {
     EXPECT_EQ(Count(log, "morvane-cli gallery: " + c.topic + ": dropped: "), 1u) << log;
     EXPECT_NE(log.find(c.why), std::string::npos) << log;
   }
+}
+
+TEST(GalleryBroker, AFolderThatCannotTakeAPictureIsSaidAndLeavesNothingHalfWritten) {
+  testing::Mosquitto broker;
+  ASSERT_TRUE(broker.Start());
+  testing::TempDir dir;
+  const fs::path pictures = dir.path / "Gallery";
+  // Files of at most 4 KB (its log's lines fit): a picture of noise, some
+  // 16 KB, cannot be written whole.
+  GalleryRun gallery(broker, pictures, 4096);
+  ASSERT_TRUE(gallery.WaitConnected()) << gallery.Log();
+  std::vector<uint8_t> noise(160 * 120);
+  std::mt19937 random(3);
+  for (auto& v : noise) v = static_cast<uint8_t>(random());
+  const std::string png = web::EncodeGrayPng(noise.data(), 160, 120);
+  ASSERT_GT(png.size(), 4096u);
+  Publish(broker, "morvane/R1ABC/picture", png, dir.path / "m");
+  Publish(broker, "morvane/R1ABC/picture/meta", MetaFor("R1ABC", "2026-12-23/100007Z.png", "2026-12-23T10:00:07Z"),
+          dir.path / "m");
+  ASSERT_TRUE(WaitFor([&] { return gallery.Log().find("cannot keep") != std::string::npos; }, 10000))
+      << gallery.Log();
+  const std::string log = gallery.Log();
+  EXPECT_NE(log.find("morvane-cli gallery: cannot keep the picture of R1ABC: " + pictures.string() +
+                     "/R1ABC/2026-12-23"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("File too large"), std::string::npos) << log;
+  EXPECT_EQ(Files(pictures), std::vector<std::string>{}) << "no half-written file, no temporary";
+  // It goes on: the page still answers.
+  EXPECT_EQ(testing::Get(gallery.web_port(), "/api/pictures").body, "[]");
+  EXPECT_EQ(gallery.Stop(), 0);
 }
 
 // Three stations publishing through their own publisher (the code
