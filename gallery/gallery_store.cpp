@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -201,7 +202,7 @@ bool GalleryStore::TakePicture(const std::string& topic, const std::string& call
   Waiting& w = waiting_[call];
   if (w.has_picture) {
     Drop(topic, "an earlier picture came without its meta");
-    waiting_bytes_ -= w.picture.size();
+    ForgetPicture(w);
   }
   waiting_bytes_ += payload.size();
   w.picture = std::move(payload);
@@ -210,20 +211,8 @@ bool GalleryStore::TakePicture(const std::string& topic, const std::string& call
   w.picture_order = ++order_;
   if (w.has_meta && Pairs(topic, call, w)) {
     Keep(call, w);
-    return true;
-  }
-  // Bounded: the oldest picture waiting gives way.
-  while (waiting_bytes_ > kWaitingBytes) {
-    auto oldest = waiting_.end();
-    for (auto it = waiting_.begin(); it != waiting_.end(); ++it)
-      if (it->second.has_picture && (oldest == waiting_.end() ||
-                                     it->second.picture_order < oldest->second.picture_order))
-        oldest = it;
-    if (oldest == waiting_.end()) break;
-    Drop("morvane/" + oldest->first + "/picture", "its meta did not come (too many pictures waiting)");
-    waiting_bytes_ -= oldest->second.picture.size();
-    oldest->second.picture = {};
-    oldest->second.has_picture = false;
+  } else {
+    Bound();
   }
   return true;
 }
@@ -240,11 +229,63 @@ bool GalleryStore::TakeMeta(const std::string& topic, const std::string& call,
   meta.text = j.dump();
   meta.utc = j["utc"].get<std::string>();
   Waiting& w = waiting_[call];
-  if (w.has_meta) Drop(topic, "an earlier meta came without its picture");
+  if (w.has_meta) {
+    Drop(topic, "an earlier meta came without its picture");
+    ForgetMeta(w);
+  }
+  waiting_bytes_ += meta.text.size();
   w.meta = std::move(meta);
   w.has_meta = true;
-  if (w.has_picture && Pairs(topic, call, w)) Keep(call, w);
+  w.meta_order = ++order_;
+  if (w.has_picture && Pairs(topic, call, w)) {
+    Keep(call, w);
+  } else {
+    Bound();
+  }
   return true;
+}
+
+void GalleryStore::ForgetPicture(Waiting& w) {
+  waiting_bytes_ -= w.picture.size();
+  w.picture = {};
+  w.picture_utc.clear();
+  w.has_picture = false;
+}
+
+void GalleryStore::ForgetMeta(Waiting& w) {
+  waiting_bytes_ -= w.meta.text.size();
+  w.meta = {};
+  w.has_meta = false;
+}
+
+void GalleryStore::Bound() {
+  // What waits for its other half is bounded: the oldest gives way.
+  while (waiting_bytes_ > kWaitingBytes) {
+    auto oldest = waiting_.end();
+    bool picture = false;
+    uint64_t order = UINT64_MAX;
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (it->second.has_picture && it->second.picture_order < order) {
+        oldest = it;
+        picture = true;
+        order = it->second.picture_order;
+      }
+      if (it->second.has_meta && it->second.meta_order < order) {
+        oldest = it;
+        picture = false;
+        order = it->second.meta_order;
+      }
+    }
+    if (oldest == waiting_.end()) break;
+    const std::string topic = "morvane/" + oldest->first + (picture ? "/picture" : "/picture/meta");
+    Drop(topic, picture ? "its meta did not come (too much waiting)"
+                        : "its picture did not come (too much waiting)");
+    if (picture)
+      ForgetPicture(oldest->second);
+    else
+      ForgetMeta(oldest->second);
+    if (!oldest->second.has_picture && !oldest->second.has_meta) waiting_.erase(oldest);
+  }
 }
 
 bool GalleryStore::Pairs(const std::string& topic, const std::string& call, Waiting& w) {
@@ -254,13 +295,10 @@ bool GalleryStore::Pairs(const std::string& topic, const std::string& call, Wait
   const std::string base = "morvane/" + call + "/picture";
   if (w.picture_utc < w.meta.utc) {
     Drop(topic.ends_with("/meta") ? base : topic, "its meta did not come (a later meta came first)");
-    waiting_bytes_ -= w.picture.size();
-    w.picture = {};
-    w.has_picture = false;
+    ForgetPicture(w);
   } else {
     Drop(topic.ends_with("/meta") ? topic : base + "/meta", "its picture did not come (a later picture came first)");
-    w.meta = {};
-    w.has_meta = false;
+    ForgetMeta(w);
   }
   return false;
 }
@@ -280,7 +318,7 @@ bool GalleryStore::TakeStatus(const std::string& topic, const std::string& call,
 void GalleryStore::Keep(const std::string& call, Waiting& w) {
   std::vector<uint8_t> picture = std::move(w.picture);
   const Meta meta = std::move(w.meta);
-  waiting_bytes_ -= picture.size();
+  waiting_bytes_ -= picture.size() + meta.text.size();
   waiting_.erase(call);
 
   const fs::path day = folder_ / call / meta.day;
@@ -299,8 +337,15 @@ void GalleryStore::Keep(const std::string& call, Waiting& w) {
     nlohmann::json j = nlohmann::json::parse(meta.text);
     j["name"] = meta.day + "/" + file;
     const std::string text = j.dump() + "\n";
-    platform::WriteFileAtomically((day / (file.substr(0, file.size() - 4) + ".json")).string(),
-                                  text.data(), text.size());
+    try {
+      platform::WriteFileAtomically((day / (file.substr(0, file.size() - 4) + ".json")).string(),
+                                    text.data(), text.size());
+    } catch (const platform::FileError&) {
+      // A picture is kept with its meta or not at all.
+      std::error_code gone;
+      fs::remove(path, gone);
+      throw;
+    }
   } catch (const platform::FileError& e) {
     if (hooks.error) hooks.error(std::string("cannot keep the picture of ") + call + ": " + e.what());
     return;

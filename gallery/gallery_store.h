@@ -11,8 +11,8 @@
 // time (the station's "Creation Time") pairs only with the meta of that
 // time: of two that are not a pair the older is dropped. A newer one of the same
 // kind takes the place of one still waiting (the older is dropped, said).
-// The pictures waiting are bounded in all (kWaitingBytes): past it the
-// oldest waiting is dropped. A pair already kept (a retained picture sent
+// What waits is bounded in all (kWaitingBytes): past it the oldest
+// waiting is dropped. A pair already kept (a retained picture sent
 // again to a gallery that restarts) is not kept twice.
 //
 // What does not fit is dropped with one line naming the topic and why, and
@@ -34,7 +34,7 @@
 namespace morvane::gallery {
 
 inline constexpr size_t kMaxMessage = 1024 * 1024;          // a message over it is dropped
-inline constexpr size_t kWaitingBytes = 64 * 1024 * 1024;   // pictures waiting for their meta
+inline constexpr size_t kWaitingBytes = 64 * 1024 * 1024;   // pictures and metas waiting for their pair
 // The saved picture's size (the station's kept picture, gray).
 inline constexpr int kPictureWidth = 160;
 inline constexpr int kPictureHeight = 120;
@@ -82,6 +82,7 @@ class GalleryStore {
     uint64_t picture_order = 0;
     bool has_meta = false;
     Meta meta;
+    uint64_t meta_order = 0;
   };
   struct Seen {
     std::string state;
@@ -100,6 +101,9 @@ class GalleryStore {
   bool TakeMeta(const std::string& topic, const std::string& call, const std::vector<uint8_t>& payload);
   bool TakeStatus(const std::string& topic, const std::string& call, const std::vector<uint8_t>& payload);
   void Keep(const std::string& call, Waiting& w);
+  void ForgetPicture(Waiting& w);
+  void ForgetMeta(Waiting& w);
+  void Bound();
   void Heard(const std::string& call, std::chrono::system_clock::time_point now);
   void TellStations();
 

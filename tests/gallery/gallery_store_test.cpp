@@ -279,19 +279,42 @@ TEST(GalleryStore, AFolderThatCannotTakeThePictureIsSaidAndLeavesNoHalfFile) {
   EXPECT_TRUE(f.stored.empty());
 }
 
-TEST(GalleryStore, PicturesWaitingForTheirMetaAreBounded) {
-  Fed f;
-  // Large pictures (their texts near 1 MB) from many stations, no meta.
-  const Bytes big = Png(160, 120, 3, std::string(kMaxMessage - 20000, 'y'));
-  const size_t count = kWaitingBytes / big.size() + 8;
-  for (size_t k = 0; k < count; ++k) f.Take("morvane/S" + std::to_string(k) + "/picture", big);
-  EXPECT_LE(f.store.WaitingBytes(), kWaitingBytes);
-  EXPECT_GE(f.dropped.size(), 8u);
-  EXPECT_NE(f.dropped.front().find("morvane/S0/picture"), std::string::npos) << f.dropped.front();
-  // The newest still pairs.
-  const std::string last = "S" + std::to_string(count - 1);
-  f.Take("morvane/" + last + "/picture/meta", Meta(last));
-  EXPECT_TRUE(fs::exists(f.dir.path / last / "2026-12-23/100007Z.png"));
+TEST(GalleryStore, WhatWaitsForItsOtherHalfIsBounded) {
+  // Large pictures (their texts near 1 MB), or large metas, from many
+  // stations, the other half never coming.
+  const Bytes big_png = Png(160, 120, 3, std::string(kMaxMessage - 20000, 'y'));
+  const auto big_meta = [](const std::string& call) {
+    std::string m = Meta(call);
+    m.replace(m.find("\"Enhanced\""), 10, "\"" + std::string(kMaxMessage - 1000, 'E') + "\"");
+    return Text(m);
+  };
+  for (const bool pictures : {true, false}) {
+    SCOPED_TRACE(pictures ? "pictures" : "metas");
+    Fed f;
+    const size_t count = kWaitingBytes / (kMaxMessage - 20000) + 8;
+    for (size_t k = 0; k < count; ++k) {
+      const std::string call = "S" + std::to_string(k);
+      if (pictures)
+        f.Take("morvane/" + call + "/picture", big_png);
+      else
+        f.Take("morvane/" + call + "/picture/meta", big_meta(call));
+    }
+    EXPECT_LE(f.store.WaitingBytes(), kWaitingBytes);
+    EXPECT_GE(f.dropped.size(), 8u);
+    EXPECT_EQ(f.dropped.front().rfind(pictures ? "morvane/S0/picture: dropped: its meta did not come"
+                                               : "morvane/S0/picture/meta: dropped: its picture did not come",
+                                      0),
+              0u)
+        << f.dropped.front();
+    // The newest still pairs, and what it leaves waiting is counted off.
+    const std::string last = "S" + std::to_string(count - 1);
+    if (pictures)
+      f.Take("morvane/" + last + "/picture/meta", Meta(last));
+    else
+      f.Take("morvane/" + last + "/picture", Png(160, 120, 4));
+    EXPECT_TRUE(fs::exists(f.dir.path / last / "2026-12-23/100007Z.png"));
+    EXPECT_LE(f.store.WaitingBytes(), kWaitingBytes - (kMaxMessage - 20000));
+  }
 }
 
 }  // namespace
