@@ -199,5 +199,32 @@ TEST_F(StationMqtt, TlsWithTheTestsCaAndAClearErrorWithAnother) {
   EXPECT_EQ(gone[0].Text(), "{\"state\":\"offline\"}");
 }
 
+TEST_F(StationMqtt, WhatCannotBePublishedEndsBeforeListening) {
+  const std::string readable = dir_ / "readable";
+  std::ofstream(readable) << "station:pw-0pen-77\n";
+  chmod(readable.c_str(), 0644);
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{"--mqtt", "mqtt://127.0.0.1:1", "--mqtt-credentials", readable, "--callsign", "MQ5"},
+       "readable by others than its owner"},
+      {{"--mqtt", "mqtt://127.0.0.1:1"}, "needs the station's call sign"},
+      {{"--mqtt", "mqtt://127.0.0.1:1", "--callsign", "MQ5/P"}, "the call sign 'MQ5/P' has a '/'"},
+      {{"--mqtt", "tcp://127.0.0.1", "--callsign", "MQ5"}, "'tcp://127.0.0.1' is not a broker URL"},
+      {{"--mqtt-credentials", readable}, "give --mqtt URL too"},
+  };
+  for (const Case& c : cases) {
+    auto args = c.args;
+    args.insert(args.begin(), {"--pictures", pictures().string()});
+    Start(args, "morvane-cli station: ");
+    SCOPED_TRACE(c.said);
+    EXPECT_EQ(Stop(0, 3000), 2) << Err();
+    EXPECT_NE(Err().find(c.said), std::string::npos) << Err();
+    EXPECT_EQ(Err().find("receiving from"), std::string::npos) << Err();
+    EXPECT_EQ(Err().find("pw-0pen-77"), std::string::npos) << Err();
+  }
+}
+
 }  // namespace
 }  // namespace morvane
