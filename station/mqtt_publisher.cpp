@@ -216,6 +216,7 @@ struct MqttPublisher::State {
       case Event::Kind::refused:
         Say("the MQTT broker refused the connection: " + e.text +
             "; trying again every 30 s");
+        failure_told = true;
         break;
       case Event::Kind::delivered:
         Delivered(e.mid);

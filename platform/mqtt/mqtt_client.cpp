@@ -56,7 +56,9 @@ void OnConnect(mosquitto* mosq, void* obj, int rc) {
     }
     if (!st->refusal_told) {
       st->refusal_told = true;
-      if (st->hooks->refused) st->hooks->refused(mosquitto_connack_string(rc));
+      std::string reason = mosquitto_connack_string(rc);
+      if (!reason.empty() && reason.back() == '.') reason.pop_back();
+      if (st->hooks->refused) st->hooks->refused(reason);
     }
     return;
   }
@@ -79,12 +81,25 @@ void OnDisconnect(mosquitto*, void* obj, int rc) {
   auto* st = static_cast<MqttClient::State*>(obj);
   const bool was = st->connected.exchange(false);
   if (rc == 0) return;  // our own Stop
-  if (!st->hooks->disconnected) return;
+  // The broker closing after its refusal: the refusal has said it.
+  if (rc == MOSQ_ERR_CONN_REFUSED || !st->hooks->disconnected) return;
   if (was && rc == MOSQ_ERR_ERRNO) {
     st->hooks->disconnected("the connection was lost");
   } else {
     st->hooks->disconnected(MqttErrorText(rc));
   }
+}
+
+// A TLS handshake that fails (a certificate not trusted, a name that does
+// not match) reaches no callback but the library's log: its OpenSSL error
+// is the reason told.
+void OnLog(mosquitto*, void* obj, int level, const char* text) {
+  auto* st = static_cast<MqttClient::State*>(obj);
+  if (level != MOSQ_LOG_ERR || !text || !st->hooks->disconnected) return;
+  const std::string line = text;
+  if (line.rfind("OpenSSL Error", 0) != 0) return;
+  const size_t colon = line.rfind(':');
+  st->hooks->disconnected("TLS: " + (colon == std::string::npos ? line : line.substr(colon + 1)));
 }
 
 void OnPublish(mosquitto*, void* obj, int mid) {
@@ -147,6 +162,7 @@ void MqttClient::Start() {
   mosquitto_disconnect_callback_set(mosq_, OnDisconnect);
   mosquitto_publish_callback_set(mosq_, OnPublish);
   mosquitto_message_callback_set(mosq_, OnMessage);
+  mosquitto_log_callback_set(mosq_, OnLog);
   // The loop first: a broker that is not there yet is the loop's to retry.
   rc = mosquitto_loop_start(mosq_);
   if (rc != MOSQ_ERR_SUCCESS) fail("the MQTT client's thread", rc);
