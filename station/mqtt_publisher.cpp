@@ -126,7 +126,14 @@ struct MqttPublisher::State {
     if (!connected) return;
     for (const std::string& name : outbox) {
       if (in_flight.count(name)) continue;
-      const auto path = options.pictures / name;
+      // Only a picture of the folder: the outbox is a file anyone may edit.
+      const std::optional<std::filesystem::path> inside = web::PicturePath(options.pictures, name);
+      if (!inside) {
+        Say("not published, no longer a picture in " + options.pictures.string() + ": " + name);
+        Forget(name);
+        return PublishOutbox();
+      }
+      const auto path = *inside;
       std::ifstream in(path, std::ios::binary);
       std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (!in.good() && !in.eof()) png.clear();

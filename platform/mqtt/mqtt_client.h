@@ -7,8 +7,9 @@
 // Thread safety: Publish and Subscribe may be called from any thread at
 // any time between Start and Stop; they queue the message and return (they
 // never wait for the network). Start and Stop are called by the owner, not
-// from a hook. The hooks run on the client's thread, one at a time; they
-// must not call Stop.
+// from a hook. The hooks run on the client's thread, one at a time (only a
+// first connection failing at once is told from Start, on the caller's);
+// they must not call Stop.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,7 +57,8 @@ struct MqttHooks {
 };
 
 // Raised by Start when the options cannot be used (a CA file that is not
-// there, an unknown host on the first try is not one: it is retried).
+// there or cannot be read). A broker that cannot be reached is not one: it
+// is tried again.
 struct MqttError {
   std::string message;
 };

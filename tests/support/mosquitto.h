@@ -59,6 +59,19 @@ inline int Run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// `signal` sent and the process reaped; killed when it has not ended
+// within 2 s (mosquitto_sub, between its reconnections, may not hear
+// SIGTERM).
+inline void End(pid_t pid, int signal) {
+  kill(pid, signal);
+  for (int waited = 0; waited < 2000; waited += 10) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 inline int FromHex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -212,8 +225,7 @@ class Mosquitto {
 
   void End(int signal) {
     if (pid_ <= 0) return;
-    kill(pid_, signal);
-    waitpid(pid_, nullptr, 0);
+    mosquitto_detail::End(pid_, signal);
     pid_ = -1;
   }
 
@@ -242,8 +254,7 @@ class MqttSubscriber {
   ~MqttSubscriber() { Stop(); }
   void Stop() {
     if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    mosquitto_detail::End(pid_, SIGTERM);
     pid_ = -1;
   }
   std::vector<MqttMessage> Messages() const {
