@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
   }
   // Made before the window and ended after it: the station's hooks push to it.
   std::unique_ptr<web::StationWeb> page;
+  std::unique_ptr<MqttPublisher> publisher;
   auto desktop = std::make_unique<Desktop>(options);
   desktop->set_station(saved, [](const StationConfig& config) {
     return WriteStationConfig(*OpenStationSettings(), config);
@@ -141,8 +142,10 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "morvane: the station's web page is at %s\n", page->Url().c_str());
   }
+  publisher = StartStationPublisher(desktop->program(), desktop->program().station_in_use);
   const int code = desktop->Run();
   desktop.reset();
   page.reset();
+  publisher.reset();
   return code;
 }

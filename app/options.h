@@ -45,6 +45,10 @@ struct ProgramOptions {
   std::optional<bool> autosave;  // --autosave / --no-autosave for this run
   bool station_window = false;   // --station-window: opened at start
   std::string web;               // --web ADDRESS:PORT: the station's web page; empty: none
+  // Publishing over MQTT, from station.ini only (empty URL: none).
+  std::string mqtt_url;
+  std::string mqtt_cafile;
+  std::string mqtt_credentials;
 };
 
 // Throws frontend::UsageError on anything it cannot act on. `env` looks up

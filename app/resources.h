@@ -203,6 +203,16 @@ struct StationSettingsTexts {
   const char* squelch_hint = MORVANE_TEXT(
       "Автосохранение только при отношении сигнал/шум в полосе снимка не ниже порога "
       "(шум и речь дают меньше 0 дБ, снимок при 10 дБ — около 10)");
+  const char* mqtt = "MQTT";
+  const char* mqtt_url = MORVANE_TEXT("Брокер MQTT");
+  const char* mqtt_url_hint = MORVANE_TEXT(
+      "mqtt://ХОСТ[:ПОРТ] или mqtts://ХОСТ[:ПОРТ]; пусто — снимки и состояние не публикуются");
+  const char* mqtt_credentials = MORVANE_TEXT("Файл с именем и паролем");
+  const char* mqtt_credentials_hint = MORVANE_TEXT(
+      "Одна строка ИМЯ:ПАРОЛЬ в файле, который читает только владелец; пусто — без пароля");
+  const char* mqtt_cafile = MORVANE_TEXT("Файл сертификатов CA");
+  const char* mqtt_cafile_hint = MORVANE_TEXT("Для mqtts://; пусто — сертификаты системы");
+  const char* mqtt_next_start = MORVANE_TEXT("Публикация сменится при следующем запуске программы.");
   const char* ok = "OK";
   const char* cancel = MORVANE_TEXT("Отмена");
 };

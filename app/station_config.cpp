@@ -53,6 +53,13 @@ std::string WriteStationConfig(QSettings& s, const StationConfig& c) {
   put(k::kReceiver, ReceiverKindName(c.receiver));
   s.setValue(k::kAverage, c.average_frames);
   s.setValue(k::kSquelch, c.squelch_db);
+  // Publishing's keys only while it is set: a file of a station that does
+  // not publish stays as it was.
+  for (const auto& [key, text] : {std::pair{k::kMqttUrl, &c.mqtt_url}, std::pair{k::kMqttCafile, &c.mqtt_cafile},
+                                  std::pair{k::kMqttCredentials, &c.mqtt_credentials}}) {
+    if (text->empty()) s.remove(key);
+    else put(key, *text);
+  }
   if (const std::string refused = StationSettingsRefusal(s); !refused.empty())
     return "the station settings could not be written to " + refused + ": left as it is";
   s.sync();
@@ -82,6 +89,9 @@ StationConfig KeptAfterDialog(const StationConfig& saved, const StationConfig& s
   keep(kept.cw_wpm, shown.cw_wpm, chosen.cw_wpm);
   keep(kept.cw_tone_hz, shown.cw_tone_hz, chosen.cw_tone_hz);
   keep(kept.squelch_db, shown.squelch_db, chosen.squelch_db);
+  keep(kept.mqtt_url, shown.mqtt_url, chosen.mqtt_url);
+  keep(kept.mqtt_cafile, shown.mqtt_cafile, chosen.mqtt_cafile);
+  keep(kept.mqtt_credentials, shown.mqtt_credentials, chosen.mqtt_credentials);
   // The receiver and its averaging go together.
   if (chosen.receiver != shown.receiver || chosen.average_frames != shown.average_frames) {
     kept.receiver = chosen.receiver;
@@ -120,6 +130,9 @@ void ApplySavedStation(ProgramOptions& o, const StationConfig& saved,
     o.average_frames = saved.average_frames;
   }
   if (free("squelch")) o.squelch_db = saved.squelch_db;
+  o.mqtt_url = saved.mqtt_url;
+  o.mqtt_cafile = saved.mqtt_cafile;
+  o.mqtt_credentials = saved.mqtt_credentials;
 }
 
 StationConfig StationInUse(const ProgramOptions& o) {
@@ -138,6 +151,9 @@ StationConfig StationInUse(const ProgramOptions& o) {
   c.cw_tone_hz = o.cw_tone_hz;
   c.receiver = o.receiver;
   c.average_frames = o.average_frames;
+  c.mqtt_url = o.mqtt_url;
+  c.mqtt_cafile = o.mqtt_cafile;
+  c.mqtt_credentials = o.mqtt_credentials;
   c.squelch_db = o.squelch_db;
   return c;
 }

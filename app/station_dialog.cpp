@@ -24,6 +24,7 @@
 #include "app/translation.h"
 #include "common/audio_format.h"
 #include "frontend/errors.h"
+#include "frontend/mqtt_options.h"
 #include "frontend/ptt_port.h"
 #include "rx/enhanced_receiver.h"
 
@@ -139,6 +140,24 @@ StationDialog::StationDialog(const StationConfig& shown, StationChoices choices,
     if (index == 0) average_->setValue(1);
   });
   tabs->addTab(reception, Tr(T.reception));
+
+  // Publishing over MQTT: a page of its own after the others.
+  auto* mqtt = new QWidget;
+  auto* mqtt_form = new QFormLayout(mqtt);
+  const auto path_field = [](const std::string& text, const char* name, const char* hint) {
+    auto* field = new QLineEdit(Q(text));
+    field->setObjectName(name);
+    field->setToolTip(Tr(hint));
+    return field;
+  };
+  mqtt_url_ = path_field(shown.mqtt_url, "mqtt_url", T.mqtt_url_hint);
+  mqtt_form->addRow(Tr(T.mqtt_url), mqtt_url_);
+  mqtt_credentials_ = path_field(shown.mqtt_credentials, "mqtt_credentials", T.mqtt_credentials_hint);
+  mqtt_form->addRow(Tr(T.mqtt_credentials), mqtt_credentials_);
+  mqtt_cafile_ = path_field(shown.mqtt_cafile, "mqtt_cafile", T.mqtt_cafile_hint);
+  mqtt_form->addRow(Tr(T.mqtt_cafile), mqtt_cafile_);
+  mqtt_form->addRow(new QLabel(Tr(T.mqtt_next_start)));
+  tabs->addTab(mqtt, T.mqtt);
 
   auto* buttons = new QDialogButtonBox;
   QPushButton* ok = buttons->addButton(T.ok, QDialogButtonBox::AcceptRole);
@@ -376,6 +395,9 @@ StationConfig StationDialog::Chosen() const {
   c.receiver = receiver_->currentIndex() == 1 ? ReceiverKind::enhanced : ReceiverKind::exact;
   c.average_frames = c.receiver == ReceiverKind::enhanced ? average_->value() : 1;
   c.squelch_db = squelch_->value();
+  c.mqtt_url = mqtt_url_->text().trimmed().toStdString();
+  c.mqtt_credentials = mqtt_credentials_->text().trimmed().toStdString();
+  c.mqtt_cafile = mqtt_cafile_->text().trimmed().toStdString();
   return c;
 }
 
@@ -385,6 +407,15 @@ void StationDialog::accept() {
       frontend::ParsePttAddress(n == 1 ? "COM1" : "COM2", AddressOf(ports_[n - 1]));
     } catch (const frontend::UsageError& e) {
       std::fprintf(stderr, "morvane: %s: %s\n", T.caption, e.what());  // as every box
+      QMessageBox::warning(this, Tr(T.caption), Q(e.what()));
+      return;
+    }
+  }
+  if (const std::string url = mqtt_url_->text().trimmed().toStdString(); !url.empty()) {
+    try {
+      frontend::ParseMqttUrl(url);
+    } catch (const frontend::UsageError& e) {
+      std::fprintf(stderr, "morvane: %s: %s\n", T.caption, e.what());
       QMessageBox::warning(this, Tr(T.caption), Q(e.what()));
       return;
     }

@@ -45,7 +45,7 @@ struct StationChoices {
 // ptt1_method, ptt1_serial, ptt1_model, ptt1_rig_device, ptt1_baud,
 // ptt1_host, ptt1_port, ptt1_test, ptt1_report (likewise ptt2_), delay,
 // callsign, callsign_on_picture, picture_text, picture_corner, cw_id, cw_wpm, cw_tone_hz, receiver,
-// average, squelch.
+// average, squelch; on the page "MQTT" after them: mqtt_url, mqtt_credentials, mqtt_cafile.
 class StationDialog : public QDialog {
  public:
   StationDialog(const StationConfig& shown, StationChoices choices, QWidget* parent);
@@ -103,6 +103,9 @@ class StationDialog : public QDialog {
   QComboBox* receiver_ = nullptr;
   QSpinBox* average_ = nullptr;
   QSpinBox* squelch_ = nullptr;
+  QLineEdit* mqtt_url_ = nullptr;
+  QLineEdit* mqtt_credentials_ = nullptr;
+  QLineEdit* mqtt_cafile_ = nullptr;
   QTimer* level_timer_ = nullptr;
   std::unique_ptr<platform::SoundInput> watched_;
   std::unique_ptr<platform::CaptureBuffer> capture_;

@@ -26,7 +26,8 @@
   X("loopback", Loopback, "send and receive at once, no sound card")      \
   X("devices", Devices, "list the sound outputs and inputs")              \
   X("ptt", Ptt, "key a serial port's RTS and DTR, to check the wiring")  \
-  X("station", Station, "receive and save pictures unattended")
+  X("station", Station, "receive and save pictures unattended")         \
+  X("gallery", Gallery, "keep and show the pictures every station publishes")
 
 namespace morvane::cli {
 

@@ -18,12 +18,14 @@
 #include "cli/sound_session.h"
 #include "common/version.h"
 #include "frontend/errors.h"
+#include "frontend/mqtt_options.h"
 #include "frontend/options.h"
 #include "frontend/receiver_choice.h"
 #include "frontend/station_config.h"
 #include "platform/files/file_error.h"
 #include "platform/files/picture_folder.h"
 #include "rx/capture_reader.h"
+#include "station/mqtt_publisher.h"
 #include "station/station.h"
 #include "web/station_link.h"
 #include "web/station_web.h"
@@ -75,6 +77,13 @@ class ReceptionLog {
   }
   ReceptionLog(const ReceptionLog&) = delete;
   ReceptionLog& operator=(const ReceptionLog&) = delete;
+
+  // What the publishing says of its broker, as a line of its own (one
+  // write, from the publisher's thread).
+  void Note(const std::string& text) {
+    Line("{\"utc\":" + JsonText(UtcTimeText(std::chrono::system_clock::now())) +
+         ",\"mqtt\":" + JsonText(text) + "}");
+  }
 
   void Line(const std::string& line) {
     if (fd_ < 0) return;
@@ -130,7 +139,12 @@ const CommandDef& StationDefinition() {
                      "$XDG_CONFIG_HOME/morvane/station.ini: the sound input, the receiver,\n"
                      "the call sign and the squelch.\n"
                      "With --web it serves the station's read-only page: the picture coming\n"
-                     "in, the waterfall, the status and the gallery of the pictures folder.\n") +
+                     "in, the waterfall, the status and the gallery of the pictures folder.\n"
+                     "With --mqtt URL it also publishes each saved picture and its record,\n"
+                     "and its status, to an MQTT broker under morvane/CALL/ (picture,\n"
+                     "picture/meta, status); pictures the broker has not acknowledged are\n"
+                     "kept in the pictures folder's mqtt-outbox.txt and sent when it is back.\n"
+                     "The call sign is then needed (--callsign or the station settings').\n") +
                      kReceiverChoiceHelp,
                  StationOptionDefs(),
                  0,
@@ -156,6 +170,24 @@ int RunStation(const ParsedOptions& parsed) {
   platform::PngPictureFolder pictures(pictures_path);
   ReceptionLog log(parsed.Value("--log").value_or(""));
   const std::optional<web::WebAddress> web_address = WebAddressOption(parsed);
+
+  // Publishing: everything checked before the first sound is read.
+  const std::string mqtt_url = parsed.Value("--mqtt").value_or(saved.mqtt_url);
+  std::optional<MqttPublishOptions> mqtt;
+  if (!mqtt_url.empty()) {
+    const std::string call = parsed.Value("--callsign").value_or(saved.callsign);
+    CheckTopicCallsign(call);
+    MqttPublishOptions m;
+    m.broker = MqttBrokerOptions(mqtt_url, parsed.Value("--mqtt-cafile").value_or(saved.mqtt_cafile),
+                                 parsed.Value("--mqtt-credentials").value_or(saved.mqtt_credentials));
+    m.broker.client_id = "morvane-" + call + "-" + std::to_string(::getpid());
+    m.callsign = call;
+    m.pictures = pictures.path();
+    mqtt = std::move(m);
+  } else if (parsed.Has("--mqtt-cafile") || parsed.Has("--mqtt-credentials")) {
+    throw UsageError(std::string(parsed.Has("--mqtt-cafile") ? "--mqtt-cafile" : "--mqtt-credentials") +
+                     " is for publishing: give --mqtt URL too");
+  }
 
   // Made before the station and ended after it: the station's hooks push to it.
   std::unique_ptr<web::StationWeb> page;
@@ -255,6 +287,25 @@ int RunStation(const ParsedOptions& parsed) {
     }
   };
 
+  std::unique_ptr<MqttPublisher> publisher;
+  if (mqtt) {
+    mqtt->identity = {input_name, ReceiverKindName(rx.kind()), callsign, kVersion,
+                      UtcTimeText(std::chrono::system_clock::now())};
+    const MqttUrl url = ParseMqttUrl(mqtt_url);
+    publisher = std::make_unique<MqttPublisher>(*mqtt);
+    publisher->hooks.said = [&log](const std::string& line) {
+      Say(line);
+      log.Note(line);
+    };
+    publisher->Listen(station);
+    try {
+      publisher->Start();
+    } catch (const platform::MqttError& e) {
+      throw UsageError("--mqtt: " + url.Text() + ": " + e.message);
+    }
+    Say("publishing to " + url.Text() + " under " + MqttTopicPrefix(callsign) +
+        (mqtt->broker.user.empty() ? "" : " as " + mqtt->broker.user));
+  }
   Say("receiving from " + input_name + " with the " + ReceiverKindName(rx.kind()) +
       " receiver, saving into " + pictures.path());
   start(true);
@@ -285,6 +336,7 @@ int RunStation(const ParsedOptions& parsed) {
   }
   save(StationStopped(station, rx.samples_seen()));
   if (page) page->Stop();
+  if (publisher) publisher->Stop();
   Say("stopped: " + std::to_string(station.log.frames) + " frames, " +
       std::to_string(reader.overruns) + " overruns");
   return kExitOk;

@@ -180,6 +180,21 @@ std::vector<OptionDef> StationOptionDefs() {
       {"--web", "", "ADDRESS:PORT",
        "serve the station's read-only web page there (a PORT alone: 127.0.0.1, this machine only)"},
       {"--no-web", "", "", "no web page (the default)"},
+      {"--mqtt", "", "URL", "publish the pictures and the status to the MQTT broker at URL (mqtt://HOST[:PORT] or mqtts://HOST[:PORT])"},
+      {"--mqtt-cafile", "", "FILE", "the CA certificates an mqtts:// broker is checked with (default: the system's)"},
+      {"--mqtt-credentials", "", "FILE", "the broker's user name and password, one line USER:PASSWORD in a file only its owner reads"},
+  };
+}
+
+std::vector<OptionDef> GalleryOptionDefs() {
+  return {
+      {"--mqtt", "", "URL", "the broker: mqtt://HOST[:PORT] or mqtts://HOST[:PORT] (TLS)"},
+      {"--pictures", "", "DIR", "keep the stations' pictures in DIR/CALL/ (default: ~/Pictures/Morvane)"},
+      {"--web", "", "ADDRESS:PORT",
+       "serve the gallery's read-only web page on ADDRESS:PORT (default 127.0.0.1:8073, this machine only)"},
+      {"--mqtt-cafile", "", "FILE", "the CA that signed the broker's certificate (default: the system's)"},
+      {"--mqtt-credentials", "", "FILE",
+       "the broker's user name and password, one line USER:PASSWORD, in a file only its owner reads"},
   };
 }
 

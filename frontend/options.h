@@ -58,8 +58,13 @@ std::optional<double> NumberOption(const ParsedOptions& parsed, const std::strin
                                    double min, double max);
 
 // morvane-cli station's own options: --audio-in NAME, --pictures DIR,
-// --autosave-interval S, --squelch DB, --callsign CALL, --log FILE. The
+// --autosave-interval S, --squelch DB, --callsign CALL, --log FILE, --mqtt URL,
+// --mqtt-cafile FILE, --mqtt-credentials FILE. The
 // receiver's (--receiver, --average) are ReceiverChoiceOptionDefs.
 std::vector<OptionDef> StationOptionDefs();
+
+// morvane-cli gallery's: --mqtt URL, --pictures DIR, --web ADDRESS:PORT,
+// --mqtt-cafile FILE, --mqtt-credentials FILE.
+std::vector<OptionDef> GalleryOptionDefs();
 
 }  // namespace morvane::frontend

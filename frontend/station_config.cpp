@@ -104,6 +104,9 @@ StationConfig ParseStationConfig(const StationValues& values, std::vector<std::s
   c.average_frames = Whole(values, k::kAverage, 1, kMaxAverageFrames, 1, problems);
   if (c.receiver == ReceiverKind::exact) c.average_frames = 1;
   c.squelch_db = Whole(values, k::kSquelch, kSquelchMinDb, kSquelchMaxDb, kSquelchDefaultDb, problems);
+  c.mqtt_url = text(k::kMqttUrl);
+  c.mqtt_cafile = text(k::kMqttCafile);
+  c.mqtt_credentials = text(k::kMqttCredentials);
   return c;
 }
 

@@ -37,6 +37,11 @@ struct StationConfig {
   ReceiverKind receiver = ReceiverKind::exact;
   int32_t average_frames = 1;
   int32_t squelch_db = kSquelchDefaultDb;  // "Порог записи"
+  // Publishing over MQTT: the broker's URL (empty: none), a CA file, and the
+  // path of the credentials file (never the password itself).
+  std::string mqtt_url;
+  std::string mqtt_cafile;
+  std::string mqtt_credentials;
   bool operator==(const StationConfig&) const = default;
 };
 
@@ -57,6 +62,9 @@ inline constexpr const char* kCwTone = "station/cw_tone_hz";
 inline constexpr const char* kReceiver = "receive/receiver";
 inline constexpr const char* kAverage = "receive/average";
 inline constexpr const char* kSquelch = "receive/squelch_db";
+inline constexpr const char* kMqttUrl = "mqtt/url";
+inline constexpr const char* kMqttCafile = "mqtt/cafile";
+inline constexpr const char* kMqttCredentials = "mqtt/credentials";
 // Kept by the window as the user sets them, outside StationConfig.
 inline constexpr const char* kAutosave = "pictures/autosave";
 inline constexpr const char* kAutosaveInterval = "pictures/interval_s";

@@ -13,6 +13,9 @@ packages=(
   libpulse-dev                                  # the sound devices (PulseAudio or PipeWire)
   libfftw3-dev                                  # the station window's spectrum
   libcpp-httplib-dev                            # the station's web page (HTTP server, event streams)
+  libmosquitto-dev mosquitto mosquitto-clients  # publishing over MQTT; a broker and its clients for the tests
+  openssl                                       # the MQTT tests' CA and server certificate
+  nlohmann-json3-dev                            # the gallery's reading of the stations' meta and status
   chromium                                      # the web page's tests, headless
   libgtest-dev libbenchmark-dev                 # tests, benchmarks
   clang libclang-rt-14-dev                      # fuzz targets (libFuzzer)

@@ -68,7 +68,23 @@ std::string PictureJson(const PictureRecord& r) {
   return "{\"name\":" + JsonString(r.name) + ",\"utc\":" + JsonString(r.utc) +
          ",\"receiver\":" + JsonString(r.receiver) + ",\"frames\":" + std::to_string(r.frames) +
          ",\"snr_db\":" + JsonNumber(r.snr_db, 1) + ",\"offset_hz\":" + JsonNumber(r.offset_hz, 1) +
-         ",\"bytes\":" + std::to_string(r.bytes) + "}";
+         ",\"bytes\":" + std::to_string(r.bytes) +
+         (r.station.empty() ? "" : ",\"station\":" + JsonString(r.station)) + "}";
+}
+
+std::string StationJson(const StationRow& r) {
+  return "{\"callsign\":" + JsonString(r.callsign) + ",\"state\":" + JsonString(r.state) +
+         ",\"last_heard_utc\":" + JsonString(r.last_heard_utc) +
+         ",\"last_picture\":" + JsonString(r.last_picture) + "}";
+}
+
+std::string StationsJson(const std::vector<StationRow>& rows) {
+  std::string json = "[";
+  for (const StationRow& r : rows) {
+    if (json.size() > 1) json += ",";
+    json += StationJson(r);
+  }
+  return json + "]";
 }
 
 }  // namespace morvane::web

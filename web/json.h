@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "web/station_feed.h"
 
@@ -13,5 +14,7 @@ std::string JsonNumber(std::optional<double> value, int decimals);
 std::string Base64(const uint8_t* bytes, size_t n);
 std::string StatusJson(const StationStatus& s);
 std::string PictureJson(const PictureRecord& r);
+std::string StationJson(const StationRow& r);
+std::string StationsJson(const std::vector<StationRow>& rows);
 
 }  // namespace morvane::web

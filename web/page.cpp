@@ -32,6 +32,16 @@ struct PageTexts {
   const char* back;
   const char* none;
   const char* lost;
+  // The gallery of every station.
+  const char* gallery_title;
+  const char* stations;
+  const char* station;
+  const char* state;
+  const char* last_picture;
+  const char* last_heard;
+  const char* all_stations;
+  const char* offline;
+  const char* gone;  // the gallery does not answer
 };
 
 constexpr PageTexts kEnglish = {
@@ -39,14 +49,18 @@ constexpr PageTexts kEnglish = {
     "Received pictures", "Older pictures", "receiving", "searching", "waiting for %1",
     "off",     "Frames",          "Syncs of 10",  "Level",     "SNR",
     "Offset",  "Clock",           "Receiver",     "Frames averaged", "Size",
-    "All pictures", "No pictures yet", "The station does not answer; trying again"};
+    "All pictures", "No pictures yet", "The station does not answer; trying again",
+    "Morvane gallery", "Stations", "Station", "State", "Last picture", "Last heard",
+    "All stations", "offline", "The gallery does not answer; trying again"};
 
 constexpr PageTexts kRussian = {
     "ru",        "Станция Morvane", "Живой кадр", "Водопад", "Состояние",
     "Принятые кадры", "Более ранние", "приём", "поиск", "ожидание %1",
     "выключено", "Кадры",         "Синхро из 10", "Уровень", "С/Ш",
     "Сдвиг",     "Такт",          "Приёмник",   "Кадров в среднем", "Размер",
-    "Все кадры", "Кадров пока нет", "Станция не отвечает, новая попытка"};
+    "Все кадры", "Кадров пока нет", "Станция не отвечает, новая попытка",
+    "Галерея Morvane", "Станции", "Станция", "Состояние", "Последний кадр", "Последний раз слышна",
+    "Все станции", "не в сети", "Галерея не отвечает, новая попытка"};
 
 std::string Html(const std::string& text) {
   std::string out;
@@ -67,7 +81,7 @@ std::string TextsJson(const PageTexts& t) {
       {"receiving", t.receiving}, {"searching", t.searching}, {"waiting", t.waiting},
       {"off", t.off},             {"none", t.none},           {"lost", t.lost},
       {"receiver", t.receiver},   {"averaged", t.averaged},   {"offset", t.offset},
-      {"snr", t.snr},             {"size", t.size}};
+      {"snr", t.snr},             {"size", t.size},           {"offline", t.offline}};
   std::string json = "{";
   for (const auto& [k, v] : pairs) {
     if (json.size() > 1) json += ",";
@@ -206,6 +220,109 @@ events.onerror = () => {
 };
 )";
 
+// The gallery's page: a row per station, and the pictures of all or one.
+constexpr const char* kGalleryScript = R"(
+const errors = document.getElementById('errors');
+function fail(text) { errors.textContent += text + '\n'; }
+window.addEventListener('error', e => fail('error: ' + e.message));
+window.addEventListener('unhandledrejection', e => fail('error: ' + e.reason));
+const el = id => document.getElementById(id);
+const filter = el('filter');
+function card(p) {
+  const a = document.createElement('a');
+  a.className = 'pic'; a.href = 'picture/' + p.name; a.dataset.name = p.name; a.dataset.station = p.station;
+  const img = document.createElement('img');
+  img.src = 'pictures/' + p.name; img.alt = p.name; img.width = 160; img.height = 120;
+  img.onload = () => { a.dataset.shown = img.naturalWidth + 'x' + img.naturalHeight; };
+  const text = document.createElement('div');
+  text.textContent = p.station + ' \u00b7 ' + p.utc.replace('T', ' ') + ' \u00b7 ' + p.receiver + ' \u00b7 \u00d7' + p.frames +
+      (p.snr_db === null ? '' : ' \u00b7 ' + p.snr_db.toFixed(1) + ' dB');
+  a.append(img, text);
+  return a;
+}
+function showStations(list) {
+  const body = el('stations');
+  body.replaceChildren();
+  for (const s of list) {
+    const tr = document.createElement('tr');
+    tr.dataset.callsign = s.callsign;
+    const cells = [s.callsign, (T[s.state] || s.state || '\u2014').replace('%1', ''),
+                   s.last_heard_utc ? s.last_heard_utc.replace('T', ' ') : '\u2014'];
+    for (const c of cells) { const td = document.createElement('td'); td.textContent = c; tr.append(td); }
+    const td = document.createElement('td');
+    if (s.last_picture) {
+      const a = document.createElement('a'), img = document.createElement('img');
+      a.href = 'picture/' + s.last_picture; img.src = 'pictures/' + s.last_picture; img.alt = s.last_picture;
+      img.width = 80; img.height = 60; a.append(img); td.append(a);
+    } else td.textContent = '\u2014';
+    tr.append(td);
+    body.append(tr);
+    if (![...filter.options].some(o => o.value === s.callsign)) {
+      const o = document.createElement('option'); o.value = o.textContent = s.callsign; filter.append(o);
+    }
+  }
+  el('stations').dataset.rows = list.length;
+}
+let oldest = '';
+async function more() {
+  const r = await fetch('api/pictures?limit=50' + (filter.value ? '&station=' + encodeURIComponent(filter.value) : '') +
+                        (oldest ? '&before=' + encodeURIComponent(oldest) : ''));
+  if (!r.ok) { fail('pictures: ' + r.status); return; }
+  const list = await r.json();
+  for (const p of list) el('gallery').append(card(p));
+  if (list.length) oldest = list[list.length - 1].name;
+  el('more').hidden = list.length < 50;
+  el('none').hidden = el('gallery').children.length > 0;
+}
+el('more').addEventListener('click', more);
+filter.addEventListener('change', () => {
+  el('gallery').replaceChildren(); oldest = '';
+  more().catch(e => fail('pictures: ' + e));
+});
+// Polled rather than streamed: a gallery of many stations is read by many
+// browsers, and a row a few seconds late is no loss.
+async function poll() {
+  try {
+    const r = await fetch('api/stations');
+    if (!r.ok) throw r.status;
+    showStations(await r.json());
+    const first = el('gallery').firstElementChild;
+    const p = await fetch('api/pictures?limit=50' + (filter.value ? '&station=' + encodeURIComponent(filter.value) : ''));
+    if (!p.ok) throw p.status;
+    const list = await p.json();
+    const at = first ? list.findIndex(x => x.name === first.dataset.name) : list.length;
+    if (at < 0) { el('gallery').replaceChildren(); oldest = ''; await more(); }
+    else for (const x of list.slice(0, at).reverse()) el('gallery').prepend(card(x));
+    el('none').hidden = el('gallery').children.length > 0;
+    el('lost').hidden = true;
+  } catch (e) {
+    el('lost').hidden = false;
+  }
+}
+more().then(poll).catch(e => fail('pictures: ' + e));
+setInterval(poll, 3000);
+)";
+
+std::string GalleryPage(const PageTexts& t) {
+  return std::string("<!doctype html><html lang=\"") + t.lang +
+         "\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+         "<title>" + t.gallery_title + "</title><style>" + kStyle +
+         "table{border-collapse:collapse;width:100%}td,th{text-align:left;padding:2px 8px}"
+         "td img{image-rendering:pixelated;display:block}"
+         "</style></head><body><header><h1>" + t.gallery_title +
+         "</h1><span id=\"lost\" hidden>" + t.gone + "</span></header><main>"
+         "<section style=\"flex-basis:100%\"><h2>" + t.stations + "</h2><table><thead><tr><th>" +
+         t.station + "</th><th>" + t.state + "</th><th>" + t.last_heard + "</th><th>" + t.last_picture +
+         "</th></tr></thead><tbody id=\"stations\" data-rows=\"0\"></tbody></table></section>"
+         "<section style=\"flex-basis:100%\"><h2>" + t.gallery +
+         "</h2><select id=\"filter\"><option value=\"\">" + t.all_stations + "</option></select>"
+         "<p id=\"none\" hidden>" + t.none + "</p><div id=\"gallery\"></div>"
+         "<button id=\"more\" hidden>" + t.more + "</button></section></main>"
+         "<pre id=\"errors\"></pre><script>const T=" + TextsJson(t) + ";" + kGalleryScript +
+         "</script></body></html>";
+}
+
 }  // namespace
 
 bool PrefersRussian(const std::string& accept_language) {
@@ -232,8 +349,9 @@ bool PrefersRussian(const std::string& accept_language) {
   return ru > en;
 }
 
-std::string IndexPage(bool russian) {
+std::string IndexPage(bool russian, bool gallery) {
   const PageTexts& t = russian ? kRussian : kEnglish;
+  if (gallery) return GalleryPage(t);
   std::string page = std::string("<!doctype html><html lang=\"") + t.lang +
                      "\"><head><meta charset=\"utf-8\">"
                      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
@@ -264,7 +382,12 @@ std::string IndexPage(bool russian) {
 
 std::string PicturePage(const PictureRecord& r, bool russian) {
   const PageTexts& t = russian ? kRussian : kEnglish;
-  // The page is at /picture/DAY/FILE: two folders below the root.
+  // The page is at /picture/DAY/FILE (the gallery's /picture/CALL/DAY/FILE):
+  // a folder below the root for each part of the name.
+  std::string up;
+  for (const char c : r.name)
+    if (c == '/') up += "../";
+  up += "../";
   std::string rows = std::string("<dt>UTC</dt><dd>") + Html(r.utc) + "</dd><dt>" + t.receiver +
                      "</dt><dd>" + Html(r.receiver) + "</dd><dt>" + t.averaged + "</dt><dd>" +
                      std::to_string(r.frames) + "</dd>";
@@ -277,8 +400,8 @@ std::string PicturePage(const PictureRecord& r, bool russian) {
          "\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>" +
          Html(r.name) + " \u2014 " + t.title + "</title><style>" + kStyle +
-         "</style></head><body><header><h1>" + Html(r.utc) + "</h1><a href=\"../../\">" + t.back +
-         "</a></header><main><section><img src=\"../../pictures/" + Html(r.name) +
+         "</style></head><body><header><h1>" + Html(r.utc) + "</h1><a href=\"" + up + "\">" + t.back +
+         "</a></header><main><section><img src=\"" + up + "pictures/" + Html(r.name) +
          "\" alt=\"" + Html(r.name) +
          "\" style=\"width:100%;max-width:640px;image-rendering:pixelated\"></section><section><dl>" +
          rows + "</dl></section></main></body></html>";

@@ -9,8 +9,9 @@ namespace morvane::web {
 // Whether the browser's Accept-Language puts Russian before English.
 bool PrefersRussian(const std::string& accept_language);
 
-// "/": the live picture, the waterfall, the status and the gallery.
-std::string IndexPage(bool russian);
+// "/": the live picture, the waterfall, the status and the gallery; the
+// gallery of every station's: a row per station and their pictures.
+std::string IndexPage(bool russian, bool gallery = false);
 
 // A saved picture's own page with its figures.
 std::string PicturePage(const PictureRecord& record, bool russian);

@@ -2,9 +2,12 @@
 
 #include <png.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "platform/files/picture_order.h"
@@ -161,6 +164,108 @@ std::vector<PictureRecord> ListPictures(const fs::path& folder, const std::strin
   for (auto it = from; it != keys.end() && records.size() < limit; ++it)
     records.push_back(ReadPictureRecord(folder, it->name));
   return records;
+}
+
+bool IsCallsignFolder(const std::string& c) {
+  if (c.empty() || c.size() > 32 || c.front() == '.') return false;
+  for (const char ch : c) {
+    const bool ok = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                    ch == '-' || ch == '_' || ch == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> GalleryStations(const fs::path& folder) {
+  std::vector<std::string> calls;
+  std::error_code error;
+  for (fs::directory_iterator d(folder, error), end; !error && d != end; d.increment(error)) {
+    std::error_code kind;
+    const std::string c = d->path().filename().string();
+    if (IsCallsignFolder(c) && d->is_directory(kind) && !d->is_symlink(kind)) calls.push_back(c);
+  }
+  std::sort(calls.begin(), calls.end());
+  return calls;
+}
+
+namespace {
+
+struct GalleryKey {
+  Key key;
+  std::string call;
+  bool operator<(const GalleryKey& o) const {  // newest first, then by call sign
+    if (key.order.Before(o.key.order) || o.key.order.Before(key.order)) return key < o.key;
+    return call < o.call;
+  }
+};
+
+std::optional<std::pair<std::string, std::string>> SplitStation(const std::string& name) {
+  const size_t slash = name.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  std::string call = name.substr(0, slash);
+  if (!IsCallsignFolder(call)) return std::nullopt;
+  return std::make_pair(std::move(call), name.substr(slash + 1));
+}
+
+}  // namespace
+
+std::vector<PictureRecord> ListGalleryPictures(const fs::path& folder, const std::string& station,
+                                               const std::string& before, size_t limit) {
+  std::vector<std::string> calls;
+  std::error_code error;  // a folder that is not there lists nothing
+  if (station.empty())
+    calls = GalleryStations(folder);
+  else if (IsCallsignFolder(station) && !fs::is_symlink(folder / station, error))
+    calls.push_back(station);
+  std::vector<GalleryKey> keys;
+  for (const std::string& c : calls)
+    for (Key& k : Keys(folder / c)) keys.push_back({std::move(k), c});
+  std::sort(keys.begin(), keys.end());
+  auto from = keys.begin();
+  if (!before.empty()) {
+    const auto split = SplitStation(before);
+    const auto k = split ? KeyOf(split->second) : std::nullopt;
+    from = k ? std::upper_bound(keys.begin(), keys.end(), GalleryKey{*k, split->first}) : keys.end();
+  }
+  std::vector<PictureRecord> records;
+  for (auto it = from; it != keys.end() && records.size() < limit; ++it)
+    records.push_back(ReadGalleryRecord(folder, it->call + "/" + it->key.name));
+  return records;
+}
+
+std::optional<fs::path> GalleryPicturePath(const fs::path& folder, const std::string& name) {
+  const auto split = SplitStation(name);
+  if (!split) return std::nullopt;
+  std::error_code error;
+  if (fs::is_symlink(folder / split->first, error)) return std::nullopt;
+  return PicturePath(folder / split->first, split->second);
+}
+
+PictureRecord ReadGalleryRecord(const fs::path& folder, const std::string& name) {
+  const auto split = SplitStation(name);
+  if (!split) return {};
+  PictureRecord record = ReadPictureRecord(folder / split->first, split->second);
+  record.name = name;
+  record.station = split->first;
+  // The meta the station published beside it says what the PNG's texts may not.
+  fs::path meta = folder / name;
+  meta.replace_extension(".json");
+  std::ifstream in(meta);
+  if (!in) return record;
+  const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  if (!j.is_object()) return record;
+  const auto text = [&j](const char* key, std::string& out) {
+    if (j.contains(key) && j[key].is_string()) out = j[key].get<std::string>();
+  };
+  const auto number = [&j](const char* key, std::optional<double>& out) {
+    if (j.contains(key) && j[key].is_number()) out = j[key].get<double>();
+  };
+  text("utc", record.utc);
+  text("receiver", record.receiver);
+  if (j.contains("frames") && j["frames"].is_number_integer()) record.frames = j["frames"].get<int>();
+  number("snr_db", record.snr_db);
+  number("offset_hz", record.offset_hz);
+  return record;
 }
 
 std::optional<fs::path> PicturePath(const fs::path& folder, const std::string& name) {

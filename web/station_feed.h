@@ -38,6 +38,15 @@ struct PictureRecord {
   std::optional<double> snr_db;
   std::optional<double> offset_hz;
   uint64_t bytes = 0;
+  std::string station;  // the gallery's: whose picture it is (empty on a station's own page)
+};
+
+// A station as the gallery of every station lists it.
+struct StationRow {
+  std::string callsign;
+  std::string state;           // the last status's state ("receiving", "offline"...), "" when none came
+  std::string last_heard_utc;  // "2026-12-23T10:00:07Z", "" when not heard since the gallery started
+  std::string last_picture;    // "CALL/YYYY-MM-DD/HHMMSSZ.png", "" when none kept
 };
 
 // One row of the waterfall: levels from `low_hz` to `high_hz`, and the

@@ -103,6 +103,8 @@ WebAddress ParseWebAddress(const std::string& text) {
 struct StationWeb::State {
   std::filesystem::path pictures;
   WebLimits limits;
+  WebKind kind = WebKind::station;
+  std::vector<StationRow> stations;  // the gallery's
   httplib::Server server;
   std::thread listener;
   std::string host;
@@ -199,10 +201,11 @@ void ServeEvents(const std::shared_ptr<StationWeb::State>& state, httplib::Respo
 
 }  // namespace
 
-StationWeb::StationWeb(std::filesystem::path pictures, WebLimits limits)
+StationWeb::StationWeb(std::filesystem::path pictures, WebLimits limits, WebKind kind)
     : state_(std::make_shared<State>()) {
   state_->pictures = std::move(pictures);
   state_->limits = limits;
+  state_->kind = kind;
 }
 
 StationWeb::~StationWeb() { Stop(); }
@@ -247,8 +250,22 @@ void StationWeb::Start(const WebAddress& address) {
 
   std::weak_ptr<State> weak = state_;
   server.Get("/", [weak](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(IndexPage(PrefersRussian(req.get_header_value("Accept-Language"))),
+    const auto state = weak.lock();
+    if (!state) return;
+    res.set_content(IndexPage(PrefersRussian(req.get_header_value("Accept-Language")),
+                              state->kind == WebKind::gallery),
                     "text/html; charset=utf-8");
+  });
+  server.Get("/api/stations", [weak](const httplib::Request&, httplib::Response& res) {
+    const auto state = weak.lock();
+    if (!state) return;
+    if (state->kind != WebKind::gallery) {
+      res.status = 404;
+      return;
+    }
+    std::lock_guard<std::mutex> lock(state->mutex);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(StationsJson(state->stations), "application/json");
   });
   server.Get("/api/status", [weak](const httplib::Request&, httplib::Response& res) {
     const auto state = weak.lock();
@@ -271,9 +288,18 @@ void StationWeb::Start(const WebAddress& address) {
       }
       limit = static_cast<size_t>(std::stoi(l));
     }
+    const bool gallery = state->kind == WebKind::gallery;
+    const std::string station = req.get_param_value("station");
+    // One station's own page answers as it always has, whatever it is asked.
+    if (gallery && req.has_param("station") && !IsCallsignFolder(station)) {
+      res.status = 400;
+      res.set_content("station is a call sign\n", "text/plain");
+      return;
+    }
+    const std::string before = req.get_param_value("before");
     std::string json = "[";
-    for (const PictureRecord& r :
-         ListPictures(state->pictures, req.get_param_value("before"), limit)) {
+    for (const PictureRecord& r : gallery ? ListGalleryPictures(state->pictures, station, before, limit)
+                                          : ListPictures(state->pictures, before, limit)) {
       if (json.size() > 1) json += ",";
       json += PictureJson(r);
     }
@@ -283,7 +309,8 @@ void StationWeb::Start(const WebAddress& address) {
   server.Get(R"(/pictures/(.*))", [weak](const httplib::Request& req, httplib::Response& res) {
     const auto state = weak.lock();
     if (!state) return;
-    const auto path = PicturePath(state->pictures, req.matches[1]);
+    const auto path = state->kind == WebKind::gallery ? GalleryPicturePath(state->pictures, req.matches[1])
+                                                      : PicturePath(state->pictures, req.matches[1]);
     std::ifstream in;
     if (path) in.open(*path, std::ios::binary);
     if (!path || !in.is_open()) {
@@ -296,11 +323,13 @@ void StationWeb::Start(const WebAddress& address) {
     const auto state = weak.lock();
     if (!state) return;
     const std::string name = req.matches[1];
-    if (!PicturePath(state->pictures, name)) {
+    const bool gallery = state->kind == WebKind::gallery;
+    if (!(gallery ? GalleryPicturePath(state->pictures, name) : PicturePath(state->pictures, name))) {
       res.status = 404;
       return;
     }
-    res.set_content(PicturePage(ReadPictureRecord(state->pictures, name),
+    res.set_content(PicturePage(gallery ? ReadGalleryRecord(state->pictures, name)
+                                        : ReadPictureRecord(state->pictures, name),
                                 PrefersRussian(req.get_header_value("Accept-Language"))),
                     "text/html; charset=utf-8");
   });
@@ -391,6 +420,12 @@ void StationWeb::PushSpectrum(const SpectrumRow& row) {
 void StationWeb::PushPicture(const PictureRecord& record) {
   std::lock_guard<std::mutex> lock(state_->mutex);
   if (!state_->streams.empty()) state_->Send("picture", PictureJson(record));
+}
+
+void StationWeb::PushStations(const std::vector<StationRow>& rows) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->stations = rows;
+  if (!state_->streams.empty()) state_->Send("stations", StationsJson(rows));
 }
 
 size_t StationWeb::Streams() const {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "web/station_feed.h"
 
@@ -38,9 +39,14 @@ struct WebAddress {
 };
 WebAddress ParseWebAddress(const std::string& text);
 
+// Whose page it is: one station's, or the gallery of every station (its
+// pictures in a folder per call sign, a row per station, /api/stations).
+enum class WebKind { station, gallery };
+
 class StationWeb {
  public:
-  StationWeb(std::filesystem::path pictures, WebLimits limits = {});
+  StationWeb(std::filesystem::path pictures, WebLimits limits = {},
+             WebKind kind = WebKind::station);
   ~StationWeb();
   StationWeb(const StationWeb&) = delete;
   StationWeb& operator=(const StationWeb&) = delete;
@@ -60,6 +66,8 @@ class StationWeb {
   void PushFrame(int frames);                   // a frame ended
   void PushSpectrum(const SpectrumRow& row);
   void PushPicture(const PictureRecord& record);
+  // The gallery's: every station as /api/stations lists it.
+  void PushStations(const std::vector<StationRow>& rows);
 
   // For tests and benchmarks: the event streams open, and the most events
   // queued for any of them.

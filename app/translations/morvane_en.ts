@@ -529,5 +529,33 @@
         <source>PTT %1: ключ нажат на 1 с и отпущен</source>
         <translation>PTT %1: keyed for 1 s, then released</translation>
     </message>
+    <message>
+        <source>Брокер MQTT</source>
+        <translation>MQTT broker</translation>
+    </message>
+    <message>
+        <source>mqtt://ХОСТ[:ПОРТ] или mqtts://ХОСТ[:ПОРТ]; пусто — снимки и состояние не публикуются</source>
+        <translation>mqtt://HOST[:PORT] or mqtts://HOST[:PORT]; empty: the pictures and the status are not published</translation>
+    </message>
+    <message>
+        <source>Файл с именем и паролем</source>
+        <translation>User name and password file</translation>
+    </message>
+    <message>
+        <source>Одна строка ИМЯ:ПАРОЛЬ в файле, который читает только владелец; пусто — без пароля</source>
+        <translation>One line USER:PASSWORD in a file only its owner can read; empty: no password</translation>
+    </message>
+    <message>
+        <source>Файл сертификатов CA</source>
+        <translation>CA certificates file</translation>
+    </message>
+    <message>
+        <source>Для mqtts://; пусто — сертификаты системы</source>
+        <translation>For mqtts://; empty: the system&apos;s certificates</translation>
+    </message>
+    <message>
+        <source>Публикация сменится при следующем запуске программы.</source>
+        <translation>Publishing changes at the next start of the program.</translation>
+    </message>
 </context>
 </TS>

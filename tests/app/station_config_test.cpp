@@ -65,6 +65,23 @@ TEST(StationConfig, WrittenUnderTheConfigFolderAndReadBack) {
   EXPECT_EQ(WriteStationConfig(*OpenStationSettings(), quoted), "");
   EXPECT_EQ(ReadStationIni(StationIniPath(), &problems), quoted);
   EXPECT_EQ(problems, std::vector<std::string>{});
+  // Publishing's keys only while it is set (a station that does not
+  // publish keeps the file it had), the credentials by their file's path.
+  const std::string ini = StationIniPath();
+  const auto text = [&ini] {
+    std::ifstream in(ini);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(text().find("mqtt"), std::string::npos) << text();
+  StationConfig publishing = quoted;
+  publishing.mqtt_url = "mqtts://[::1]:8883";
+  publishing.mqtt_cafile = dir / "ca.crt";
+  publishing.mqtt_credentials = dir / "credentials";
+  EXPECT_EQ(WriteStationConfig(*OpenStationSettings(), publishing), "");
+  EXPECT_EQ(ReadStationIni(ini, &problems), publishing);
+  EXPECT_EQ(ReadStationConfig(*OpenStationSettings()), publishing);
+  EXPECT_EQ(WriteStationConfig(*OpenStationSettings(), quoted), "");
+  EXPECT_EQ(text().find("mqtt"), std::string::npos) << "the URL emptied: " << text();
   if (old) setenv("XDG_CONFIG_HOME", kept.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 
   std::ofstream(dir / "bad.ini") << "[ptt]\ndelay_ms=1001\n[station]\ncallsign_on_picture=yes\n"

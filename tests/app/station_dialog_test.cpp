@@ -189,6 +189,44 @@ TEST_F(StationDialogTest, OkSavesAndUsesWhatChangedEscChangesNothing) {
   EXPECT_EQ(saves_.size(), 1u);
 }
 
+// The page "MQTT": the broker's URL, the credentials file's path and the CA
+// file saved as typed; a URL that does not read keeps the dialog open,
+// naming it; left empty, nothing of publishing is saved.
+TEST_F(StationDialogTest, MqttPageSavesTheBrokerAndRefusesAUrlThatDoesNotRead) {
+  Open([](QWidget* d) {
+    EXPECT_EQ(Field<QLineEdit>(d, "mqtt_url")->text(), "");
+    Field<QLineEdit>(d, "callsign")->setText("DL0ABC");
+    Field<QAbstractButton>(d, "ok")->click();
+  });
+  ASSERT_EQ(saves_.size(), 1u);
+  EXPECT_EQ(saves_[0].mqtt_url, "");
+  Open([](QWidget* d) {
+    Field<QLineEdit>(d, "mqtt_url")->setText("http://broker");
+    std::string said;
+    WhenModal([&said](QWidget* box) {
+      said = box->findChild<QLabel*>("qt_msgbox_label")->text().toStdString();
+      box->close();
+    });
+    Field<QAbstractButton>(d, "ok")->click();
+    QTest::qWait(100);
+    EXPECT_NE(said.find("'http://broker' is not a broker URL"), std::string::npos) << said;
+    EXPECT_TRUE(d->isVisible());
+    Field<QLineEdit>(d, "mqtt_url")->setText(" mqtts://broker.example.org ");
+    Field<QLineEdit>(d, "mqtt_credentials")->setText("/home/op/.config/morvane/mqtt-credentials");
+    Field<QLineEdit>(d, "mqtt_cafile")->setText("/home/op/ca.crt");
+    Field<QAbstractButton>(d, "ok")->click();
+  });
+  ASSERT_EQ(saves_.size(), 2u);
+  EXPECT_EQ(saves_[1].mqtt_url, "mqtts://broker.example.org");
+  EXPECT_EQ(saves_[1].mqtt_credentials, "/home/op/.config/morvane/mqtt-credentials");
+  EXPECT_EQ(saves_[1].mqtt_cafile, "/home/op/ca.crt");
+  EXPECT_EQ(p().station_in_use.mqtt_url, "mqtts://broker.example.org");
+  Open([](QWidget* d) {
+    EXPECT_EQ(Field<QLineEdit>(d, "mqtt_url")->text(), "mqtts://broker.example.org");
+    QTest::keyClick(d, Qt::Key_Escape);
+  });
+}
+
 TEST_F(StationDialogTest, SettingsThatCannotBeSavedAreSaidAndStillUsed) {
   save_error_ = "the station settings could not be written to /x/station.ini: no permission";
   std::string box;

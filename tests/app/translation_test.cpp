@@ -341,12 +341,12 @@ TEST_F(Translation, EveryTextInEnglish) {
 // that stay as they are taken out (device names, ADDRESSes, units, call
 // signs, the names of the keying methods and of the receivers, the
 // program's options and files, "CW ID" and the picture text's %call,
-// %time and %date).
+// %time and %date, MQTT, its mqtt:// and mqtts:// URLs and the CA of TLS).
 QString WithoutNames(QString text, const std::vector<QString>& names) {
   for (const QString& name : names) text.remove(name);
   static const QRegularExpression kept(QStringLiteral(
-      "(serial|rigctld|hamlib):\\S*|/\\S*|\\b(PTT|CAT|RTS|DTR|Hamlib|rigctld|COM[12]|dBFS|ppm|OK|"
-      "default|exact|enhanced|DL0ABC|xdg-open|loopback|UTC|CW ID|dialout)\\b|%(call|time|date)\\b|--\\S+|"
+      "(serial|rigctld|hamlib|mqtts?):\\S*|/\\S*|\\b(PTT|CAT|RTS|DTR|Hamlib|rigctld|COM[12]|dBFS|ppm|OK|"
+      "default|exact|enhanced|DL0ABC|xdg-open|loopback|UTC|CW ID|dialout|MQTT|CA)\\b|%(call|time|date)\\b|--\\S+|"
       "\\(sudo usermod -aG dialout \\$USER\\)"));
   return text.remove(kept);
 }
