@@ -56,7 +56,7 @@ TEST(StationMqttWindow, TheSavedPictureItsRecordAndTheStatusArrive) {
   options.autosave = true;
   options.pictures = dir / "pictures";
   options.mqtt_url = broker.url();  // as ApplySavedStation takes it from station.ini
-  auto desktop = std::make_unique<morvane::Desktop>(options, [](Program& p) { p.autosave_seconds = 5; });
+  auto desktop = std::make_unique<morvane::Desktop>(options, [](Program& p) { p.station_core.autosave_seconds = 5; });
   desktop->Start();
   Program& p = desktop->program();
   ASSERT_TRUE(p.app.receiver_running) << ::testing::PrintToString(boxes);

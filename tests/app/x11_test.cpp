@@ -669,7 +669,7 @@ TEST_F(X11, OnAirLampSaysMaybeWhileAReleaseIsNotConfirmed) {
     StartProgram({"--station-window", "--pictures", dir_ / "pictures", "--ptt1", rig.address()});
     const std::string window = FocusedWindow();
     ASSERT_FALSE(window.empty());
-    const std::string station = StationWindowId();
+    const std::string station = WaitForWindow("Станция", 50);
     ASSERT_FALSE(station.empty()) << "no station window";
     const QRect area = Geometry(station);
     // What the lamp shows within `limit`: red, amber or neither.
