@@ -221,16 +221,19 @@ void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
   const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
   if (count <= 0 || count + 2 * kMargin > 512) return;
   const int64_t from = first - kMargin;
-  if (from - 1 < s.ring.written() - dsp::StepRing::kSize + 1 || from < 0) return;
+  // The line made again reaches kBandDelay further either side, for the
+  // band filter's shaping of it.
+  if (from - kBandDelay - 1 < s.ring.written() - dsp::StepRing::kSize + 1 || from - kBandDelay < 0) return;
   const int window = count + 2 * kMargin;
   const int available = static_cast<int>(std::min<int64_t>(window, s.ring.written() - from));
   std::array<std::complex<float>, 512> z{}, sent{}, cleaned{};
+  std::array<std::complex<float>, 512 + kBandTaps - 1> unshaped{};
   for (int k = 0; k < available; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
   const float porch_increment = DecidedIncrement(s, first + count, kSyncStep);
   for (int pass = 0; pass < 2; ++pass) {
     double phase = 0.0;
-    for (int k = 0; k < window; ++k) {
-      const int64_t n = from + k;
+    for (int k = 0; k < window + kBandTaps - 1; ++k) {
+      const int64_t n = from - kBandDelay + k;
       float increment = 0.0f;
       if (n < first)
         increment = s.decided_ring[static_cast<size_t>(n & kRingMask)];
@@ -239,8 +242,9 @@ void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
       else
         increment = porch_increment;
       phase += increment;
-      sent[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+      unshaped[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
     }
+    dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
     if (!s.echo.Process(z.data(), sent.data(), count, available, cleaned.data(), pass > 0)) return;
     StepsFromCleaned(s, grid, first, count, cleaned.data(), steps, strengths);
   }

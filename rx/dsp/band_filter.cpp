@@ -28,6 +28,19 @@ std::vector<float> DesignLowPass(int taps, double edge_hz, double sample_rate) {
   return out;
 }
 
+void ShapeLikeBand(const std::vector<float>& taps, const std::complex<float>* in, int n,
+                   std::complex<float>* out) {
+  const int count = n - static_cast<int>(taps.size()) + 1;
+  for (int k = 0; k < count; ++k) {
+    float re = 0.0f, im = 0.0f;
+    for (size_t j = 0; j < taps.size(); ++j) {
+      re += taps[j] * in[k + static_cast<int>(j)].real();
+      im += taps[j] * in[k + static_cast<int>(j)].imag();
+    }
+    out[k] = {re, im};
+  }
+}
+
 BandFilter::BandFilter(std::vector<float> taps) : taps_(std::move(taps)) {
   if (taps_.empty() || taps_.size() % 2 == 0)
     throw std::invalid_argument("the band filter needs an odd number of taps");

@@ -1,4 +1,5 @@
 #pragma once
+#include <complex>
 #include <cstddef>
 #include <vector>
 
@@ -12,6 +13,13 @@ std::vector<float> DesignLowPass(int taps, double edge_hz, double sample_rate);
 // The band filter: a symmetric FIR low-pass run over the mixed-down
 // signal (I and Q alike), so it passes a band around the mixer's tone.
 // Its delay is (taps - 1) / 2 samples.
+// A window filtered by the band filter's taps at once, without its delay:
+// out[k] = sum_j taps[j] in[k + j], for the n - taps + 1 samples of out
+// whose taps all fall on the n of in. So a line made again from its
+// decisions looks as the band filter left the received line.
+void ShapeLikeBand(const std::vector<float>& taps, const std::complex<float>* in, int n,
+                   std::complex<float>* out);
+
 class BandFilter {
  public:
   explicit BandFilter(std::vector<float> taps);

@@ -142,11 +142,23 @@ bool EchoCanceller::Process(const std::complex<float>* z, const std::complex<flo
   // where the earlier path has them, the pictures came out worse: the
   // timing already follows the stronger path).
   const int shift = last_.main_delay;
+  const std::complex<float> main(last_.main_gain);
+  // Each path's samples with the other's ghost taken out, added weighed by
+  // their gains: the line from both paths' power, not the stronger's alone.
+  const float norm = 1.0f / std::sqrt(std::norm(main) + std::norm(echo));
+  const std::complex<float> take_main = std::conj(main) * norm, take_echo = std::conj(echo) * norm;
+  const int window = count + 2 * kMargin;
+  const bool both = std::abs(echo) > kAddEchoRatio * std::abs(main);
+  auto sent = [&](int at) { return s[std::clamp(at, 0, window - 1)]; };
   for (int k = 0; k <= count; ++k) {
     const int n = kMargin + k - 1;
-    const int at = n + shift;
-    cleaned[k] = at >= 0 && at < available ? z[at] - echo * s[at - last_.echo_delay]
-                                           : z[std::clamp(n, 0, available - 1)];
+    const int at = n + shift, echo_at = n + last_.echo_delay;
+    if (both && at >= 0 && at < available && echo_at >= 0 && echo_at < available)
+      cleaned[k] = take_main * (z[at] - echo * sent(at - last_.echo_delay)) +
+                   take_echo * (z[echo_at] - main * sent(echo_at - last_.main_delay));
+    else
+      cleaned[k] = at >= 0 && at < available ? z[at] - echo * s[at - last_.echo_delay]
+                                             : z[std::clamp(n, 0, available - 1)];
   }
   return true;
 }

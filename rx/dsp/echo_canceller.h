@@ -34,11 +34,16 @@ class EchoCanceller {
     double explained = 0.0;  // the share of z's power the two paths explain
   };
 
-  static constexpr double kKeep = 0.93;  // of a pair's score, each line
+  static constexpr double kKeep = 0.99;  // of a pair's score, each line
   // The delays are searched on every kSearchEvery-th line; the lines
   // between are fitted at the delays found (the search is most of the
   // receiver's work, and the delays move slowly).
   static constexpr int kSearchEvery = 3;
+  // An echo at least this strong against the main path is not only taken
+  // out of the main path's samples: its own samples, the main path's ghost
+  // taken out of them, are added in, weighed by the gains (a line read from
+  // both paths' power, not from the stronger's alone).
+  static constexpr double kAddEchoRatio = 0.5;
   static constexpr int kPairs = (kReach + 1) * (kReach + kMainReach + 1);
 
   void Reset() {

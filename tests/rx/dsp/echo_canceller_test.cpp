@@ -45,7 +45,8 @@ struct Case {
 struct PathsRun {
   bool used;
   EchoCanceller::Fit fit;
-  double echo_before, echo_after;  // what is not the main path, over its power
+  double echo_before, echo_after;  // what is not one clean path, over its power
+  Complex cleaned_gain;             // the cleaned line as one path
 };
 PathsRun TwoPaths(const Case& c, int wrong = 0) {
   const int m = EchoCanceller::kMargin;
@@ -67,15 +68,27 @@ PathsRun TwoPaths(const Case& c, int wrong = 0) {
   const bool late = std::abs(c.late_gain) > std::abs(c.early_gain);
   const Complex main = late ? c.late_gain : c.early_gain;
   const int main_delay = late ? c.late : c.early;
-  double before = 0.0, after = 0.0, power = 0.0;
+  // The cleaned line as one path of the tone: its gain the main path's
+  // alone, or, where the echo is strong enough to be added in, both
+  // paths' power together.
+  Complex along = 0.0;
+  double unit = 0.0;
+  for (int k = 1; k <= kCount; ++k) {
+    const int at = m + k - 1 + 32;
+    along += std::conj(s[at]) * Complex(cleaned[k]);
+    unit += std::norm(s[at]);
+  }
+  r.cleaned_gain = along / unit;
+  double before = 0.0, after = 0.0, power = 0.0, cleaned_power = 0.0;
   for (int k = 1; k <= kCount; ++k) {
     const int n = m + k - 1, at = n + 32;
     before += std::norm(Complex(z[n]) - main * s[at - main_delay]);
-    after += std::norm(Complex(cleaned[k]) - main * s[at]);
+    after += std::norm(Complex(cleaned[k]) - r.cleaned_gain * s[at]);
     power += std::norm(main);
+    cleaned_power += std::norm(r.cleaned_gain);
   }
   r.echo_before = before / power;
-  r.echo_after = after / power;
+  r.echo_after = after / cleaned_power;
   return r;
 }
 
@@ -108,6 +121,17 @@ TEST(EchoCanceller, FindsBothPathsAndTakesTheEchoOut) {
     // taken out to below a millionth.
     EXPECT_GT(r.echo_before, 0.2);
     EXPECT_LT(r.echo_after, 1e-6);
+    // An echo over half the main path's size (as fitted: 20 against 40
+    // is either) is added in with it.
+    const double main_size = std::abs(late ? c.late_gain : c.early_gain);
+    const double echo_size = std::abs(late ? c.early_gain : c.late_gain);
+    const bool added = std::abs(std::complex<float>(r.fit.echo_gain)) >
+                       EchoCanceller::kAddEchoRatio * std::abs(std::complex<float>(r.fit.main_gain));
+    if (echo_size > 0.55 * main_size) {
+      EXPECT_TRUE(added);
+    }
+    const double size = added ? std::hypot(main_size, echo_size) : main_size;
+    EXPECT_NEAR(std::abs(r.cleaned_gain), size, 1e-3 * size);
   }
 }
 

@@ -141,6 +141,41 @@ TEST(BandFilter, AnImpulseComesOutAsTheTapsDelayedAcrossCalls) {
   }
 }
 
+TEST(BandFilter, ShapingAWindowMatchesTheFilterWithoutItsDelay) {
+  // A line made again is shaped as the band filter shaped the received
+  // one: the window's output sample k is the running filter's output at
+  // k + taps - 1 (the filter's delay taken off: centred on in[k + delay]).
+  const std::vector<float> taps = DesignLowPass(41, 950.0, kSampleRate);
+  BandFilter filter(taps);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> any(-1.0f, 1.0f);
+  constexpr int kIn = 300;
+  std::vector<float> in_i(kIn), in_q(kIn), out_i(kIn), out_q(kIn);
+  std::vector<std::complex<float>> in(kIn), shaped(kIn);
+  for (int k = 0; k < kIn; ++k) {
+    in_i[k] = any(random);
+    in_q[k] = any(random);
+    in[k] = {in_i[k], in_q[k]};
+  }
+  filter.Process(in_i.data(), in_q.data(), kIn, out_i.data(), out_q.data());
+  ShapeLikeBand(taps, in.data(), kIn, shaped.data());
+  for (int k = 0; k + 40 < kIn; ++k) {
+    EXPECT_NEAR(shaped[k].real(), out_i[k + 40], 1e-5) << k;
+    EXPECT_NEAR(shaped[k].imag(), out_q[k + 40], 1e-5) << k;
+  }
+  // A tone comes out at the filter's gain for it, its phase where it went in.
+  const double step = 2.0 * kPi * 560.0 / kSampleRate;
+  for (int k = 0; k < kIn; ++k) in[k] = std::polar(1.0f, static_cast<float>(step * k));
+  ShapeLikeBand(taps, in.data(), kIn, shaped.data());
+  std::complex<double> gain = 0.0;
+  for (int j = 0; j < 41; ++j) gain += static_cast<double>(taps[j]) * std::polar(1.0, step * (j - 20));
+  for (int k = 0; k + 40 < kIn; ++k) {
+    const std::complex<double> want = gain * std::polar(1.0, step * (k + 20));
+    EXPECT_NEAR(std::abs(std::complex<double>(shaped[k]) - want), 0.0, 1e-5) << k;
+  }
+  EXPECT_NEAR(gain.imag(), 0.0, 1e-9);
+}
+
 TEST(Discriminator, ItsProductTurnsByTheTonesStepAndWeighsByPower) {
   // A mixed-down tone of 300 Hz at amplitude 2: every product after the
   // first has angle 2 pi 300 / rate and magnitude 4.
