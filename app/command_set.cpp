@@ -24,6 +24,25 @@ const char* PortName(int32_t ptt_port) {
   return ptt_port == 1 ? "COM1:" : ptt_port == 2 ? "COM2:" : nullptr;
 }
 
+// Why keying failed as the window says it: in its words where the desktop
+// gave them, else the English of standard error.
+std::string PttWords(const Program& p, const PttReason& reason) {
+  return p.ptt_words ? p.ptt_words(reason) : PttReasonText(reason);
+}
+
+// The "error" box of a keying failure: the English on standard error, the
+// window's words in the box.
+void PttBox(Program& p, const PttReason& reason) {
+  p.shell->WordedBox(PttReasonText(reason), PttWords(p, reason), kErrorCaption);
+}
+
+// A keying failure that needs no box: the English note on standard error,
+// the window's words on the station window's status line.
+void PttNote(Program& p, const PttReason& reason) {
+  p.shell->Note(PttReasonText(reason));
+  if (p.station_window) p.station_window->StatusLine(PttWords(p, reason));
+}
+
 // The ring's first lap is silence: the first frame sounds one lap after
 // the start, and the radio is keyed right after the start. So the delay
 // from keying to the first audio that the station settings allow is always
@@ -49,14 +68,14 @@ void StartTransmitterWithPort(Program& p, const char* port, bool rig) {
   SetPtt(p.ptt, 1);
   if (rig && p.ptt.line_change_failed) {
     // Not confirmed, it may be keyed all the same: released first.
-    const std::string refused = PttLineFailure(p.ptt, port, true);
+    const PttReason refused = PttLineReason(p.ptt, port, true);
     SwitchTransmitterOff(p);
-    p.shell->MessageBox(refused, kErrorCaption);
+    PttBox(p, refused);
     return;
   }
   p.menu->CheckItem(ids::kTransmit, true);
   // The transmitter runs unkeyed, as before; now the user knows why.
-  if (!port_opened) p.shell->MessageBox(PttOpenFailure(p.ptt, port), kErrorCaption);
+  if (!port_opened) PttBox(p, PttOpenReason(p.ptt, port));
 }
 
 // A rig that never answers holds its open 3 s: on a thread of its own,
@@ -105,7 +124,7 @@ void SwitchTransmitterOn(Program& p) {
   }
   if (rig && OpenPttPort(p.ptt, port) == 0) {
     p.menu->CheckItem(ids::kTransmit, false);
-    p.shell->MessageBox(PttOpenFailure(p.ptt, port), kErrorCaption);
+    PttBox(p, PttOpenReason(p.ptt, port));
     return;
   }
   StartTransmitterWithPort(p, port, rig);
@@ -165,7 +184,7 @@ void GoOnWithRigOpen(Program& p) {
   if (opening->cancelled || !port || opening->port != port) return;
   if (TakeOpenedRig(p.ptt, opening->address, std::move(opening->result)) == 0) {
     p.menu->CheckItem(ids::kTransmit, false);
-    p.shell->MessageBox(PttOpenFailure(p.ptt, port), kErrorCaption);
+    PttBox(p, PttOpenReason(p.ptt, port));
     return;
   }
   StartTransmitterWithPort(p, port, true);
@@ -193,7 +212,9 @@ void WatchRigRelease(Program& p, bool wait) {
   if (!release->result.ok) {
     p.release_unconfirmed = true;
     p.unconfirmed_address = release->address;
-    p.shell->Note(release->failure + ": " + release->result.reason);
+    release->failure.reason = release->result.reason;
+    release->failure.rig_why = release->result.why;
+    PttNote(p, release->failure);
   } else {
     p.unconfirmed_address.clear();  // the rig says it is released
   }
@@ -205,7 +226,8 @@ namespace {
 void ReleaseRigOffThread(Program& p) {
   WatchRigRelease(p, true);  // one at a time
   auto release = std::make_shared<RigRelease>();
-  release->failure = "the PTT rig " + PttPortLabel(p.ptt, PortName(p.app.ptt_port)) + " did not release";
+  release->failure.trouble = PttTrouble::rig_not_released;
+  release->failure.label = PttLabelOf(p.ptt, PortName(p.app.ptt_port));
   if (p.ptt.last_rig) release->address = frontend::PttAddressText({"", p.ptt.last_rig});
   release->rig = std::move(p.ptt.rig);
   p.rig_release = release;
@@ -259,7 +281,7 @@ void SwitchTransmitterOff(Program& p) {
     if (p.ptt.rig && p.ptt.line_change_failed) {
       p.release_unconfirmed = true;
       if (p.ptt.last_rig) p.unconfirmed_address = frontend::PttAddressText({"", p.ptt.last_rig});
-      p.shell->Note(PttLineFailure(p.ptt, PortName(p.app.ptt_port), false));
+      PttNote(p, PttLineReason(p.ptt, PortName(p.app.ptt_port), false));
     }
   }
   StopTransmitter(p.streamer);

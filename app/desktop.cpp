@@ -87,6 +87,7 @@ Desktop::Desktop(const ProgramOptions& options, const std::function<void(Program
   // The station: its remembered choices, then this run's.
   settings_ = OpenStationSettings();
   p.tr = [](const char* source) { return Tr(source).toStdString(); };
+  p.ptt_words = PttReasonWords;
   p.station_core.autosave = options.autosave.value_or(settings_->value(station_keys::kAutosave, false).toBool());
   p.station_core.autosave_seconds = ClampAutosaveSeconds(
       settings_->value(station_keys::kAutosaveInterval, kAutosaveDefaultSeconds).toLongLong());

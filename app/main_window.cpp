@@ -130,14 +130,14 @@ namespace {
 // Also for whoever started the program from a terminal or reads its log,
 // a line each. The box shows each line in the window's language: the
 // reason after the known text stays as the sound layer put it.
-QString Told(const std::string& text, const std::string& caption) {
+QString Told(const std::string& text, const std::string& caption, bool translated = true) {
   QStringList shown;
   size_t from = 0;
   do {
     const size_t end = std::min(text.find('\n', from), text.size());
     const std::string line = text.substr(from, end - from);
     std::fprintf(stderr, "morvane: %s: %s\n", caption.c_str(), line.c_str());
-    shown << Tr(line);
+    shown << (translated ? Tr(line) : QString::fromStdString(line));
     from = end + 1;
   } while (from < text.size());
   return shown.join('\n');
@@ -147,6 +147,12 @@ QString Told(const std::string& text, const std::string& caption) {
 
 void MainWindow::MessageBox(const std::string& text, const std::string& caption) {
   QMessageBox box(QMessageBox::NoIcon, Tr(caption), Told(text, caption), QMessageBox::Ok, this);
+  box.exec();
+}
+
+void MainWindow::WordedBox(const std::string& text, const std::string& words, const std::string& caption) {
+  Told(text, caption, false);
+  QMessageBox box(QMessageBox::NoIcon, Tr(caption), QString::fromStdString(words), QMessageBox::Ok, this);
   box.exec();
 }
 

@@ -49,6 +49,7 @@ class MainWindow : public QMainWindow, public platform::Shell {
   void SetTimer(int period_ms) override;
   void KillTimer() override;
   void MessageBox(const std::string& text, const std::string& caption) override;
+  void WordedBox(const std::string& text, const std::string& words, const std::string& caption) override;
   void NoticeBox(const std::string& text, const std::string& caption) override;
   void EndNoticeBox(const std::string& text) override;
   void Note(const std::string& text) override;

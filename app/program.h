@@ -51,7 +51,7 @@ struct RigOpening {
 // the release, and what the release came to.
 struct RigRelease {
   std::unique_ptr<platform::Rig> rig;
-  std::string failure;  // "the PTT rig ... did not release", for the note
+  PttReason failure;    // the rig that did not release, for the note; the reason once known
   std::string address;  // the rig's ADDRESS, for the on-air lamp meanwhile
   // Past its first answer's bound the radio may still be keyed.
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
@@ -150,6 +150,9 @@ struct Program {
   platform::StationWindow* station_window = nullptr;
   // The station's words in the window's language.
   Translate tr = Untranslated;
+  // Why keying failed, in the window's language, for its boxes and its
+  // status line; unset: the English of standard error.
+  std::function<std::string(const PttReason&)> ptt_words;
   std::function<std::chrono::system_clock::time_point()> utc_now = [] {
     return std::chrono::system_clock::now();
   };

@@ -31,6 +31,14 @@ QString RigWords(const PttReason& r) {
       return Tr(t.stopped);
     case platform::RigTrouble::no_cat:
       return Tr(t.no_cat);
+    case platform::RigTrouble::release_unanswered: {
+      QString text = Tr(t.release_unanswered).arg(Q(platform::SecondsNumber(platform::kRigReleaseBoundMs)));
+      if (why.number > 1) text += Tr(t.over_connections).arg(why.number);
+      if (!why.text.empty()) text += QStringLiteral(" (") + Q(why.text) + QStringLiteral(")");
+      return text;
+    }
+    case platform::RigTrouble::may_be_keyed:
+      return Tr(t.may_be_keyed).arg(Q(why.text));
   }
   return Q(r.reason);
 }

@@ -249,6 +249,11 @@ struct PttTexts {
   const char* stopped_answering = MORVANE_TEXT("трансивер перестал отвечать раньше, ответа больше не ждём");
   const char* stopped = MORVANE_TEXT("открытие прервано остановкой программы");
   const char* no_cat = MORVANE_TEXT("в этой программе нет ключа через CAT");
+  // A release not confirmed: the radio may still be keyed.
+  const char* release_unanswered = MORVANE_TEXT(
+      "ключ трансивера, возможно, ещё нажат: нет ответа на отпускание за %1 с");  // seconds
+  const char* over_connections = MORVANE_TEXT(" (соединений: %1)");
+  const char* may_be_keyed = MORVANE_TEXT("ключ трансивера, возможно, ещё нажат: %1");  // the rig's reason
 };
 inline constexpr PttTexts kPttTexts{};
 

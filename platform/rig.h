@@ -26,6 +26,11 @@ enum class RigTrouble : uint8_t {
   permission,  // a serial device not ours: the dialout group
   stopped,     // a stop came while it opened
   no_cat,      // a program without CAT keying
+  // A release not confirmed, the radio possibly keyed: no answer within
+  // kRigReleaseBoundMs over `number` connections (the last reason in
+  // `text`, as given), or the release's own reason in `text`.
+  release_unanswered,
+  may_be_keyed,
 };
 struct RigWhy {
   RigTrouble trouble = RigTrouble::own;
@@ -40,6 +45,10 @@ inline std::string SecondsNumber(int ms) {
   const int whole = ms / 1000, tenths = ms % 1000 / 100;
   return std::to_string(whole) + (tenths ? "." + std::to_string(tenths) : "");
 }
+
+// A release goes on, on a new connection where the old one no longer
+// answers, until the rig answers or this much time has passed.
+inline constexpr int kRigReleaseBoundMs = 5000;
 
 inline std::string RigWhyText(const RigWhy& why) {
   switch (why.trouble) {
@@ -59,6 +68,12 @@ inline std::string RigWhyText(const RigWhy& why) {
       return "stopped while opening";
     case RigTrouble::no_cat:
       return "no CAT keying in this program";
+    case RigTrouble::release_unanswered:
+      return "the rig may still be keyed: no answer to the release within " + SecondsNumber(kRigReleaseBoundMs) +
+             " s" + (why.number > 1 ? " on " + std::to_string(why.number) + " connections" : "") +
+             (why.text.empty() ? "" : " (" + why.text + ")");
+    case RigTrouble::may_be_keyed:
+      return "the rig may still be keyed: " + why.text;
   }
   return why.text;
 }
@@ -82,10 +97,6 @@ inline RigResult RigFailed(RigWhy why, bool unanswered = false) {
   r.why = std::move(why);
   return r;
 }
-
-// A release goes on, on a new connection where the old one no longer
-// answers, until the rig answers or this much time has passed.
-inline constexpr int kRigReleaseBoundMs = 5000;
 
 // One open rig. Every call is bounded in time: a rig that does not answer
 // is given up, and later keys and reads fail at once; a release is tried

@@ -14,6 +14,12 @@ class Shell {
   // Modal, owned by the main window, one OK button. Ticks go on meanwhile,
   // but not when the tick itself opened it: the tick uses NoticeBox.
   virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+  // The same box, its text in the window's words: standard error gets
+  // `text` as it is.
+  virtual void WordedBox(const std::string& text, const std::string& words, const std::string& caption) {
+    (void)words;
+    MessageBox(text, caption);
+  }
   // A box that waits for nobody: shown beside the window, also on standard
   // error, and the tick, reception and the release of the radio go on.
   // For what happens on its own (a device that stopped); EndNoticeBox

@@ -350,6 +350,18 @@
         <source>в этой программе нет ключа через CAT</source>
         <translation>no CAT keying in this program</translation>
     </message>
+    <message>
+        <source>ключ трансивера, возможно, ещё нажат: нет ответа на отпускание за %1 с</source>
+        <translation>the rig may still be keyed: no answer to the release within %1 s</translation>
+    </message>
+    <message>
+        <source> (соединений: %1)</source>
+        <translation> on %1 connections</translation>
+    </message>
+    <message>
+        <source>ключ трансивера, возможно, ещё нажат: %1</source>
+        <translation>the rig may still be keyed: %1</translation>
+    </message>
 </context>
 <context>
     <name>morvane::StationSettingsTexts</name>

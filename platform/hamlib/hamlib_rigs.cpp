@@ -144,8 +144,6 @@ struct Handle {
   int result = RIG_OK;
 };
 
-std::string Seconds(int ms) { return SecondsNumber(ms) + " s"; }
-
 RigWhy NoAnswer(int timeout_ms, bool given_up = false) {
   return {RigTrouble::no_answer, timeout_ms, given_up, ""};
 }
@@ -285,16 +283,13 @@ class HamlibRig : public Rig {
       if (r.ok || !r.unanswered) return MayBeKeyed(r);
       last = r.reason;
     }
-    std::string reason = "the rig may still be keyed: no answer to the release within " +
-                         Seconds(kRigReleaseBoundMs);
-    if (connections > 1) reason += " on " + std::to_string(connections) + " connections";
-    if (!last.empty()) reason += " (" + last + ")";
-    return {false, reason, true};
+    return RigFailed({RigTrouble::release_unanswered, connections, false, last}, true);
   }
 
   static RigResult MayBeKeyed(RigResult r) {
-    if (!r.ok) r.reason = "the rig may still be keyed: " + r.reason;
-    r.why = {RigTrouble::own, 0, false, r.reason};
+    if (r.ok) return r;
+    r.why = {RigTrouble::may_be_keyed, 0, false, r.reason};
+    r.reason = RigWhyText(r.why);
     return r;
   }
 

@@ -49,6 +49,11 @@ class FakeShell : public platform::Shell {
     log.push_back("box " + caption + ": " + text);
     if (during_box) during_box();
   }
+  // The window's words in the box; English on standard error, where it differs.
+  void WordedBox(const std::string& text, const std::string& words, const std::string& caption) override {
+    if (words != text) log.push_back("stderr " + caption + ": " + text);
+    MessageBox(words, caption);
+  }
   void NoticeBox(const std::string& text, const std::string& caption) override {
     log.push_back("notice " + caption + ": " + text);
   }

@@ -111,10 +111,11 @@ class Translation : public ::testing::Test {
 
   // `morvane --loopback` started in `language`; its sound input fails when
   // `input_fails`, so the "could not start recording" box comes up.
-  void Start(Language language, bool input_fails = false) {
+  void Start(Language language, bool input_fails = false, const PttPortNames& ports = {}) {
     ASSERT_TRUE(InstallLanguage(language));
     input_.open_fails = input_fails;
     ProgramOptions options;
+    options.port_names = ports;
     options.loopback = true;
     options.callsign = "DL0ABC";
     options.pictures = dir_ / "pictures";
@@ -463,6 +464,9 @@ TEST_F(Translation, PttReasonsInBothLanguages) {
       {PttTrouble::rig_refused, rigctld, {RigTrouble::no_answer, 1500, true, ""}},
       {PttTrouble::rig_unconfirmed, rig, {RigTrouble::given_up, 0, false, ""}},
       {PttTrouble::rig_not_released, unnamed, own("the rig may still be keyed: timed out")},
+      {PttTrouble::rig_not_released, rigctld, {RigTrouble::release_unanswered, 3, false, "IO error"}},
+      {PttTrouble::rig_not_released, rig, {RigTrouble::release_unanswered, 1, false, ""}},
+      {PttTrouble::rig_not_released, unnamed, {RigTrouble::may_be_keyed, 0, false, "Protocol error"}},
   };
   for (const Case& c : cases) {
     const PttReason reason{c.trouble, c.label, platform::RigWhyText(c.why), c.why};
@@ -480,6 +484,45 @@ TEST_F(Translation, PttReasonsInBothLanguages) {
     EXPECT_FALSE(HasLatin(WithoutNames(russian, {device, QString::fromStdString(c.label.rig_name),
                                                  QString::fromStdString(c.why.text)})))
         << russian.toStdString();
+  }
+}
+
+// A PTT port whose device is missing, at TX start: the "error" box says so
+// in the window's language and names the device; standard error keeps the
+// English, and the transmitter runs unkeyed in either language.
+TEST_F(Translation, PttFailureBoxAtTransmitInTheWindowsLanguage) {
+  const std::string missing = dir_ / "ttyMissing";
+  const std::string english = "cannot open the PTT port COM1 (" + missing + "): no such device";
+  struct Case {
+    Language language;
+    std::string box;
+  };
+  const Case cases[] = {
+      {Language::english, english},
+      {Language::russian, "не удаётся открыть порт PTT COM1 (" + missing + "): нет такого устройства"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.box);
+    Start(c.language, false, PttPortNames(missing, "/dev/ttyS1"));
+    Item(ids::kPortCom1)->trigger();
+    QString caption, text;
+    WhenModal([&](QWidget* d) {
+      if (auto* message = qobject_cast<QMessageBox*>(d)) {
+        caption = message->windowTitle();
+        text = message->text();
+      }
+      QTest::keyClick(d, Qt::Key_Return);
+    });
+    ::testing::internal::CaptureStderr();
+    Item(ids::kTransmit)->trigger();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(caption, QStringLiteral("error"));
+    EXPECT_EQ(text.toStdString(), c.box);
+    EXPECT_NE(err.find("morvane: error: " + english + "\n"), std::string::npos) << err;
+    EXPECT_TRUE(desktop_->program().app.transmitting);
+    Item(ids::kTransmit)->trigger();
+    EXPECT_FALSE(desktop_->program().app.transmitting);
+    desktop_.reset();
   }
 }
 
