@@ -206,6 +206,43 @@ TEST_F(CommandSet, PortItemKeyedByCatKeepsTheTransmitterOffWhenTheRigFails) {
                              "the rig did not answer within 1 s, given up"});
 }
 
+// Keying failures in the window's words where the desktop gives them: the
+// box and the station window's status line say them so, standard error
+// keeps the English.
+TEST_F(CommandSet, KeyingFailuresInTheWindowsWords) {
+  struct Station : platform::StationWindow {
+    std::string line;
+    void ShowStationWindow() override {}
+    void Refresh() override {}
+    void StatusLine(const std::string& text) override { line = text; }
+    void PictureSaved(const std::string&) override {}
+    std::string OpenFolder(const std::string&) override { return ""; }
+  } station;
+  p().station_window = &station;
+  p().ptt_words = [](const PttReason& r) { return "words: " + PttReasonText(r); };
+
+  serial.failing["/dev/com1"] = ENOENT;
+  Command(ids::kPortCom1);
+  Command(ids::kTransmit);
+  EXPECT_TRUE(p().app.transmitting);
+  const std::string missing = "cannot open the PTT port COM1 (/dev/com1): no such device";
+  EXPECT_EQ(shell.log, (Calls{"stderr error: " + missing, "box error: words: " + missing}));
+  Command(ids::kTransmit);
+
+  p().ptt.port_names.com2_rig = platform::RigAddress{platform::kRigctldModel, "127.0.0.1:4532", 0};
+  Command(ids::kPortCom2);
+  Command(ids::kTransmit);
+  ASSERT_TRUE(p().app.transmitting);
+  rigs.refuse = "Feature not available";
+  shell.log.clear();
+  Command(ids::kTransmit);
+  EXPECT_FALSE(p().app.transmitting);
+  const std::string held = "the PTT rig COM2 (rigctld at 127.0.0.1:4532) did not release: Feature not available";
+  EXPECT_EQ(shell.log, Calls{"note: " + held});
+  EXPECT_EQ(station.line, "words: " + held);
+  p().station_window = nullptr;
+}
+
 // Opened (and released) off the window's thread, as the desktop does: "TX"
 // stays off and the port items gray until the open is done, and the tick
 // then goes on with the start. "TX" again meanwhile drops the start and the rig is
