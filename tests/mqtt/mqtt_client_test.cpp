@@ -71,8 +71,9 @@ MqttOptions Local(const Mosquitto& b) {
 TEST(MqttClient, PublishesRetainedAndAcknowledgesQos1) {
   Mosquitto broker;
   ASSERT_TRUE(broker.Start());
-  MqttClient client(Local(broker));
+  // Made first: the client's thread tells it until the client is gone.
   Seen seen;
+  MqttClient client(Local(broker));
   seen.Listen(client);
   client.Start();
   ASSERT_TRUE(Eventually([&] { return seen.connected > 0; }));
@@ -92,8 +93,9 @@ TEST(MqttClient, PublishesRetainedAndAcknowledgesQos1) {
 TEST(MqttClient, SubscribesAgainAfterTheBrokerCameBack) {
   Mosquitto broker;
   ASSERT_TRUE(broker.Start());
-  MqttClient client(Local(broker));
+  // Made first: the client's thread tells it until the client is gone.
   Seen seen;
+  MqttClient client(Local(broker));
   seen.Listen(client);
   client.Subscribe("morvane/+/status", 1);
   client.Start();
@@ -126,8 +128,9 @@ TEST(MqttClient, WrongCredentialsAreToldOnceWithTheBrokersReason) {
   MqttOptions o = Local(broker);
   o.user = "station";
   o.password = "wrong-one";
-  MqttClient client(o);
+  // Made first: the client's thread tells it until the client is gone.
   Seen seen;
+  MqttClient client(o);
   seen.Listen(client);
   client.Start();
   ASSERT_TRUE(Eventually([&] {
@@ -157,8 +160,9 @@ TEST(MqttClient, TlsWithTheTestsCaAndNotWithAnother) {
     o.port = broker.tls_port();
     o.tls = true;
     o.cafile = c.cafile;
-    MqttClient client(o);
+    // Made first: the client's thread tells it until the client is gone.
     Seen seen;
+    MqttClient client(o);
     seen.Listen(client);
     client.Start();
     if (c.connects) {
