@@ -12,6 +12,7 @@
 #include "cli/station_fixture.h"
 #include "support/mosquitto.h"
 #include "support/temp_dir.h"
+#include "web/web_client.h"
 
 namespace morvane {
 namespace {
@@ -100,6 +101,14 @@ TEST_F(StationsAndGallery, ThreeStationsAndOneGalleryOnOneMachineShowOnItsPage) 
     EXPECT_EQ(Text(kept), Text(saved));
   }
   EXPECT_EQ(Text(dir_ / "gallery.txt").find("dropped"), std::string::npos) << Text(dir_ / "gallery.txt");
+  // The rows as the browser will read them: the page takes them from the
+  // store twice a second, so a picture just kept may not be in them yet.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string rows = testing::Get(web_port, "/api/stations").body;
+    for (const std::string& call : calls)
+      if (rows.find("\"last_picture\":\"" + call + "/") == std::string::npos) return false;
+    return true;
+  }, 5000)) << testing::Get(web_port, "/api/stations").body;
 
   const std::string dom = Output("timeout 60 chromium --headless " +
                                  std::string(::geteuid() == 0 ? "--no-sandbox " : "") +

@@ -55,7 +55,9 @@ struct Fed {
   GalleryStore store{dir.path};
   std::vector<std::string> dropped, errors;
   std::vector<web::PictureRecord> stored;
+  std::vector<web::StationRow> told;  // the rows as the last stations_changed left them
   Fed() {
+    store.hooks.stations_changed = [this] { told = store.Stations(); };
     store.hooks.dropped = [this](const std::string& l) { dropped.push_back(l); };
     store.hooks.error = [this](const std::string& l) { errors.push_back(l); };
     store.hooks.stored = [this](const web::PictureRecord& r) { stored.push_back(r); };
@@ -90,6 +92,9 @@ TEST(GalleryStore, KeepsAPictureWithItsMetaInEitherOrder) {
     EXPECT_EQ(rows[0].callsign, "R1ABC");
     EXPECT_EQ(rows[0].last_picture, "R1ABC/2026-12-23/100007Z.png");
     EXPECT_EQ(rows[0].last_heard_utc.size(), 20u);
+    // The page's row is told of the picture when it is kept, not at the next message.
+    ASSERT_EQ(f.told.size(), 1u);
+    EXPECT_EQ(f.told[0].last_picture, "R1ABC/2026-12-23/100007Z.png");
   }
 }
 
