@@ -195,9 +195,10 @@ TEST(CaptureLayer, TestCardFramesAtThePreviewRateOnTheUserInterfaceThread) {
     }
   }
   // The first frame waited for the card to be drawn; from the second on a
-  // coarse timer fires at most 5 % early.
+  // coarse timer fires at most 5 % early. The times are whole milliseconds,
+  // so the span between two of them may read 1 ms short.
   const size_t n = rig.frames.size();
-  EXPECT_GE((rig.frames[n - 1].at_ms - rig.frames[1].at_ms) / static_cast<double>(n - 2), 190);
+  EXPECT_GE(rig.frames[n - 1].at_ms - rig.frames[1].at_ms, 190 * static_cast<qint64>(n - 2) - 1);
   // Bottom row first: the gray steps at the top run black to white, and
   // the time of day sits on black along the bottom.
   const std::vector<uint8_t>& f = rig.frames.back().bytes;
