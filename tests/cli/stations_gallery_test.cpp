@@ -6,10 +6,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 
 #include "cli/station_fixture.h"
+#include "support/headless_chromium.h"
 #include "support/mosquitto.h"
 #include "support/temp_dir.h"
 #include "web/web_client.h"
@@ -17,15 +16,9 @@
 namespace morvane {
 namespace {
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 65536> buffer;
-  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
+using testing::Chromium;
+using testing::HaveChromium;
+using testing::Output;
 
 class StationsAndGallery : public StationRun {
  protected:
@@ -69,7 +62,7 @@ std::vector<fs::path> Pngs(const fs::path& folder) {
 }
 
 TEST_F(StationsAndGallery, ThreeStationsAndOneGalleryOnOneMachineShowOnItsPage) {
-  if (Output("command -v chromium").empty()) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh)";
+  if (!HaveChromium()) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh)";
   testing::Mosquitto broker;
   ASSERT_TRUE(broker.Start());
   const int web_port = testing::Rigctld::FreePort();
@@ -110,11 +103,8 @@ TEST_F(StationsAndGallery, ThreeStationsAndOneGalleryOnOneMachineShowOnItsPage) 
     return true;
   }, 5000)) << testing::Get(web_port, "/api/stations").body;
 
-  const std::string dom = Output("timeout 60 chromium --headless " +
-                                 std::string(::geteuid() == 0 ? "--no-sandbox " : "") +
-                                 "--disable-gpu --disable-background-networking --no-first-run --user-data-dir=" +
-                                 (dir_.path / "profile").string() + " --virtual-time-budget=5000 --dump-dom " +
-                                 "http://127.0.0.1:" + std::to_string(web_port) + "/ 2>/dev/null");
+  const std::string dom = Output(Chromium(dir_.path / "profile", "--virtual-time-budget=5000 --dump-dom " +
+                                          "http://127.0.0.1:" + std::to_string(web_port) + "/"));
   ASSERT_FALSE(dom.empty());
   const size_t errors = dom.find("<pre id=\"errors\">");
   ASSERT_NE(errors, std::string::npos);

@@ -9,9 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "station/mqtt_publisher.h"
+#include "support/headless_chromium.h"
 #include "support/mosquitto.h"
 #include "support/run_tool.h"
 #include "support/temp_dir.h"
@@ -56,15 +55,9 @@ std::vector<std::string> Files(const fs::path& folder) {
   return files;
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 65536> buffer;
-  for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) out.append(buffer.data(), n);
-  ::pclose(pipe);
-  return out;
-}
+using testing::Chromium;
+using testing::HaveChromium;
+using testing::Output;
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -272,7 +265,7 @@ TEST(GalleryBroker, AFolderThatCannotTakeAPictureIsSaidAndLeavesNothingHalfWritt
 // Three stations publishing through their own publisher (the code
 // morvane-cli station --mqtt runs), one gallery, its page in a browser.
 TEST(GalleryBroker, ThreeStationsAndTheirPicturesOnTheGallerysPageInChromium) {
-  if (Output("command -v chromium").empty()) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh)";
+  if (!HaveChromium()) GTEST_SKIP() << "chromium is not installed (scripts/deps.sh)";
   testing::Mosquitto broker;
   ASSERT_TRUE(broker.Start());
   testing::TempDir dir;
@@ -318,11 +311,8 @@ TEST(GalleryBroker, ThreeStationsAndTheirPicturesOnTheGallerysPageInChromium) {
                       10000))
       << testing::Get(gallery.web_port(), "/api/stations").body;
 
-  const std::string dom = Output("timeout 60 chromium --headless " +
-                                 std::string(::geteuid() == 0 ? "--no-sandbox " : "") +
-                                 "--disable-gpu --disable-background-networking --no-first-run --user-data-dir=" +
-                                 (dir.path / "profile").string() + " --virtual-time-budget=5000 --dump-dom " +
-                                 gallery.url() + " 2>/dev/null");
+  const std::string dom = Output(Chromium(dir.path / "profile", "--virtual-time-budget=5000 --dump-dom " +
+                                          gallery.url()));
   ASSERT_FALSE(dom.empty());
   const size_t errors = dom.find("<pre id=\"errors\">");
   ASSERT_NE(errors, std::string::npos);
