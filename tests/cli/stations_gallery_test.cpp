@@ -103,7 +103,7 @@ TEST_F(StationsAndGallery, ThreeStationsAndOneGalleryOnOneMachineShowOnItsPage) 
     return true;
   }, 5000)) << testing::Get(web_port, "/api/stations").body;
 
-  const std::string dom = Output(Chromium(dir_.path / "profile", "--virtual-time-budget=5000 --dump-dom " +
+  const std::string dom = Output(Chromium(dir_.path / "profile", std::string("--virtual-time-budget=5000 --dump-dom ") +
                                           "http://127.0.0.1:" + std::to_string(web_port) + "/"));
   ASSERT_FALSE(dom.empty());
   const size_t errors = dom.find("<pre id=\"errors\">");
