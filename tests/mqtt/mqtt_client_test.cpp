@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/mqtt/mqtt_client.h"
+#include "support/eventually.h"
 #include "support/mosquitto.h"
 
 namespace morvane::platform {
@@ -18,15 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Mosquitto;
 
-template <typename F>
-bool Eventually(F f, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using testing::Eventually;
 
 struct Seen {
   std::mutex mutex;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "station/mqtt_publisher.h"
+#include "support/eventually.h"
 #include "support/mosquitto.h"
 #include "support/temp_dir.h"
 #include "web/picture_list.h"
@@ -21,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-template <typename F>
-bool Eventually(F f, std::chrono::milliseconds limit = 10s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using testing::Eventually;
 
 std::string WritePicture(const fs::path& folder, const std::string& name, uint8_t gray) {
   std::vector<uint8_t> pixels(160 * 120, gray);
