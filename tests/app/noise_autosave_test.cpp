@@ -13,7 +13,7 @@
 #include "support/qt_app.h"
 #include "support/sound_room.h"
 #include "support/test_noise.h"
-#include "tx/frame_modulator.h"
+#include "support/test_pattern.h"
 
 namespace morvane {
 namespace {
@@ -28,21 +28,10 @@ int PicturesIn(const std::filesystem::path& folder) {
   return n;
 }
 
-void WriteRaw(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-}
-
 // The gray test pattern through a channel at `snr_db`, with the channel's
 // noise for `around` seconds before and after it.
 std::vector<uint8_t> TestPatternAt(double snr_db, int frames, double around) {
-  const std::atomic<bool> test_pattern{true};
-  FrameModulator mod;
-  std::vector<uint8_t> block(kTxBlockBytes), sent;
-  for (int f = 0; f < frames; ++f) {
-    ModulateFrame(mod, TxFrame{}, test_pattern, block.data());
-    sent.insert(sent.end(), block.begin(), block.begin() + kFrameSamples);
-  }
+  const std::vector<uint8_t> sent = testing::TestPatternSound(frames);
   testing::ChannelConditions c;
   c.snr_db = snr_db;
   const std::vector<uint8_t> received = testing::SimulateChannel(sent, c);
@@ -84,7 +73,7 @@ TEST(NoiseOnTheInput, SavesNoPictureAPictureAt10DbIsSaved) {
   // long enough that sync-threshold crossings alone made several
   // "receptions" of it.
   const std::filesystem::path noise = dir / "noise.raw";
-  WriteRaw(noise, testing::WhiteNoise(45, -16, 7));
+  testing::WriteRaw(noise, testing::WhiteNoise(45, -16, 7));
   room.Play(noise, false);
   // Its 45 s, and the 3 s after which a reception would end and be saved.
   SpinUntil([] { return false; }, 49000);
@@ -93,7 +82,7 @@ TEST(NoiseOnTheInput, SavesNoPictureAPictureAt10DbIsSaved) {
   EXPECT_FALSE(p.station_core.log.reception);
 
   const std::filesystem::path pattern = dir / "pattern.raw";
-  WriteRaw(pattern, TestPatternAt(10.0, 15, 2.0));
+  testing::WriteRaw(pattern, TestPatternAt(10.0, 15, 2.0));
   room.Play(pattern, false);
   EXPECT_TRUE(SpinUntil([&] { return PicturesIn(dir / "pictures") >= 1; }, 25000))
       << "the test pattern at 10 dB";

@@ -4,9 +4,6 @@
 // broker of the test's own.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,10 +11,9 @@
 #include "app/desktop.h"
 #include "app/station_page.h"
 #include "support/mosquitto.h"
-#include "support/private_pulse.h"
 #include "support/qt_app.h"
-#include "support/temp_dir.h"
-#include "tx/frame_modulator.h"
+#include "support/sound_room.h"
+#include "support/test_pattern.h"
 
 namespace morvane {
 namespace {
@@ -33,23 +29,14 @@ std::vector<testing::MqttMessage> On(const std::vector<testing::MqttMessage>& al
 
 TEST(StationMqttWindow, TheSavedPictureItsRecordAndTheStatusArrive) {
   testing::App();
-  testing::TempDir dir;
   testing::Mosquitto broker;
   ASSERT_TRUE(broker.Start());
   testing::MqttSubscriber sub(broker, "morvane/DL0ABC/#");
-  std::filesystem::create_directory(dir.path / "pulse");
-  testing::PrivatePulse pulse(MORVANE_PRIVATE_PULSE, dir / "pulse");
-  ASSERT_TRUE(pulse.Start()) << pulse.log();
-  pulse.Use();
-  std::vector<std::string> boxes;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&boxes] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || box->buttons().empty()) return;
-    boxes.push_back(box->text().toStdString());
-    box->buttons()[0]->click();
-  });
-  poll.start(20);
+  testing::SoundRoom room(MORVANE_PRIVATE_PULSE);
+  const testing::TempDir& dir = room.dir;
+  ASSERT_TRUE(room.Start()) << room.pulse.log();
+  room.Use();
+  testing::BoxesClosed boxes;
 
   ProgramOptions options;
   options.callsign = "DL0ABC";
@@ -59,26 +46,16 @@ TEST(StationMqttWindow, TheSavedPictureItsRecordAndTheStatusArrive) {
   auto desktop = std::make_unique<morvane::Desktop>(options, [](Program& p) { p.station_core.autosave_seconds = 5; });
   desktop->Start();
   Program& p = desktop->program();
-  ASSERT_TRUE(p.app.receiver_running) << ::testing::PrintToString(boxes);
+  ASSERT_TRUE(p.app.receiver_running) << ::testing::PrintToString(boxes.texts);
   EXPECT_EQ(p.station_in_use.mqtt_url, broker.url());
   std::unique_ptr<MqttPublisher> publisher = StartStationPublisher(p, p.station_in_use);
   ASSERT_NE(publisher, nullptr);
   EXPECT_TRUE(SpinUntil([&] { return !On(sub.Messages(), "morvane/DL0ABC/status").empty(); }, 10000))
       << "the status at once";
 
-  const std::atomic<bool> test_pattern{true};
-  FrameModulator mod;
-  std::vector<uint8_t> block(kTxBlockBytes), sent(11025, 128);
-  for (int f = 0; f < 12; ++f) {
-    ModulateFrame(mod, TxFrame{}, test_pattern, block.data());
-    sent.insert(sent.end(), block.begin(), block.begin() + kFrameSamples);
-  }
-  sent.insert(sent.end(), 11025 * 4, 128);
   const std::filesystem::path raw = dir / "pattern.raw";
-  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(sent.data()),
-                                             static_cast<std::streamsize>(sent.size()));
-  pulse.Run("pacat --playback --raw --format=u8 --rate=11025 --channels=1 -d vsink " + raw.string() +
-            " >/dev/null 2>&1 &");
+  testing::WriteRaw(raw, testing::TestPatternSound(12, kSampleRate, 4 * kSampleRate));
+  room.Play(raw, false);
   EXPECT_TRUE(SpinUntil([&] {
     for (const auto& m : On(sub.Messages(), "morvane/DL0ABC/status"))
       if (m.Text().find("\"state\":\"receiving\"") != std::string::npos) return true;
@@ -95,7 +72,7 @@ TEST(StationMqttWindow, TheSavedPictureItsRecordAndTheStatusArrive) {
   const std::string name = json.substr(at, json.find('"', at) - at);
   EXPECT_EQ(pictures[0].payload, testing::ReadBytes((dir.path / "pictures" / name).string())) << json;
   EXPECT_NE(json.find("\"callsign\":\"DL0ABC\""), std::string::npos) << json;
-  EXPECT_EQ(boxes, std::vector<std::string>{});
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{});
 
   desktop.reset();
   publisher.reset();

@@ -19,8 +19,8 @@
 #include "support/channel_measure.h"
 #include "support/channel_simulator.h"
 #include "support/test_noise.h"
+#include "support/test_pattern.h"
 #include "support/test_picture.h"
-#include "tx/frame_modulator.h"
 
 namespace morvane {
 namespace {
@@ -490,18 +490,6 @@ TEST_F(StationSteps, SavedPicturesCarryTheOffsetOfTheirFrame) {
   }
 }
 
-// The test pattern as the transmitter sends it, frame after frame.
-std::vector<uint8_t> TestPatternFrames(int frames) {
-  FrameModulator mod;
-  const std::atomic<bool> test_pattern{true};
-  std::vector<uint8_t> block(kTxBlockBytes), bytes;
-  for (int f = 0; f < frames; ++f) {
-    ModulateFrame(mod, TxFrame{}, test_pattern, block.data());
-    bytes.insert(bytes.end(), block.begin(), block.begin() + kFrameSamples);
-  }
-  return bytes;
-}
-
 // The tuning the window shows, against the truth, over 24 s of the test
 // pattern fed in sample by sample, then the silence of a sound card with
 // nothing played (exactly 128; a step of DC; the lowest bit flickering).
@@ -535,7 +523,7 @@ TEST_F(StationSteps, TuningShownIsTheChannelsWithItsSpreadAndNothingInTheSilence
           c.offset_hz = offset;
           c.clock_ppm = 40.0;
           c.seed = seed;
-          std::vector<uint8_t> bytes = testing::SimulateChannel(TestPatternFrames(kFrames), c);
+          std::vector<uint8_t> bytes = testing::SimulateChannel(testing::TestPatternSound(kFrames), c);
           const int64_t end = static_cast<int64_t>(bytes.size());
           for (int64_t k = 0; k < 8 * kSampleRate; ++k)
             bytes.push_back(k % 2 ? silence.high : silence.low);
@@ -593,13 +581,7 @@ TEST_F(StationSteps, TuningShownIsTheChannelsWithItsSpreadAndNothingInTheSilence
 // reception, nothing saved. The gray test pattern at 10 dB between noise
 // of the same level: saved, unless the squelch is set above it.
 TEST_F(StationSteps, NoiseAndVoiceSaveNothingAPictureAt10DbIsSaved) {
-  const std::atomic<bool> test_pattern{true};
-  FrameModulator mod;
-  std::vector<uint8_t> block(kTxBlockBytes), pattern;
-  for (int f = 0; f < 30; ++f) {
-    ModulateFrame(mod, TxFrame{}, test_pattern, block.data());
-    pattern.insert(pattern.end(), block.begin(), block.begin() + kFrameSamples);
-  }
+  const std::vector<uint8_t> pattern = testing::TestPatternSound(30);
   testing::ChannelConditions at_10_db;
   at_10_db.snr_db = 10.0;
   std::vector<uint8_t> received = testing::SimulateChannel(pattern, at_10_db);

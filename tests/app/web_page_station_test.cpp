@@ -12,7 +12,7 @@
 #include "app/station_page.h"
 #include "support/qt_app.h"
 #include "support/sound_room.h"
-#include "tx/frame_modulator.h"
+#include "support/test_pattern.h"
 #include "web/web_client.h"
 
 namespace morvane {
@@ -44,17 +44,8 @@ TEST(WebPageOfTheWindow, StatusReadsReceivingAndTheSavedPictureIsListed) {
   testing::Connection events(port, 1);
   events.Send("GET /api/events HTTP/1.1\r\nHost: x\r\n\r\n");
 
-  const std::atomic<bool> test_pattern{true};
-  FrameModulator mod;
-  std::vector<uint8_t> block(kTxBlockBytes), sent(11025, 128);
-  for (int f = 0; f < 12; ++f) {
-    ModulateFrame(mod, TxFrame{}, test_pattern, block.data());
-    sent.insert(sent.end(), block.begin(), block.begin() + kFrameSamples);
-  }
-  sent.insert(sent.end(), 11025 * 4, 128);
   const std::filesystem::path raw = dir / "pattern.raw";
-  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(sent.data()),
-                                             static_cast<std::streamsize>(sent.size()));
+  testing::WriteRaw(raw, testing::TestPatternSound(12, kSampleRate, 4 * kSampleRate));
   room.Play(raw, false);
   EXPECT_TRUE(SpinUntil([&] {
     return testing::Get(port, "/api/status").body.find("\"state\":\"receiving\"") != std::string::npos;

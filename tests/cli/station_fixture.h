@@ -24,7 +24,7 @@
 
 #include "platform/files/picture_file.h"
 #include "support/sound_room.h"
-#include "tx/frame_modulator.h"
+#include "support/test_pattern.h"
 
 extern char** environ;
 
@@ -66,16 +66,7 @@ inline bool WaitFor(const std::function<bool()>& done, int ms) {
 
 // The test pattern, `frames` of it, with a second of silence either side.
 inline void WritePattern(const fs::path& path, int frames) {
-  const std::atomic<bool> test_pattern{true};
-  FrameModulator mod;
-  std::vector<uint8_t> block(kTxBlockBytes), audio(kSampleRate, 128);
-  for (int f = 0; f < frames; ++f) {
-    ModulateFrame(mod, TxFrame{}, test_pattern, block.data());
-    audio.insert(audio.end(), block.begin(), block.begin() + kFrameSamples);
-  }
-  audio.insert(audio.end(), kSampleRate, 128);
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(audio.data()), static_cast<std::streamsize>(audio.size()));
+  testing::WriteRaw(path, testing::TestPatternSound(frames, kSampleRate, kSampleRate));
 }
 
 // A loopback port no one listens on now.

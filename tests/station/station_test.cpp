@@ -15,7 +15,7 @@
 
 #include "support/channel_simulator.h"
 #include "support/temp_dir.h"
-#include "tx/frame_modulator.h"
+#include "support/test_pattern.h"
 
 namespace morvane {
 namespace {
@@ -40,14 +40,7 @@ class FolderOnDisk : public platform::PictureFolder {
 };
 
 std::vector<uint8_t> Pattern(int frames, double snr_db) {
-  const std::atomic<bool> test_pattern{true};
-  FrameModulator mod;
-  std::vector<uint8_t> block(kTxBlockBytes), sent(kSampleRate, 128);
-  for (int f = 0; f < frames; ++f) {
-    ModulateFrame(mod, TxFrame{}, test_pattern, block.data());
-    sent.insert(sent.end(), block.begin(), block.begin() + kFrameSamples);
-  }
-  sent.insert(sent.end(), 5 * kSampleRate, 128);
+  const std::vector<uint8_t> sent = testing::TestPatternSound(frames, kSampleRate, 5 * kSampleRate);
   testing::ChannelConditions c;
   c.snr_db = snr_db;
   c.offset_hz = 30.0;
