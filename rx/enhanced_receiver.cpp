@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <cstdio>
+#include <cstdlib>
 
 #include "common/signal_format.h"
 #include "rx/demodulator_parts.h"
@@ -212,7 +214,7 @@ void StepsFromCleaned(const EnhancedSync& s, const LineGrid& grid, int64_t first
 // taken out, and the slots read again; twice, the second time from the
 // first's better decisions, at the delays the first found. Unchanged
 // where no echo is found.
-void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
+[[maybe_unused]] void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
                 std::array<double, dsp::kSlots>& strengths) {
   using dsp::EchoCanceller;
   constexpr int kMargin = EchoCanceller::kMargin;
@@ -255,9 +257,75 @@ void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps) 
   const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
   const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
   const int64_t end = static_cast<int64_t>(std::ceil(grid.start + s.timing.line_length));
-  for (int64_t n = std::max<int64_t>(first, 0); n < end; ++n)
-    s.decided_ring[static_cast<size_t>(n & kRingMask)] =
-        DecidedIncrement(s, n, steps[kSlotOf[grid.Position(n)]]);
+  // The sync line and the porches are known: their tone is the sync
+  // tone whatever was read (they hold the channel's fit to the timing).
+  for (int64_t n = std::max<int64_t>(first, 0); n < end; ++n) {
+    const int slot = kSlotOf[grid.Position(n)];
+    const double step = s.line_index == 0 || slot < kPorchSlots ? kSyncStep : steps[slot];
+    s.decided_ring[static_cast<size_t>(n & kRingMask)] = DecidedIncrement(s, n, step);
+  }
+}
+
+// The line read through the equaliser, from the channel fitted on the
+// lines before it: the band's samples around the line (those the ring
+// holds after it, and enough before for the inverse's reach back)
+// equalised, and the slots read again from them.
+constexpr int kEqualisedBefore = 200;
+void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
+                  std::array<double, dsp::kSlots>& strengths) {
+  const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
+  const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
+  const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
+  const int64_t from = first - kEqualisedBefore;
+  if (count <= 0 || from < s.ring.written() - dsp::StepRing::kSize + 1 || from < 0) return;
+  const int n = static_cast<int>(std::min<int64_t>(dsp::Equaliser::kSize, s.ring.written() - from));
+  if (n < kEqualisedBefore + count + 1) return;
+  std::array<std::complex<float>, dsp::Equaliser::kSize> z{}, out{};
+  for (int k = 0; k < n; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
+  s.equaliser.Process(z.data(), n, out.data());
+  StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, steps, strengths);
+}
+
+// The channel fitted on the line decided before this one: its band
+// samples against it modulated again from what was decided of it and of
+// the lines either side.
+void FitChannel(EnhancedSync& s) {
+  using dsp::EnvelopePaths;
+  constexpr int kReach = EnvelopePaths::kMostDelay + EnvelopePaths::kNear;
+  const int64_t from = s.fit_first - kReach;
+  const int count = s.fit_count;
+  const int window = count + 2 * kReach;
+  if (count <= 0 || window > 512) return;
+  if (from - kBandDelay < s.ring.written() - dsp::StepRing::kSize + 1 || from - kBandDelay < 0) return;
+  if (from + window > s.ring.written()) return;
+  std::array<std::complex<float>, 512> z{}, sent{};
+  std::array<std::complex<float>, 512 + kBandTaps - 1> unshaped{};
+  for (int k = 0; k < window; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
+  double phase = 0.0;
+  for (int k = 0; k < window + kBandTaps - 1; ++k) {
+    phase += s.decided_ring[static_cast<size_t>((from - kBandDelay + k) & kRingMask)];
+    unshaped[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+  }
+  dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
+  s.envelope.Process(z.data(), sent.data(), count);
+  if (std::getenv("EQ_DEBUG") && s.line_index == 30) {
+    const auto& e = s.envelope.paths();
+    std::fprintf(stderr, "at %d early %d ", e.earlier_at, e.timing_on_earlier);
+    std::fprintf(stderr, "env d %d expl %.3f power %.0f ratio %.3f cross %.0f@%.0f\n", e.delay, e.explained, e.power, std::sqrt(e.weaker / e.stronger), std::abs(e.cross), std::arg(e.cross) * 57.3);
+  }
+  static const double kLeastExplained = std::getenv("EQ_EXPL") ? std::atof(std::getenv("EQ_EXPL")) : 0.5;
+  static const double kLeastRatio = std::getenv("EQ_RATIO") ? std::atof(std::getenv("EQ_RATIO")) : 0.1;
+  const dsp::EnvelopePaths::Paths& e = s.envelope.paths();
+  s.equalising = e.found && e.explained > kLeastExplained && e.stronger > 0.0 &&
+                 std::sqrt(e.weaker / e.stronger) > kLeastRatio;
+  if (!s.equalising) return;
+  // The path the timing follows taken as the stronger: the other is
+  // q of it, delay later or earlier.
+  const bool echo_later = e.timing_on_earlier;
+  std::complex<double> q = (echo_later ? std::conj(e.cross) : e.cross) / (2.0 * e.stronger);
+  static const double kMostQ = std::getenv("EQ_MOSTQ") ? std::atof(std::getenv("EQ_MOSTQ")) : 1.0;
+  if (std::abs(q) > kMostQ) q *= kMostQ / std::abs(q);
+  s.equaliser.SetPaths(q, echo_later ? e.delay : -e.delay);
 }
 
 void DecodeLine(EnhancedReceiverChain& rx) {
@@ -265,8 +333,23 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   std::array<double, dsp::kSlots> steps{}, strengths{};
   dsp::SlotEstimator::Estimate(s.ring, s.timing.line_start + kSlotsFrom, s.timing.line_length, kCenterStep,
                                s.afc.afc_hz * kRadPerHz, steps, &strengths);
-  if (s.cancel_echo && s.line_index != 0 && s.locked) CancelEcho(s, steps, strengths);
-  KeepDecided(s, steps);
+  static const bool raw = std::getenv("EQ_RAWDEC") != nullptr;
+  const std::array<double, dsp::kSlots> raw_steps = steps;
+  if (s.cancel_echo && s.line_index != 0 && s.locked && s.equalising) EqualiseLine(s, steps, strengths);
+  KeepDecided(s, raw ? raw_steps : steps);
+  if (s.cancel_echo && s.locked) {
+    if (s.fit_pending) FitChannel(s);
+    const double start = s.timing.line_start + kSlotsFrom;
+    s.fit_first = static_cast<int64_t>(std::ceil(start));
+    s.fit_count = static_cast<int>(std::floor(start + s.timing.line_length)) - static_cast<int>(s.fit_first);
+    s.fit_pending = true;
+  } else if (s.fit_pending || s.channel.ready()) {
+    s.fit_pending = false;
+    s.channel.Reset();
+    s.envelope.Reset();
+    s.equaliser.Reset();
+    s.equalising = false;
+  }
   std::array<float, dsp::kSlots> slots{};
   for (int k = 0; k < dsp::kSlots; ++k)
     slots[k] = dsp::ValueOfStep(rx.settings.contrast, rx.settings.brightness, steps[k]);

@@ -12,7 +12,10 @@
 #include "rx/dsp/afc.h"
 #include "rx/dsp/band_filter.h"
 #include "rx/dsp/discriminator.h"
+#include "rx/dsp/channel_estimator.h"
 #include "rx/dsp/echo_canceller.h"
+#include "rx/dsp/envelope_paths.h"
+#include "rx/dsp/equaliser.h"
 #include "rx/dsp/frame_averager.h"
 #include "rx/dsp/mixer.h"
 #include "rx/dsp/slot_estimator.h"
@@ -65,6 +68,15 @@ struct EnhancedSync {
   std::vector<std::complex<float>> band_ring;
   std::vector<float> decided_ring;
   dsp::EchoCanceller echo;
+  dsp::ChannelEstimator channel;
+  dsp::EnvelopePaths envelope;
+  bool equalising = false;
+  dsp::Equaliser equaliser;
+  // The line decided before this one, for the channel's fit once the
+  // samples after it are decided too.
+  bool fit_pending = false;
+  int64_t fit_first = 0;
+  int32_t fit_count = 0;
 
   dsp::TimingLoop timing;
   dsp::Afc afc;
