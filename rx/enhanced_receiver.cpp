@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <cstdio>
-#include <cstdlib>
 
 #include "common/signal_format.h"
 #include "rx/demodulator_parts.h"
@@ -210,48 +208,6 @@ void StepsFromCleaned(const EnhancedSync& s, const LineGrid& grid, int64_t first
   }
 }
 
-// The line modulated again from its slot steps, the echo fitted and
-// taken out, and the slots read again; twice, the second time from the
-// first's better decisions, at the delays the first found. Unchanged
-// where no echo is found.
-[[maybe_unused]] void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
-                std::array<double, dsp::kSlots>& strengths) {
-  using dsp::EchoCanceller;
-  constexpr int kMargin = EchoCanceller::kMargin;
-  const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
-  const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
-  const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
-  if (count <= 0 || count + 2 * kMargin > 512) return;
-  const int64_t from = first - kMargin;
-  // The line made again reaches kBandDelay further either side, for the
-  // band filter's shaping of it.
-  if (from - kBandDelay - 1 < s.ring.written() - dsp::StepRing::kSize + 1 || from - kBandDelay < 0) return;
-  const int window = count + 2 * kMargin;
-  const int available = static_cast<int>(std::min<int64_t>(window, s.ring.written() - from));
-  std::array<std::complex<float>, 512> z{}, sent{}, cleaned{};
-  std::array<std::complex<float>, 512 + kBandTaps - 1> unshaped{};
-  for (int k = 0; k < available; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
-  const float porch_increment = DecidedIncrement(s, first + count, kSyncStep);
-  for (int pass = 0; pass < 2; ++pass) {
-    double phase = 0.0;
-    for (int k = 0; k < window + kBandTaps - 1; ++k) {
-      const int64_t n = from - kBandDelay + k;
-      float increment = 0.0f;
-      if (n < first)
-        increment = s.decided_ring[static_cast<size_t>(n & kRingMask)];
-      else if (n < first + count)
-        increment = DecidedIncrement(s, n, steps[kSlotOf[grid.Position(n)]]);
-      else
-        increment = porch_increment;
-      phase += increment;
-      unshaped[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
-    }
-    dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
-    if (!s.echo.Process(z.data(), sent.data(), count, available, cleaned.data(), pass > 0)) return;
-    StepsFromCleaned(s, grid, first, count, cleaned.data(), steps, strengths);
-  }
-}
-
 // What was decided of the line, for the lines after it.
 void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps) {
   const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
@@ -266,7 +222,7 @@ void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps) 
   }
 }
 
-// The line read through the equaliser, from the channel fitted on the
+// The line read through the equaliser, from the paths fitted on the
 // lines before it: the band's samples around the line (those the ring
 // holds after it, and enough before for the inverse's reach back)
 // equalised, and the slots read again from them.
@@ -286,46 +242,46 @@ void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
   StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, steps, strengths);
 }
 
-// The channel fitted on the line decided before this one: its band
-// samples against it modulated again from what was decided of it and of
-// the lines either side.
-void FitChannel(EnhancedSync& s) {
-  using dsp::EnvelopePaths;
-  constexpr int kReach = EnvelopePaths::kMostDelay + EnvelopePaths::kNear;
-  const int64_t from = s.fit_first - kReach;
+// The two paths fitted on the line decided before this one (the samples
+// after it decided too): its band samples against it modulated again from
+// what was decided of it and of the lines either side. Equalised from the
+// next line on where an echo is found worth taking out: the fit explains
+// most of the power's swing, and the weaker path is at least a tenth of
+// the stronger.
+constexpr double kLeastExplained = 0.8;
+constexpr double kLeastEchoRatio = 0.1;
+void FitPaths(EnhancedSync& s) {
+  constexpr int kMargin = dsp::EnvelopePaths::kMargin;
+  const int64_t from = s.fit_first - kMargin;
   const int count = s.fit_count;
-  const int window = count + 2 * kReach;
+  const int window = count + 2 * kMargin;
   if (count <= 0 || window > 512) return;
   if (from - kBandDelay < s.ring.written() - dsp::StepRing::kSize + 1 || from - kBandDelay < 0) return;
   if (from + window > s.ring.written()) return;
   std::array<std::complex<float>, 512> z{}, sent{};
   std::array<std::complex<float>, 512 + kBandTaps - 1> unshaped{};
   for (int k = 0; k < window; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
+  // The line made again reaches kBandDelay further either side, for the
+  // band filter's shaping of it.
   double phase = 0.0;
   for (int k = 0; k < window + kBandTaps - 1; ++k) {
     phase += s.decided_ring[static_cast<size_t>((from - kBandDelay + k) & kRingMask)];
     unshaped[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
   }
   dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
-  s.envelope.Process(z.data(), sent.data(), count);
-  if (std::getenv("EQ_DEBUG") && s.line_index == 30) {
-    const auto& e = s.envelope.paths();
-    std::fprintf(stderr, "at %d early %d ", e.earlier_at, e.timing_on_earlier);
-    std::fprintf(stderr, "env d %d expl %.3f power %.0f ratio %.3f cross %.0f@%.0f\n", e.delay, e.explained, e.power, std::sqrt(e.weaker / e.stronger), std::abs(e.cross), std::arg(e.cross) * 57.3);
-  }
-  static const double kLeastExplained = std::getenv("EQ_EXPL") ? std::atof(std::getenv("EQ_EXPL")) : 0.5;
-  static const double kLeastRatio = std::getenv("EQ_RATIO") ? std::atof(std::getenv("EQ_RATIO")) : 0.1;
-  const dsp::EnvelopePaths::Paths& e = s.envelope.paths();
+  s.paths.Process(z.data(), sent.data(), count);
+  const dsp::EnvelopePaths::Paths& e = s.paths.paths();
   s.equalising = e.found && e.explained > kLeastExplained && e.stronger > 0.0 &&
-                 std::sqrt(e.weaker / e.stronger) > kLeastRatio;
-  if (!s.equalising) return;
-  // The path the timing follows taken as the stronger: the other is
-  // q of it, delay later or earlier.
-  const bool echo_later = e.timing_on_earlier;
-  std::complex<double> q = (echo_later ? std::conj(e.cross) : e.cross) / (2.0 * e.stronger);
-  static const double kMostQ = std::getenv("EQ_MOSTQ") ? std::atof(std::getenv("EQ_MOSTQ")) : 1.0;
-  if (std::abs(q) > kMostQ) q *= kMostQ / std::abs(q);
-  s.equaliser.SetPaths(q, echo_later ? e.delay : -e.delay);
+                 e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger;
+  if (s.equalising) s.equaliser.SetPaths(e.other, e.other_lag);
+}
+
+// The echo's fit and the equaliser start afresh.
+void ResetPaths(EnhancedSync& s) {
+  s.fit_pending = false;
+  s.paths.Reset();
+  s.equaliser.Reset();
+  s.equalising = false;
 }
 
 void DecodeLine(EnhancedReceiverChain& rx) {
@@ -333,22 +289,16 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   std::array<double, dsp::kSlots> steps{}, strengths{};
   dsp::SlotEstimator::Estimate(s.ring, s.timing.line_start + kSlotsFrom, s.timing.line_length, kCenterStep,
                                s.afc.afc_hz * kRadPerHz, steps, &strengths);
-  static const bool raw = std::getenv("EQ_RAWDEC") != nullptr;
-  const std::array<double, dsp::kSlots> raw_steps = steps;
   if (s.cancel_echo && s.line_index != 0 && s.locked && s.equalising) EqualiseLine(s, steps, strengths);
-  KeepDecided(s, raw ? raw_steps : steps);
+  KeepDecided(s, steps);
   if (s.cancel_echo && s.locked) {
-    if (s.fit_pending) FitChannel(s);
+    if (s.fit_pending) FitPaths(s);
     const double start = s.timing.line_start + kSlotsFrom;
     s.fit_first = static_cast<int64_t>(std::ceil(start));
     s.fit_count = static_cast<int>(std::floor(start + s.timing.line_length)) - static_cast<int>(s.fit_first);
     s.fit_pending = true;
-  } else if (s.fit_pending || s.channel.ready()) {
-    s.fit_pending = false;
-    s.channel.Reset();
-    s.envelope.Reset();
-    s.equaliser.Reset();
-    s.equalising = false;
+  } else if (s.fit_pending || s.equalising) {
+    ResetPaths(s);
   }
   std::array<float, dsp::kSlots> slots{};
   for (int k = 0; k < dsp::kSlots; ++k)

@@ -12,8 +12,6 @@
 #include "rx/dsp/afc.h"
 #include "rx/dsp/band_filter.h"
 #include "rx/dsp/discriminator.h"
-#include "rx/dsp/channel_estimator.h"
-#include "rx/dsp/echo_canceller.h"
 #include "rx/dsp/envelope_paths.h"
 #include "rx/dsp/equaliser.h"
 #include "rx/dsp/frame_averager.h"
@@ -39,7 +37,7 @@ namespace morvane {
 
 inline constexpr int kMaxAverageFrames = dsp::FrameAverager::kMostFrames;
 
-// The echo canceller is on unless a caller turns it off.
+// The echo's equaliser is on unless a caller turns it off.
 inline constexpr bool kCancelEchoByDefault = true;
 
 // The state of the enhanced receiver: its blocks, and where it stands in
@@ -61,19 +59,17 @@ struct EnhancedSync {
   std::array<std::complex<float>, 32> edge_history{};
 
   // The band filter's output by ring sample, and the tone decided there
-  // (its phase step as mixed down): with cancel_echo, a decided line is
-  // modulated again from them, the echo fitted and taken out, and the line
-  // read again.
+  // (its phase step as mixed down): with cancel_echo, each decided line is
+  // modulated again from them, two paths fitted over the lines, and where
+  // there is an echo the lines after are equalised before they are read.
   bool cancel_echo = kCancelEchoByDefault;
   std::vector<std::complex<float>> band_ring;
   std::vector<float> decided_ring;
-  dsp::EchoCanceller echo;
-  dsp::ChannelEstimator channel;
-  dsp::EnvelopePaths envelope;
-  bool equalising = false;
+  dsp::EnvelopePaths paths;
   dsp::Equaliser equaliser;
-  // The line decided before this one, for the channel's fit once the
-  // samples after it are decided too.
+  bool equalising = false;
+  // The line decided before this one, fitted once the samples after it
+  // are decided too.
   bool fit_pending = false;
   int64_t fit_first = 0;
   int32_t fit_count = 0;

@@ -1,16 +1,18 @@
 #include "rx/dsp/envelope_paths.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvane::dsp {
 
 void EnvelopePaths::Reset() {
   sums_ = {};
+  lag_power_.fill(0.0);
   paths_ = {};
 }
 
 void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<float>* s, int count) {
-  constexpr int M = kMostDelay + kNear;
+  constexpr int M = kMargin;
   constexpr int kMost = 512;
   const int window = count + 2 * M;
   if (count <= 0 || window > kMost) return;
@@ -39,28 +41,50 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
       const float* br = sr.data() + M - e - d;
       const float* bi = si.data() + M - e - d;
       const float* bp = sp.data() + M - e - d;
-      float g0 = 0, g1 = 0, g2 = 0, g3 = 0, g4 = 0, g5 = 0, c0 = 0, c1 = 0, c2 = 0;
-      for (int n = 0; n < count; ++n) {
+      // Eight sums of each side by side: one alone waits on each addition,
+      // and eight lanes run as one vector.
+      constexpr int kLanes = 8;
+      std::array<std::array<float, kLanes>, 9> acc{};
+      int n = 0;
+      for (; n + kLanes <= count; n += kLanes) {
+        for (int j = 0; j < kLanes; ++j) {
+          const float ur = ar[n + j] * br[n + j] + ai[n + j] * bi[n + j];
+          const float ui = ai[n + j] * br[n + j] - ar[n + j] * bi[n + j];
+          // The band filter's own swing of the power: both paths' power as
+          // the tone made again has it.
+          const float own = 0.5f * (ap[n + j] + bp[n + j]);
+          const float yy = y[n + j];
+          acc[0][j] += own * own;
+          acc[1][j] += own * ur;
+          acc[2][j] += own * ui;
+          acc[3][j] += ur * ur;
+          acc[4][j] += ur * ui;
+          acc[5][j] += ui * ui;
+          acc[6][j] += own * yy;
+          acc[7][j] += ur * yy;
+          acc[8][j] += ui * yy;
+        }
+      }
+      for (; n < count; ++n) {
         const float ur = ar[n] * br[n] + ai[n] * bi[n];
         const float ui = ai[n] * br[n] - ar[n] * bi[n];
-        // The band filter's own swing of the power: both paths' power as
-        // the tone made again has it.
         const float own = 0.5f * (ap[n] + bp[n]);
-        g0 += own * own;
-        g1 += own * ur;
-        g2 += own * ui;
-        g3 += ur * ur;
-        g4 += ur * ui;
-        g5 += ui * ui;
-        c0 += own * y[n];
-        c1 += ur * y[n];
-        c2 += ui * y[n];
+        acc[0][0] += own * own;
+        acc[1][0] += own * ur;
+        acc[2][0] += own * ui;
+        acc[3][0] += ur * ur;
+        acc[4][0] += ur * ui;
+        acc[5][0] += ui * ui;
+        acc[6][0] += own * y[n];
+        acc[7][0] += ur * y[n];
+        acc[8][0] += ui * y[n];
       }
+      std::array<double, 9> total{};
+      for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < kLanes; ++j) total[i] += acc[i][j];
       Sums& k = sums_[static_cast<size_t>((d - kLeastDelay) * kPlaces + place)];
-      const std::array<float, 6> g{g0, g1, g2, g3, g4, g5};
-      const std::array<float, 3> c{c0, c1, c2};
-      for (int i = 0; i < 6; ++i) k.gram[i] = kKeep * k.gram[i] + g[i];
-      for (int i = 0; i < 3; ++i) k.cross[i] = kKeep * k.cross[i] + c[i];
+      for (int i = 0; i < 6; ++i) k.gram[i] = kKeep * k.gram[i] + total[i];
+      for (int i = 0; i < 3; ++i) k.cross[i] = kKeep * k.cross[i] + total[6 + i];
       k.power2 = kKeep * k.power2 + p2;
       // The 3x3 solved by Cramer's rule.
       const auto& m = k.gram;
@@ -91,11 +115,50 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
       }
     }
   }
+  std::array<float, kMost> zr, zi;
+  for (int n = 0; n < count; ++n) {
+    zr[n] = z[M + n].real();
+    zi[n] = z[M + n].imag();
+  }
+  for (int lag = -M; lag <= M; ++lag) {
+    constexpr int kLanes = 8;
+    std::array<float, kLanes> re{}, im{};
+    const float* ar = sr.data() + M - lag;
+    const float* ai = si.data() + M - lag;
+    int n = 0;
+    for (; n + kLanes <= count; n += kLanes) {
+      for (int j = 0; j < kLanes; ++j) {
+        re[j] += ar[n + j] * zr[n + j] + ai[n + j] * zi[n + j];
+        im[j] += ar[n + j] * zi[n + j] - ai[n + j] * zr[n + j];
+      }
+    }
+    for (; n < count; ++n) {
+      re[0] += ar[n] * zr[n] + ai[n] * zi[n];
+      im[0] += ar[n] * zi[n] - ai[n] * zr[n];
+    }
+    double sum_re = 0.0, sum_im = 0.0;
+    for (int j = 0; j < kLanes; ++j) {
+      sum_re += re[j];
+      sum_im += im[j];
+    }
+    double& kept = lag_power_[static_cast<size_t>(lag + M)];
+    kept = kKeep * kept + sum_re * sum_re + sum_im * sum_im;
+  }
   if (best.found) {
     const double product = std::norm(best.cross) / 4.0;  // |a|^2 |b|^2
     const double root = std::sqrt(std::max(0.0, best.power * best.power - 4.0 * product));
     best.stronger = 0.5 * (best.power + root);
     best.weaker = 0.5 * (best.power - root);
+    // The timing's path taken as the stronger, unless the decisions say
+    // the other is.
+    const int at = best.timing_on_earlier ? best.earlier_at : best.earlier_at + best.delay;
+    const int other = best.timing_on_earlier ? best.earlier_at + best.delay : best.earlier_at;
+    const bool timing_on_weaker = best.delay >= kLeastToldApart &&
+                                  lag_power_[static_cast<size_t>(other + M)] > lag_power_[static_cast<size_t>(at + M)];
+    const double timing_power = timing_on_weaker ? std::max(best.weaker, 1e-9 * best.stronger) : best.stronger;
+    // b / a = conj(c1) / (2 |a|^2) with the timing on a; a / b = c1 / (2 |b|^2) with it on b.
+    best.other = (best.timing_on_earlier ? std::conj(best.cross) : best.cross) / (2.0 * timing_power);
+    best.other_lag = best.timing_on_earlier ? best.delay : -best.delay;
   }
   paths_ = best;
 }

@@ -1,6 +1,7 @@
-// The channel's fit and the equaliser alone: a picture-like FM tone sent
-// over two paths of known delays and complex gains, the channel fitted
-// over lines of it from the tone as decided, and the line equalised.
+// The two paths' fit from the band's envelope, and the equaliser, alone: a
+// picture-like FM tone sent over two paths of known delay and complex
+// gains, fitted over lines of it from the tone as decided, and a line
+// equalised.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "rx/dsp/channel_estimator.h"
 #include "rx/dsp/envelope_paths.h"
 #include "rx/dsp/equaliser.h"
 
@@ -19,8 +19,9 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 using Complex = std::complex<double>;
 constexpr int kCount = 132;
-constexpr int kReach = ChannelEstimator::kReach;
-constexpr int kWindow = kCount + 2 * kReach;
+constexpr int kMargin = EnvelopePaths::kMargin;
+constexpr int kWindow = kCount + 2 * kMargin;
+constexpr int kGuard = 60;  // tone either side of a window, for the delays
 
 // A picture-like tone mixed down to the band's middle: a new level every
 // three samples, 1500..2300 Hz less 1740 Hz, the steps eased.
@@ -38,17 +39,8 @@ std::vector<Complex> PictureTone(size_t n, uint64_t seed) {
   return s;
 }
 
-// Two paths, the second `delay` samples (fractional, by a windowed sinc)
-// after the first, which is `lead` samples before the receiver's timing.
-struct Channel {
-  double lead, delay;
-  Complex first, second;
-  Complex Response(double hz) const {
-    const double w = 2.0 * kPi * hz / 11025.0;
-    return first * std::polar(1.0, w * lead) + second * std::polar(1.0, w * (lead - delay));
-  }
-};
-Complex Delayed(const std::vector<Complex>& s, double at) {
+// The tone at a fractional sample: a Blackman-windowed sinc.
+Complex At(const std::vector<Complex>& s, double at) {
   const int whole = static_cast<int>(std::floor(at));
   const double f = at - whole;
   if (f == 0.0) return s[static_cast<size_t>(whole)];
@@ -60,143 +52,138 @@ Complex Delayed(const std::vector<Complex>& s, double at) {
   }
   return sum;
 }
-std::vector<Complex> Through(const Channel& c, const std::vector<Complex>& s) {
-  std::vector<Complex> z(s.size());
-  for (size_t k = 40; k + 40 < s.size(); ++k)
-    z[k] = c.first * Delayed(s, k + c.lead) + c.second * Delayed(s, k + c.lead - c.delay);
-  return z;
-}
 
-// The fit over `lines` lines of the tone (each a stretch of its own),
-// decided exactly or with one sample in `wrong` a level off.
-ChannelEstimator Fitted(const Channel& c, int lines, int wrong = 0) {
-  ChannelEstimator estimator;
+// Two paths, the later `delay` samples (fractional) after the earlier;
+// the receiver's timing on the earlier path or on the later one.
+struct Channel {
+  double delay;
+  bool timing_on_earlier;
+  Complex earlier, later;
+  // Received sample k of the tone s (s[k] the tone at the timing).
+  Complex Received(const std::vector<Complex>& s, int k) const {
+    const double lead = timing_on_earlier ? 0.0 : delay;
+    return earlier * At(s, k + lead) + later * At(s, k + lead - delay);
+  }
+  // The other path against the timing's.
+  Complex Other() const { return timing_on_earlier ? later / earlier : earlier / later; }
+};
+
+// The fit over `lines` lines of the tone (each a stretch of its own, with
+// its own carrier phase), decided exactly or with one sample in `wrong` a
+// level (40 Hz) off.
+EnvelopePaths Fitted(const Channel& c, int lines, int wrong = 0) {
+  EnvelopePaths paths;
   std::mt19937_64 random(9);
   for (int line = 0; line < lines; ++line) {
-    const std::vector<Complex> s = PictureTone(kWindow + 100, 100 + line);
-    const std::vector<Complex> z = Through(c, s);
-    std::vector<std::complex<float>> zf(kWindow), sf(kWindow);
+    const std::vector<Complex> s = PictureTone(kWindow + 2 * kGuard, 100 + line);
+    std::vector<std::complex<float>> z(kWindow), sent(kWindow);
     double error = 0.0;
     for (int k = 0; k < kWindow; ++k) {
       if (wrong > 0 && static_cast<int>(random() % wrong) == 0) error += 2 * kPi * 40.0 / 11025.0;
-      zf[k] = std::complex<float>(z[k + 50]);
-      // Each line starts with its own carrier phase.
-      sf[k] = std::complex<float>(s[k + 50] * std::polar(1.0, 0.7 * line + error));
+      z[k] = std::complex<float>(c.Received(s, k + kGuard) * std::polar(1.0, 0.7 * line));
+      sent[k] = std::complex<float>(s[k + kGuard] * std::polar(1.0, error));
     }
-    estimator.Process(zf.data(), sf.data(), kCount);
+    paths.Process(z.data(), sent.data(), kCount);
   }
-  return estimator;
+  return paths;
 }
 
-// The fitted response against the channel's over the picture's band,
-// after the best common turn: the error's power over the channel's.
-double ResponseError(const Channel& c, const ChannelEstimator& estimator) {
-  Complex along = 0.0;
-  std::vector<Complex> got, want;
-  for (double hz = 1500.0 - 1740.0; hz <= 2300.0 - 1740.0; hz += 20.0) {
-    Complex h = 0.0;
-    for (int k = -kReach; k <= kReach; ++k)
-      h += Complex(estimator.taps()[k + kReach]) * std::polar(1.0, -2.0 * kPi * hz * k / 11025.0);
-    got.push_back(h);
-    want.push_back(c.Response(hz));
-    along += std::conj(h) * want.back();
-  }
-  const Complex turn = along / std::abs(along);
-  double error = 0.0, power = 0.0;
-  for (size_t k = 0; k < got.size(); ++k) {
-    error += std::norm(got[k] * turn - want[k]);
-    power += std::norm(want[k]);
-  }
-  return error / power;
-}
-
+// 0.5, 1 and 2 ms, the timing on either path, the echo weaker or all but
+// as strong as the timing's path.
 const std::vector<Channel> kChannels = {
-    {0.0, 5.5, 40.0, std::polar(20.0, 1.0)},    // 0.5 ms, the echo half as strong
-    {0.0, 11.025, 40.0, std::polar(36.0, -2.0)},  // 1 ms, nearly as strong
-    {11.025, 11.025, std::polar(30.0, 0.5), 40.0},  // the timing on the later, stronger path
-    {-3.0, 22.05, 40.0, std::polar(32.0, 2.0)},  // 2 ms
+    {6.0, true, 40.0, std::polar(20.0, 1.0)},
+    {5.51, true, 40.0, std::polar(24.0, -2.5)},
+    {11.0, true, std::polar(40.0, 0.3), std::polar(36.0, -2.0)},
+    {11.025, true, 40.0, std::polar(12.0, 2.0)},
+    {11.025, false, std::polar(30.0, 0.5), 40.0},
+    {22.05, true, 40.0, std::polar(28.0, 2.0)},
+    {22.05, false, std::polar(16.0, -1.0), 40.0},
 };
 
-TEST(ChannelEstimator, FitsTheTwoPathsResponseOverTheBand) {
+TEST(EnvelopePaths, FindsTheDelayAndTheOtherPathsGain) {
   for (const Channel& c : kChannels) {
-    SCOPED_TRACE(testing::Message() << "delay " << c.delay << " lead " << c.lead);
-    EXPECT_LT(ResponseError(c, Fitted(c, 20)), 1e-3);
-    // One sample in 16 decided 40 Hz off, the tone made again drifting in
-    // phase: the fit over the lines is still within a few percent.
-    EXPECT_LT(ResponseError(c, Fitted(c, 20, 16)), 0.05);
+    SCOPED_TRACE(testing::Message() << "delay " << c.delay << (c.timing_on_earlier ? " after" : " before")
+                                    << " the timing, other " << c.Other());
+    const EnvelopePaths::Paths p = Fitted(c, 20).paths();
+    ASSERT_TRUE(p.found);
+    // The delay to the nearest sample, the timing's path told right, and
+    // the other path's gain against it within 3 % of the timing's (5 %
+    // at half a sample of delay).
+    EXPECT_EQ(p.delay, static_cast<int>(std::lround(c.delay)));
+    EXPECT_EQ(p.timing_on_earlier, c.timing_on_earlier);
+    EXPECT_EQ(p.other_lag, c.timing_on_earlier ? p.delay : -p.delay);
+    const bool half = std::abs(c.delay - std::round(c.delay)) > 0.4;
+    EXPECT_LT(std::abs(p.other - c.Other()), half ? 0.05 : 0.03);
+    EXPECT_GT(p.explained, 0.98);
+    // One sample in 16 decided 40 Hz off: the line made again drifts in
+    // phase, but the envelope only sees each drift over the delay.
+    const EnvelopePaths::Paths rough = Fitted(c, 20, 16).paths();
+    EXPECT_EQ(rough.delay, p.delay);
+    EXPECT_LT(std::abs(rough.other - c.Other()), half ? 0.1 : 0.06);
   }
+}
+
+TEST(EnvelopePaths, TellsTheTimingOnTheWeakerPath) {
+  // The timing on the weaker path (as it is for a while after the paths
+  // swap strength): the other path comes out the stronger.
+  for (const Channel& c : std::vector<Channel>{{11.0, true, 25.0, std::polar(40.0, 1.0)},
+                                               {22.0, false, std::polar(40.0, -2.0), 20.0}}) {
+    SCOPED_TRACE(c.delay);
+    const EnvelopePaths::Paths p = Fitted(c, 20).paths();
+    EXPECT_EQ(p.timing_on_earlier, c.timing_on_earlier);
+    EXPECT_GT(std::abs(p.other), 1.0);
+    EXPECT_LT(std::abs(p.other - c.Other()), 0.05 * std::abs(c.Other()));
+  }
+}
+
+TEST(EnvelopePaths, OnePathExplainsNoEchoAndResetForgets) {
+  const EnvelopePaths clean = Fitted({11.0, true, 40.0, 0.0}, 20);
+  EXPECT_LT(clean.paths().weaker, 1e-3 * clean.paths().stronger);
+  EnvelopePaths paths = Fitted(kChannels[2], 20);
+  paths.Reset();
+  EXPECT_FALSE(paths.paths().found);
+}
+
+// Mean error of the phase steps over a line in the middle of a block,
+// against the tone as sent at the timing.
+double StepError(const std::vector<Complex>& sent, const std::vector<std::complex<float>>& got) {
+  double error = 0.0;
+  for (int k = 200; k < 200 + kCount; ++k) {
+    const double want = std::arg(sent[k + kGuard] * std::conj(sent[k + kGuard - 1]));
+    error += std::abs(std::arg(Complex(got[k]) * std::conj(Complex(got[k - 1]))) - want);
+  }
+  return error / kCount;
 }
 
 TEST(Equaliser, TakesTheEchoOutOfALine) {
+  // The paths as fitted: the steps read through the equaliser are within
+  // a fifth of the error the echo made (a near-equal pair, whose notches
+  // cannot be filled, within a third).
   for (const Channel& c : kChannels) {
-    SCOPED_TRACE(testing::Message() << "delay " << c.delay << " lead " << c.lead);
-    const ChannelEstimator estimator = Fitted(c, 20);
-    for (double fl : {0.1, 0.05, 0.01, 0.001, 1e-4}) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", other " << c.Other());
+    const EnvelopePaths::Paths p = Fitted(c, 20).paths();
     Equaliser equaliser;
-    equaliser.SetChannel(estimator.taps().data(), estimator.correlation().data(), kReach, fl);
-    const std::vector<Complex> s = PictureTone(Equaliser::kSize + 100, 77);
-    const std::vector<Complex> z = Through(c, s);
-    std::vector<std::complex<float>> zf(Equaliser::kSize), out(Equaliser::kSize);
-    for (int k = 0; k < Equaliser::kSize; ++k) zf[k] = std::complex<float>(z[k + 50]);
-    equaliser.Process(zf.data(), Equaliser::kSize, out.data());
-    // Over a line in the block's middle: the phase steps as sent.
-    double before = 0.0, after = 0.0;
-    for (int k = 200; k < 200 + kCount; ++k) {
-      const double sent = std::arg(s[k + 50] * std::conj(s[k + 49]));
-      before += std::abs(std::arg(z[k + 50] * std::conj(z[k + 49])) - sent);
-      after += std::abs(std::arg(Complex(out[k]) * std::conj(Complex(out[k - 1]))) - sent);
-    }
-    before /= kCount;
-    after /= kCount;
-    std::printf("floor %g before %g after %g\n", fl, before, after);
-    }
+    equaliser.SetPaths(p.other, p.other_lag);
+    const std::vector<Complex> s = PictureTone(Equaliser::kSize + 2 * kGuard, 77);
+    std::vector<std::complex<float>> z(Equaliser::kSize), out(Equaliser::kSize);
+    for (int k = 0; k < Equaliser::kSize; ++k) z[k] = std::complex<float>(c.Received(s, k + kGuard));
+    equaliser.Process(z.data(), Equaliser::kSize, out.data());
+    const double before = StepError(s, z), after = StepError(s, out);
+    EXPECT_GT(before, 0.02);
+    EXPECT_LT(after, (std::abs(c.Other()) > 0.8 ? 0.34 : 0.2) * before);
   }
 }
 
-}  // namespace
-}  // namespace morvane::dsp
-
-namespace morvane::dsp {
-namespace {
-
-TEST(EnvelopePaths, DebugConvention) {
-  for (const Channel& c : kChannels) {
-    EnvelopePaths env;
-    for (int line = 0; line < 20; ++line) {
-      const std::vector<Complex> s = PictureTone(kWindow + 100, 100 + line);
-      const std::vector<Complex> z = Through(c, s);
-      constexpr int kW = kCount + 2 * (EnvelopePaths::kMostDelay + EnvelopePaths::kNear);
-      std::vector<std::complex<float>> zf(kW), sf(kW);
-      for (int k = 0; k < kW; ++k) {
-        zf[k] = std::complex<float>(z[k + 50]);
-        sf[k] = std::complex<float>(s[k + 50] * std::polar(1.0, 0.7 * line));
-      }
-      env.Process(zf.data(), sf.data(), kCount);
-    }
-    const auto& p = env.paths();
-    std::printf("at %d on earlier %d ", p.earlier_at, p.timing_on_earlier);
-    std::printf("delay %g: d %d expl %.3f power %.1f (%.1f) cross %.1f@%.2f (want %.1f@%.2f) ratio %.3f\n", c.delay, p.delay,
-                p.explained, p.power, std::norm(c.first) + std::norm(c.second), std::abs(p.cross), std::arg(p.cross),
-                std::abs(2.0 * c.first * std::conj(c.second)), std::arg(c.first * std::conj(c.second)),
-                std::sqrt(p.weaker / p.stronger));
-    Equaliser eq;
-    const bool later_stronger = std::abs(c.second) > std::abs(c.first);
-    const Complex q = later_stronger ? c.first / c.second : c.second / c.first;
-    eq.SetPaths(q, later_stronger ? -c.delay : c.delay);
-    const std::vector<Complex> s = PictureTone(Equaliser::kSize + 100, 77);
-    const std::vector<Complex> z = Through(c, s);
-    std::vector<std::complex<float>> zf(Equaliser::kSize), out(Equaliser::kSize);
-    for (int k = 0; k < Equaliser::kSize; ++k) zf[k] = std::complex<float>(z[k + 50]);
-    eq.Process(zf.data(), Equaliser::kSize, out.data());
-    double before = 0.0, after = 0.0;
-    const double shift = later_stronger ? c.lead - c.delay : c.lead;
-    for (int k = 200; k < 200 + kCount; ++k) {
-      const Complex a = Delayed(s, k + 50 + shift), b = Delayed(s, k + 49 + shift);
-      const double sent = std::arg(a * std::conj(b));
-      before += std::abs(std::arg(z[k + 50] * std::conj(z[k + 49])) - sent);
-      after += std::abs(std::arg(Complex(out[k]) * std::conj(Complex(out[k - 1]))) - sent);
-    }
-    std::printf("   paths: before %.4f after %.4f\n", before / kCount, after / kCount);
+TEST(Equaliser, PassesTheSignalAsItIsUntilGivenPaths) {
+  Equaliser equaliser;
+  const std::vector<Complex> s = PictureTone(Equaliser::kSize, 5);
+  std::vector<std::complex<float>> z(Equaliser::kSize), out(Equaliser::kSize);
+  for (int k = 0; k < Equaliser::kSize; ++k) z[k] = std::complex<float>(40.0 * s[k]);
+  for (int pass = 0; pass < 2; ++pass) {
+    equaliser.Process(z.data(), Equaliser::kSize, out.data());
+    for (int k = 0; k < Equaliser::kSize; ++k) ASSERT_LT(std::abs(out[k] - z[k]), 1e-3f) << k;
+    equaliser.SetPaths(0.5, 11.0);
+    equaliser.Reset();
   }
 }
 
