@@ -208,6 +208,48 @@ void StepsFromCleaned(const EnhancedSync& s, const LineGrid& grid, int64_t first
   }
 }
 
+// The line modulated again from its slot steps, the echo fitted and
+// taken out, and the slots read again; twice, the second time from the
+// first's better decisions, at the delays the first found. Unchanged
+// where no echo is found.
+void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
+                std::array<double, dsp::kSlots>& strengths) {
+  using dsp::EchoCanceller;
+  constexpr int kMargin = EchoCanceller::kMargin;
+  const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
+  const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
+  const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
+  if (count <= 0 || count + 2 * kMargin > 512) return;
+  const int64_t from = first - kMargin;
+  // The line made again reaches kBandDelay further either side, for the
+  // band filter's shaping of it.
+  if (from - kBandDelay - 1 < s.ring.written() - dsp::StepRing::kSize + 1 || from - kBandDelay < 0) return;
+  const int window = count + 2 * kMargin;
+  const int available = static_cast<int>(std::min<int64_t>(window, s.ring.written() - from));
+  std::array<std::complex<float>, 512> z{}, sent{}, cleaned{};
+  std::array<std::complex<float>, 512 + kBandTaps - 1> unshaped{};
+  for (int k = 0; k < available; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
+  const float porch_increment = DecidedIncrement(s, first + count, kSyncStep);
+  for (int pass = 0; pass < 2; ++pass) {
+    double phase = 0.0;
+    for (int k = 0; k < window + kBandTaps - 1; ++k) {
+      const int64_t n = from - kBandDelay + k;
+      float increment = 0.0f;
+      if (n < first)
+        increment = s.decided_ring[static_cast<size_t>(n & kRingMask)];
+      else if (n < first + count)
+        increment = DecidedIncrement(s, n, steps[kSlotOf[grid.Position(n)]]);
+      else
+        increment = porch_increment;
+      phase += increment;
+      unshaped[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+    }
+    dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
+    if (!s.echo.Process(z.data(), sent.data(), count, available, cleaned.data(), pass > 0)) return;
+    StepsFromCleaned(s, grid, first, count, cleaned.data(), steps, strengths);
+  }
+}
+
 // What was decided of the line, for the lines after it.
 void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps) {
   const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
@@ -289,9 +331,22 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   std::array<double, dsp::kSlots> steps{}, strengths{};
   dsp::SlotEstimator::Estimate(s.ring, s.timing.line_start + kSlotsFrom, s.timing.line_length, kCenterStep,
                                s.afc.afc_hz * kRadPerHz, steps, &strengths);
-  if (s.cancel_echo && s.line_index != 0 && s.locked && s.equalising) EqualiseLine(s, steps, strengths);
+  // On a quiet signal with an echo, the line is read through the
+  // equaliser; in noise (the inverse lifts the noise in the channel's
+  // notches), or while the envelope finds no echo clearly, the echo
+  // canceller takes the weaker path out of the line instead. Where the
+  // envelope finds one path alone there is nothing to take out.
+  const bool quiet = s.noise_level < dsp::kNoisySpread;
+  if (s.cancel_echo && s.line_index != 0 && s.locked) {
+    const dsp::EnvelopePaths::Paths& e = s.paths.paths();
+    const bool one_path = quiet && e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
+    if (s.equalising && quiet)
+      EqualiseLine(s, steps, strengths);
+    else if (!one_path)
+      CancelEcho(s, steps, strengths);
+  }
   KeepDecided(s, steps);
-  if (s.cancel_echo && s.locked) {
+  if (s.cancel_echo && s.locked && quiet) {
     if (s.fit_pending) FitPaths(s);
     const double start = s.timing.line_start + kSlotsFrom;
     s.fit_first = static_cast<int64_t>(std::ceil(start));

@@ -12,6 +12,7 @@
 #include "rx/dsp/afc.h"
 #include "rx/dsp/band_filter.h"
 #include "rx/dsp/discriminator.h"
+#include "rx/dsp/echo_canceller.h"
 #include "rx/dsp/envelope_paths.h"
 #include "rx/dsp/equaliser.h"
 #include "rx/dsp/frame_averager.h"
@@ -60,11 +61,14 @@ struct EnhancedSync {
 
   // The band filter's output by ring sample, and the tone decided there
   // (its phase step as mixed down): with cancel_echo, each decided line is
-  // modulated again from them, two paths fitted over the lines, and where
-  // there is an echo the lines after are equalised before they are read.
+  // modulated again from them; on a quiet signal two paths are fitted
+  // from the band's envelope over the lines, and where there is an echo
+  // the lines after are equalised before they are read; otherwise the
+  // echo canceller fits the line and takes the weaker path out.
   bool cancel_echo = kCancelEchoByDefault;
   std::vector<std::complex<float>> band_ring;
   std::vector<float> decided_ring;
+  dsp::EchoCanceller echo;
   dsp::EnvelopePaths paths;
   dsp::Equaliser equaliser;
   bool equalising = false;

@@ -16,18 +16,33 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
   constexpr int kMost = 512;
   const int window = count + 2 * M;
   if (count <= 0 || window > kMost) return;
-  std::array<float, kMost> sr, si, sp, y;
+  // Every kStride-th sample of the line: the band is far narrower than
+  // the sample rate, so the samples between tell little more. The window
+  // is laid out by phase, so that s[p + k kStride] is phased[p][k]: the
+  // line's samples n = M + k kStride less any lag then lie side by side.
+  constexpr int S = kStride;
+  constexpr int kPhaseLength = kMost / S + 1;
+  std::array<std::array<float, kPhaseLength>, S> sr{}, si{}, sp{};
   for (int k = 0; k < window; ++k) {
-    sr[k] = s[k].real();
-    si[k] = s[k].imag();
-    sp[k] = std::norm(s[k]);
+    sr[k % S][k / S] = s[k].real();
+    si[k % S][k / S] = s[k].imag();
+    sp[k % S][k / S] = std::norm(s[k]);
   }
+  const int taken = (count + S - 1) / S;
+  std::array<float, kPhaseLength> y{};
   double p2 = 0.0;
-  for (int n = 0; n < count; ++n) {
-    y[n] = std::norm(z[M + n]);
-    p2 += static_cast<double>(y[n]) * y[n];
+  for (int k = 0; k < taken; ++k) {
+    y[k] = std::norm(z[M + k * S]);
+    p2 += static_cast<double>(y[k]) * y[k];
   }
+  // The samples n - lag of the line's taken n.
+  auto lagged = [&](const std::array<std::array<float, kPhaseLength>, S>& x, int lag) {
+    const int at = M - lag;
+    return x[at % S].data() + at / S;
+  };
   Paths best;
+  int best_place = 0;
+  std::array<double, kDelays * kPlaces> shares{};
   for (int d = kLeastDelay; d <= kMostDelay; ++d) {
     for (int place = 0; place < kPlaces; ++place) {
       // The earlier path at lag e, the later at e + d.
@@ -35,18 +50,18 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
       const bool on_earlier = place < 2 * kNear + 1;
       const int e = on_earlier ? near : near - d;
       // s[n - e] and s[n - e - d] for the line's n.
-      const float* ar = sr.data() + M - e;
-      const float* ai = si.data() + M - e;
-      const float* ap = sp.data() + M - e;
-      const float* br = sr.data() + M - e - d;
-      const float* bi = si.data() + M - e - d;
-      const float* bp = sp.data() + M - e - d;
+      const float* ar = lagged(sr, e);
+      const float* ai = lagged(si, e);
+      const float* ap = lagged(sp, e);
+      const float* br = lagged(sr, e + d);
+      const float* bi = lagged(si, e + d);
+      const float* bp = lagged(sp, e + d);
       // Eight sums of each side by side: one alone waits on each addition,
       // and eight lanes run as one vector.
       constexpr int kLanes = 8;
       std::array<std::array<float, kLanes>, 9> acc{};
       int n = 0;
-      for (; n + kLanes <= count; n += kLanes) {
+      for (; n + kLanes <= taken; n += kLanes) {
         for (int j = 0; j < kLanes; ++j) {
           const float ur = ar[n + j] * br[n + j] + ai[n + j] * bi[n + j];
           const float ui = ai[n + j] * br[n + j] - ar[n + j] * bi[n + j];
@@ -65,7 +80,7 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
           acc[8][j] += ui * yy;
         }
       }
-      for (; n < count; ++n) {
+      for (; n < taken; ++n) {
         const float ur = ar[n] * br[n] + ai[n] * bi[n];
         const float ui = ai[n] * br[n] - ar[n] * bi[n];
         const float own = 0.5f * (ap[n] + bp[n]);
@@ -104,7 +119,9 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
       const double swing = k.power2 - alone;
       if (!(swing > 0.0)) continue;
       const double explained = (x0 * b0 + x1 * b1 + x2 * b2 - alone) / swing;
+      shares[static_cast<size_t>((d - kLeastDelay) * kPlaces + place)] = explained;
       if (explained > best.explained) {
+        best_place = place;
         best.found = true;
         best.delay = d;
         best.earlier_at = e;
@@ -115,24 +132,24 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
       }
     }
   }
-  std::array<float, kMost> zr, zi;
-  for (int n = 0; n < count; ++n) {
-    zr[n] = z[M + n].real();
-    zi[n] = z[M + n].imag();
+  std::array<float, kPhaseLength> zr{}, zi{};
+  for (int k = 0; k < taken; ++k) {
+    zr[k] = z[M + k * S].real();
+    zi[k] = z[M + k * S].imag();
   }
   for (int lag = -M; lag <= M; ++lag) {
     constexpr int kLanes = 8;
     std::array<float, kLanes> re{}, im{};
-    const float* ar = sr.data() + M - lag;
-    const float* ai = si.data() + M - lag;
+    const float* ar = lagged(sr, lag);
+    const float* ai = lagged(si, lag);
     int n = 0;
-    for (; n + kLanes <= count; n += kLanes) {
+    for (; n + kLanes <= taken; n += kLanes) {
       for (int j = 0; j < kLanes; ++j) {
         re[j] += ar[n + j] * zr[n + j] + ai[n + j] * zi[n + j];
         im[j] += ar[n + j] * zi[n + j] - ai[n + j] * zr[n + j];
       }
     }
-    for (; n < count; ++n) {
+    for (; n < taken; ++n) {
       re[0] += ar[n] * zr[n] + ai[n] * zi[n];
       im[0] += ar[n] * zi[n] - ai[n] * zr[n];
     }
@@ -158,7 +175,21 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
     const double timing_power = timing_on_weaker ? std::max(best.weaker, 1e-9 * best.stronger) : best.stronger;
     // b / a = conj(c1) / (2 |a|^2) with the timing on a; a / b = c1 / (2 |b|^2) with it on b.
     best.other = (best.timing_on_earlier ? std::conj(best.cross) : best.cross) / (2.0 * timing_power);
-    best.other_lag = best.timing_on_earlier ? best.delay : -best.delay;
+    // The delay between the samples: a parabola through the shares
+    // explained either side (the earlier path's place kept).
+    double fine = best.delay;
+    if (best.delay > kLeastDelay && best.delay < kMostDelay) {
+      const auto share = [&](int d) {
+        // The timing's path held where it is: on the later path, the
+        // earlier moves with the delay.
+        return shares[static_cast<size_t>((d - kLeastDelay) * kPlaces + best_place)];
+      };
+      const double before = share(best.delay - 1), at = share(best.delay), after = share(best.delay + 1);
+      const double curve = before - 2.0 * at + after;
+      if (curve < 0.0) fine += std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
+    }
+    best.fine_delay = fine;
+    best.other_lag = best.timing_on_earlier ? fine : -fine;
   }
   paths_ = best;
 }

@@ -32,6 +32,7 @@ class EnvelopePaths {
   static constexpr int kPlaces = 2 * (2 * kNear + 1);  // of the earlier path, per delay
   static constexpr int kMargin = kMostDelay + kNear;   // samples either side of a line
   static constexpr double kKeep = 0.8;
+  static constexpr int kStride = 3;  // the line's samples taken
   static constexpr int kLeastToldApart = 8;  // paths this far apart told apart by the decisions
 
   struct Paths {
@@ -46,7 +47,8 @@ class EnvelopePaths {
     // The other path against the timing's: `other` times its gain,
     // `other_lag` samples later (earlier where negative).
     std::complex<double> other;
-    int other_lag = 0;
+    double other_lag = 0.0;
+    double fine_delay = 0.0;  // the delay to a fraction of a sample
   };
 
   void Reset();

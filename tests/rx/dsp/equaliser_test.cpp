@@ -111,7 +111,8 @@ TEST(EnvelopePaths, FindsTheDelayAndTheOtherPathsGain) {
     // at half a sample of delay).
     EXPECT_EQ(p.delay, static_cast<int>(std::lround(c.delay)));
     EXPECT_EQ(p.timing_on_earlier, c.timing_on_earlier);
-    EXPECT_EQ(p.other_lag, c.timing_on_earlier ? p.delay : -p.delay);
+    EXPECT_NEAR(p.fine_delay, c.delay, 0.25);
+    EXPECT_EQ(p.other_lag, c.timing_on_earlier ? p.fine_delay : -p.fine_delay);
     const bool half = std::abs(c.delay - std::round(c.delay)) > 0.4;
     EXPECT_LT(std::abs(p.other - c.Other()), half ? 0.05 : 0.03);
     EXPECT_GT(p.explained, 0.98);

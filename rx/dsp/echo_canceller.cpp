@@ -1,0 +1,166 @@
+#include "rx/dsp/echo_canceller.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace morvane::dsp {
+namespace {
+
+using Complex = std::complex<double>;
+
+// Lags whose columns are this alike (the signal is far narrower than the
+// sample rate, so neighbouring lags look the same) are not told apart.
+constexpr double kLeastConditioning = 0.2;
+// The fit is used when it explains this much of z (what it leaves is then
+// well under the echo it takes out: a fit explaining less made pictures
+// worse), and the echo is at least this strong against the main path.
+constexpr double kLeastExplained = 0.95;
+constexpr double kLeastEchoRatio = 0.12;
+
+}  // namespace
+
+EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const std::complex<float>* s,
+                                           int count, double* scores, const Fit* pair) {
+  constexpr int kLags = 2 * kMargin + 1;
+  constexpr int kMost = 512;
+  Fit fit;
+  const int window = count + 2 * kMargin;
+  if (count <= 0 || window > kMost) return fit;
+  // Real and imaginary halves kept apart, so the sums over the line run as plain loops.
+  std::array<float, kMost> zr, zi, sr, si;
+  for (int k = 0; k < window; ++k) {
+    zr[k] = z[k].real();
+    zi[k] = z[k].imag();
+    sr[k] = s[k].real();
+    si[k] = s[k].imag();
+  }
+  double power = 0.0, unit = 0.0;
+  for (int n = kMargin; n < kMargin + count; ++n) {
+    power += zr[n] * zr[n] + zi[n] * zi[n];
+    unit += sr[n] * sr[n] + si[n] * si[n];
+  }
+  if (!(power > 0.0) || !(unit > 0.0)) return fit;
+  // q[d] = sum conj(s[n - d]) z[n], over the line.
+  std::array<Complex, kLags> q{};
+  for (int d = -kMargin; d <= kMargin; ++d) {
+    // Four sums side by side: one alone waits on each addition.
+    std::array<float, 4> re{}, im{};
+    const float* ar = sr.data() + kMargin - d;
+    const float* ai = si.data() + kMargin - d;
+    const float* br = zr.data() + kMargin;
+    const float* bi = zi.data() + kMargin;
+    int n = 0;
+    for (; n + 4 <= count; n += 4) {
+      for (int k = 0; k < 4; ++k) {
+        re[k] += ar[n + k] * br[n + k] + ai[n + k] * bi[n + k];
+        im[k] += ar[n + k] * bi[n + k] - ai[n + k] * br[n + k];
+      }
+    }
+    for (; n < count; ++n) {
+      re[0] += ar[n] * br[n] + ai[n] * bi[n];
+      im[0] += ar[n] * bi[n] - ai[n] * br[n];
+    }
+    q[d + kMargin] = {(re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3])};
+  }
+  // The pair's Gram term sum conj(s[n - e]) s[n - l], l = e + lag, is a
+  // difference of running sums over j = n - e of conj(s[j]) s[j - lag].
+  constexpr int kFirstJ = -kMainReach;
+  const int last_j = count + kReach;  // exclusive
+  std::array<Complex, kMost> running{};
+  double best = -1.0;
+  // Only the pair given, when one is.
+  const int pair_early = pair ? std::min(pair->main_delay, pair->echo_delay) : 0;
+  const int pair_lag = pair ? std::abs(pair->echo_delay - pair->main_delay) : 0;
+  for (int lag = pair ? pair_lag : 2; lag <= (pair ? pair_lag : kReach); ++lag) {
+    std::complex<double> sum = 0.0;
+    for (int j = kFirstJ; j < last_j; ++j) {
+      running[static_cast<size_t>(j - kFirstJ)] = sum;
+      const int a_at = kMargin + j, b_at = kMargin + j - lag;
+      sum += Complex(sr[a_at] * sr[b_at] + si[a_at] * si[b_at], sr[a_at] * si[b_at] - si[a_at] * sr[b_at]);
+    }
+    running[static_cast<size_t>(last_j - kFirstJ)] = sum;
+    for (int e = pair ? pair_early : -kReach; e <= (pair ? pair_early : kMainReach); ++e) {
+      const int l = e + lag;
+      if (l > kReach || (std::abs(e) > kMainReach && std::abs(l) > kMainReach)) continue;
+      const Complex g = running[static_cast<size_t>(count - e - kFirstJ)] - running[static_cast<size_t>(-e - kFirstJ)];
+      const double det = unit * unit - std::norm(g);
+      double* kept = scores ? scores + 2 * (lag * (kReach + kMainReach + 1) + e + kReach) : nullptr;
+      if (det < kLeastConditioning * unit * unit) {
+        // Nothing learnt of the pair on this line: its score stays, as
+        // what it is made of ages.
+        if (kept) {
+          kept[0] *= kKeep;
+          kept[1] *= kKeep;
+        }
+        continue;
+      }
+      const Complex q1 = q[e + kMargin], q2 = q[l + kMargin];
+      // The share explained, Re(conj(a) q1 + conj(b) q2) / power, without
+      // solving for the gains: only the best pair's are needed.
+      // (written out: the library's complex product checks for infinities
+      // on every call, and this runs for every pair on every line).
+      const double wr = q1.real() * q2.real() + q1.imag() * q2.imag();
+      const double wi = q1.real() * q2.imag() - q1.imag() * q2.real();
+      const double cross = g.real() * wr - g.imag() * wi;
+      const double explained = (unit * (std::norm(q1) + std::norm(q2)) - 2.0 * cross) / (det * power);
+      double score = explained;
+      if (kept) {
+        // The mean share explained over the lines the pair was fitted on,
+        // the older ones weighing less.
+        kept[0] = kKeep * kept[0] + (1.0 - kKeep) * explained;
+        kept[1] = kKeep * kept[1] + (1.0 - kKeep);
+        score = kept[0] / kept[1];
+      }
+      if (score > best) {
+        best = score;
+        const Complex a = (unit * q1 - g * q2) / det;
+        const Complex b = (unit * q2 - std::conj(g) * q1) / det;
+        fit.found = true;
+        const bool late = std::abs(b) > std::abs(a);
+        fit.main_delay = late ? l : e;
+        fit.echo_delay = late ? e : l;
+        fit.main_gain = late ? b : a;
+        fit.echo_gain = late ? a : b;
+        fit.explained = explained;
+      }
+    }
+  }
+  return fit;
+}
+
+bool EchoCanceller::Process(const std::complex<float>* z, const std::complex<float>* s, int count,
+                            int available, std::complex<float>* cleaned, bool same_delays) {
+  if (!same_delays && ++since_search_ >= kSearchEvery) since_search_ = 0;
+  last_ = (same_delays || since_search_ > 0) && last_.found ? FitPaths(z, s, count, nullptr, &last_)
+                                                            : FitPaths(z, s, count, scores_.data());
+  if (!last_.found || last_.explained < kLeastExplained ||
+      std::abs(last_.echo_gain) < kLeastEchoRatio * std::abs(last_.main_gain))
+    return false;
+  const std::complex<float> echo(last_.echo_gain);
+  // The stronger path's samples moved onto the receiver's timing (kept
+  // where the earlier path has them, the pictures came out worse: the
+  // timing already follows the stronger path).
+  const int shift = last_.main_delay;
+  const std::complex<float> main(last_.main_gain);
+  // Each path's samples with the other's ghost taken out, added weighed by
+  // their gains: the line from both paths' power, not the stronger's alone.
+  const float norm = 1.0f / std::sqrt(std::norm(main) + std::norm(echo));
+  const std::complex<float> take_main = std::conj(main) * norm, take_echo = std::conj(echo) * norm;
+  const int window = count + 2 * kMargin;
+  const bool both = std::abs(echo) > kAddEchoRatio * std::abs(main);
+  auto sent = [&](int at) { return s[std::clamp(at, 0, window - 1)]; };
+  for (int k = 0; k <= count; ++k) {
+    const int n = kMargin + k - 1;
+    const int at = n + shift, echo_at = n + last_.echo_delay;
+    if (both && at >= 0 && at < available && echo_at >= 0 && echo_at < available)
+      cleaned[k] = take_main * (z[at] - echo * sent(at - last_.echo_delay)) +
+                   take_echo * (z[echo_at] - main * sent(echo_at - last_.main_delay));
+    else
+      cleaned[k] = at >= 0 && at < available ? z[at] - echo * s[at - last_.echo_delay]
+                                             : z[std::clamp(n, 0, available - 1)];
+  }
+  return true;
+}
+
+}  // namespace morvane::dsp
