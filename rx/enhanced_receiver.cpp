@@ -288,8 +288,10 @@ void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
 // after it decided too): its band samples against it modulated again from
 // what was decided of it and of the lines either side. Equalised from the
 // next line on where an echo is found worth taking out: the fit explains
-// most of the power's swing, and the weaker path is at least a tenth of
-// the stronger.
+// most of the power's swing, the weaker path is at least a tenth of the
+// stronger, and the paths lie far enough apart for the decisions to tell
+// which is the stronger (closer echoes, on the good profile, came out
+// better from the canceller).
 constexpr double kLeastExplained = 0.8;
 constexpr double kLeastEchoRatio = 0.1;
 void FitPaths(EnhancedSync& s) {
@@ -314,7 +316,8 @@ void FitPaths(EnhancedSync& s) {
   s.paths.Process(z.data(), sent.data(), count);
   const dsp::EnvelopePaths::Paths& e = s.paths.paths();
   s.equalising = e.found && e.explained > kLeastExplained && e.stronger > 0.0 &&
-                 e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger;
+                 e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
+                 e.delay >= dsp::EnvelopePaths::kLeastToldApart;
   if (s.equalising) s.equaliser.SetPaths(e.other, e.other_lag);
 }
 
