@@ -255,9 +255,78 @@ void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps) 
   const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
   const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
   const int64_t end = static_cast<int64_t>(std::ceil(grid.start + s.timing.line_length));
-  for (int64_t n = std::max<int64_t>(first, 0); n < end; ++n)
-    s.decided_ring[static_cast<size_t>(n & kRingMask)] =
-        DecidedIncrement(s, n, steps[kSlotOf[grid.Position(n)]]);
+  // The sync line and the porches are known: their tone is the sync
+  // tone whatever was read (they hold the channel's fit to the timing).
+  for (int64_t n = std::max<int64_t>(first, 0); n < end; ++n) {
+    const int slot = kSlotOf[grid.Position(n)];
+    const double step = s.line_index == 0 || slot < kPorchSlots ? kSyncStep : steps[slot];
+    s.decided_ring[static_cast<size_t>(n & kRingMask)] = DecidedIncrement(s, n, step);
+  }
+}
+
+// The line read through the equaliser, from the paths fitted on the
+// lines before it: the band's samples around the line (those the ring
+// holds after it, and enough before for the inverse's reach back)
+// equalised, and the slots read again from them.
+constexpr int kEqualisedBefore = 200;
+void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
+                  std::array<double, dsp::kSlots>& strengths) {
+  const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
+  const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
+  const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
+  const int64_t from = first - kEqualisedBefore;
+  if (count <= 0 || from < s.ring.written() - dsp::StepRing::kSize + 1 || from < 0) return;
+  const int n = static_cast<int>(std::min<int64_t>(dsp::Equaliser::kSize, s.ring.written() - from));
+  if (n < kEqualisedBefore + count + 1) return;
+  std::array<std::complex<float>, dsp::Equaliser::kSize> z{}, out{};
+  for (int k = 0; k < n; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
+  s.equaliser.Process(z.data(), n, out.data());
+  StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, steps, strengths);
+}
+
+// The two paths fitted on the line decided before this one (the samples
+// after it decided too): its band samples against it modulated again from
+// what was decided of it and of the lines either side. Equalised from the
+// next line on where an echo is found worth taking out: the fit explains
+// most of the power's swing, the weaker path is at least a tenth of the
+// stronger, and the paths lie far enough apart for the decisions to tell
+// which is the stronger (closer echoes, on the good profile, came out
+// better from the canceller).
+constexpr double kLeastExplained = 0.8;
+constexpr double kLeastEchoRatio = 0.1;
+void FitPaths(EnhancedSync& s) {
+  constexpr int kMargin = dsp::EnvelopePaths::kMargin;
+  const int64_t from = s.fit_first - kMargin;
+  const int count = s.fit_count;
+  const int window = count + 2 * kMargin;
+  if (count <= 0 || window > 512) return;
+  if (from - kBandDelay < s.ring.written() - dsp::StepRing::kSize + 1 || from - kBandDelay < 0) return;
+  if (from + window > s.ring.written()) return;
+  std::array<std::complex<float>, 512> z{}, sent{};
+  std::array<std::complex<float>, 512 + kBandTaps - 1> unshaped{};
+  for (int k = 0; k < window; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
+  // The line made again reaches kBandDelay further either side, for the
+  // band filter's shaping of it.
+  double phase = 0.0;
+  for (int k = 0; k < window + kBandTaps - 1; ++k) {
+    phase += s.decided_ring[static_cast<size_t>((from - kBandDelay + k) & kRingMask)];
+    unshaped[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+  }
+  dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
+  s.paths.Process(z.data(), sent.data(), count);
+  const dsp::EnvelopePaths::Paths& e = s.paths.paths();
+  s.equalising = e.found && e.explained > kLeastExplained && e.stronger > 0.0 &&
+                 e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
+                 e.delay >= dsp::EnvelopePaths::kLeastToldApart;
+  if (s.equalising) s.equaliser.SetPaths(e.other, e.other_lag);
+}
+
+// The echo's fit and the equaliser start afresh.
+void ResetPaths(EnhancedSync& s) {
+  s.fit_pending = false;
+  s.paths.Reset();
+  s.equaliser.Reset();
+  s.equalising = false;
 }
 
 void DecodeLine(EnhancedReceiverChain& rx) {
@@ -265,8 +334,30 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   std::array<double, dsp::kSlots> steps{}, strengths{};
   dsp::SlotEstimator::Estimate(s.ring, s.timing.line_start + kSlotsFrom, s.timing.line_length, kCenterStep,
                                s.afc.afc_hz * kRadPerHz, steps, &strengths);
-  if (s.cancel_echo && s.line_index != 0 && s.locked) CancelEcho(s, steps, strengths);
+  // On a quiet signal with an echo, the line is read through the
+  // equaliser; in noise (the inverse lifts the noise in the channel's
+  // notches), or while the envelope finds no echo clearly, the echo
+  // canceller takes the weaker path out of the line instead. Where the
+  // envelope finds one path alone there is nothing to take out.
+  const bool quiet = s.noise_level < dsp::kNoisySpread;
+  if (s.cancel_echo && s.line_index != 0 && s.locked) {
+    const dsp::EnvelopePaths::Paths& e = s.paths.paths();
+    const bool one_path = quiet && e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
+    if (s.equalising && quiet)
+      EqualiseLine(s, steps, strengths);
+    else if (!one_path)
+      CancelEcho(s, steps, strengths);
+  }
   KeepDecided(s, steps);
+  if (s.cancel_echo && s.locked && quiet) {
+    if (s.fit_pending) FitPaths(s);
+    const double start = s.timing.line_start + kSlotsFrom;
+    s.fit_first = static_cast<int64_t>(std::ceil(start));
+    s.fit_count = static_cast<int>(std::floor(start + s.timing.line_length)) - static_cast<int>(s.fit_first);
+    s.fit_pending = true;
+  } else if (s.fit_pending || s.equalising) {
+    ResetPaths(s);
+  }
   std::array<float, dsp::kSlots> slots{};
   for (int k = 0; k < dsp::kSlots; ++k)
     slots[k] = dsp::ValueOfStep(rx.settings.contrast, rx.settings.brightness, steps[k]);

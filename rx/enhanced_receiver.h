@@ -13,6 +13,8 @@
 #include "rx/dsp/band_filter.h"
 #include "rx/dsp/discriminator.h"
 #include "rx/dsp/echo_canceller.h"
+#include "rx/dsp/envelope_paths.h"
+#include "rx/dsp/equaliser.h"
 #include "rx/dsp/frame_averager.h"
 #include "rx/dsp/mixer.h"
 #include "rx/dsp/slot_estimator.h"
@@ -36,7 +38,7 @@ namespace morvane {
 
 inline constexpr int kMaxAverageFrames = dsp::FrameAverager::kMostFrames;
 
-// The echo canceller is on unless a caller turns it off.
+// The echo's equaliser is on unless a caller turns it off.
 inline constexpr bool kCancelEchoByDefault = true;
 
 // The state of the enhanced receiver: its blocks, and where it stands in
@@ -58,13 +60,23 @@ struct EnhancedSync {
   std::array<std::complex<float>, 32> edge_history{};
 
   // The band filter's output by ring sample, and the tone decided there
-  // (its phase step as mixed down): with cancel_echo, a decided line is
-  // modulated again from them, the echo fitted and taken out, and the line
-  // read again.
+  // (its phase step as mixed down): with cancel_echo, each decided line is
+  // modulated again from them; on a quiet signal two paths are fitted
+  // from the band's envelope over the lines, and where there is an echo
+  // the lines after are equalised before they are read; otherwise the
+  // echo canceller fits the line and takes the weaker path out.
   bool cancel_echo = kCancelEchoByDefault;
   std::vector<std::complex<float>> band_ring;
   std::vector<float> decided_ring;
   dsp::EchoCanceller echo;
+  dsp::EnvelopePaths paths;
+  dsp::Equaliser equaliser;
+  bool equalising = false;
+  // The line decided before this one, fitted once the samples after it
+  // are decided too.
+  bool fit_pending = false;
+  int64_t fit_first = 0;
+  int32_t fit_count = 0;
 
   dsp::TimingLoop timing;
   dsp::Afc afc;

@@ -1,0 +1,197 @@
+#include "rx/dsp/envelope_paths.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane::dsp {
+
+void EnvelopePaths::Reset() {
+  sums_ = {};
+  lag_power_.fill(0.0);
+  paths_ = {};
+}
+
+void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<float>* s, int count) {
+  constexpr int M = kMargin;
+  constexpr int kMost = 512;
+  const int window = count + 2 * M;
+  if (count <= 0 || window > kMost) return;
+  // Every kStride-th sample of the line: the band is far narrower than
+  // the sample rate, so the samples between tell little more. The window
+  // is laid out by phase, so that s[p + k kStride] is phased[p][k]: the
+  // line's samples n = M + k kStride less any lag then lie side by side.
+  constexpr int S = kStride;
+  constexpr int kPhaseLength = kMost / S + 1;
+  std::array<std::array<float, kPhaseLength>, S> sr{}, si{}, sp{};
+  for (int k = 0; k < window; ++k) {
+    sr[k % S][k / S] = s[k].real();
+    si[k % S][k / S] = s[k].imag();
+    sp[k % S][k / S] = std::norm(s[k]);
+  }
+  const int taken = (count + S - 1) / S;
+  std::array<float, kPhaseLength> y{};
+  double p2 = 0.0;
+  for (int k = 0; k < taken; ++k) {
+    y[k] = std::norm(z[M + k * S]);
+    p2 += static_cast<double>(y[k]) * y[k];
+  }
+  // The samples n - lag of the line's taken n.
+  auto lagged = [&](const std::array<std::array<float, kPhaseLength>, S>& x, int lag) {
+    const int at = M - lag;
+    return x[at % S].data() + at / S;
+  };
+  Paths best;
+  int best_place = 0;
+  std::array<double, kDelays * kPlaces> shares{};
+  for (int d = kLeastDelay; d <= kMostDelay; ++d) {
+    for (int place = 0; place < kPlaces; ++place) {
+      // The earlier path at lag e, the later at e + d.
+      const int near = place % (2 * kNear + 1) - kNear;
+      const bool on_earlier = place < 2 * kNear + 1;
+      const int e = on_earlier ? near : near - d;
+      // s[n - e] and s[n - e - d] for the line's n.
+      const float* ar = lagged(sr, e);
+      const float* ai = lagged(si, e);
+      const float* ap = lagged(sp, e);
+      const float* br = lagged(sr, e + d);
+      const float* bi = lagged(si, e + d);
+      const float* bp = lagged(sp, e + d);
+      // Eight sums of each side by side: one alone waits on each addition,
+      // and eight lanes run as one vector.
+      constexpr int kLanes = 8;
+      std::array<std::array<float, kLanes>, 9> acc{};
+      int n = 0;
+      for (; n + kLanes <= taken; n += kLanes) {
+        for (int j = 0; j < kLanes; ++j) {
+          const float ur = ar[n + j] * br[n + j] + ai[n + j] * bi[n + j];
+          const float ui = ai[n + j] * br[n + j] - ar[n + j] * bi[n + j];
+          // The band filter's own swing of the power: both paths' power as
+          // the tone made again has it.
+          const float own = 0.5f * (ap[n + j] + bp[n + j]);
+          const float yy = y[n + j];
+          acc[0][j] += own * own;
+          acc[1][j] += own * ur;
+          acc[2][j] += own * ui;
+          acc[3][j] += ur * ur;
+          acc[4][j] += ur * ui;
+          acc[5][j] += ui * ui;
+          acc[6][j] += own * yy;
+          acc[7][j] += ur * yy;
+          acc[8][j] += ui * yy;
+        }
+      }
+      for (; n < taken; ++n) {
+        const float ur = ar[n] * br[n] + ai[n] * bi[n];
+        const float ui = ai[n] * br[n] - ar[n] * bi[n];
+        const float own = 0.5f * (ap[n] + bp[n]);
+        acc[0][0] += own * own;
+        acc[1][0] += own * ur;
+        acc[2][0] += own * ui;
+        acc[3][0] += ur * ur;
+        acc[4][0] += ur * ui;
+        acc[5][0] += ui * ui;
+        acc[6][0] += own * y[n];
+        acc[7][0] += ur * y[n];
+        acc[8][0] += ui * y[n];
+      }
+      std::array<double, 9> total{};
+      for (int i = 0; i < 9; ++i)
+        for (int j = 0; j < kLanes; ++j) total[i] += acc[i][j];
+      Sums& k = sums_[static_cast<size_t>((d - kLeastDelay) * kPlaces + place)];
+      for (int i = 0; i < 6; ++i) k.gram[i] = kKeep * k.gram[i] + total[i];
+      for (int i = 0; i < 3; ++i) k.cross[i] = kKeep * k.cross[i] + total[6 + i];
+      k.power2 = kKeep * k.power2 + p2;
+      // The 3x3 solved by Cramer's rule.
+      const auto& m = k.gram;
+      const double a00 = m[0], a01 = m[1], a02 = m[2], a11 = m[3], a12 = m[4], a22 = m[5];
+      const double det =
+          a00 * (a11 * a22 - a12 * a12) - a01 * (a01 * a22 - a12 * a02) + a02 * (a01 * a12 - a11 * a02);
+      if (!(std::abs(det) > 1e-9 * a00 * a00 * a00)) continue;
+      const double b0 = k.cross[0], b1 = k.cross[1], b2 = k.cross[2];
+      const double x0 =
+          (b0 * (a11 * a22 - a12 * a12) - a01 * (b1 * a22 - a12 * b2) + a02 * (b1 * a12 - a11 * b2)) / det;
+      const double x1 =
+          (a00 * (b1 * a22 - a12 * b2) - b0 * (a01 * a22 - a12 * a02) + a02 * (a01 * b2 - b1 * a02)) / det;
+      const double x2 =
+          (a00 * (a11 * b2 - b1 * a12) - a01 * (a01 * b2 - b1 * a02) + b0 * (a01 * a12 - a11 * a02)) / det;
+      // Against what the paths' power alone explains.
+      const double alone = b0 * b0 / a00;
+      const double swing = k.power2 - alone;
+      if (!(swing > 0.0)) continue;
+      const double explained = (x0 * b0 + x1 * b1 + x2 * b2 - alone) / swing;
+      shares[static_cast<size_t>((d - kLeastDelay) * kPlaces + place)] = explained;
+      if (explained > best.explained) {
+        best_place = place;
+        best.found = true;
+        best.delay = d;
+        best.earlier_at = e;
+        best.timing_on_earlier = on_earlier;
+        best.explained = explained;
+        best.power = x0;
+        best.cross = {x1, -x2};
+      }
+    }
+  }
+  std::array<float, kPhaseLength> zr{}, zi{};
+  for (int k = 0; k < taken; ++k) {
+    zr[k] = z[M + k * S].real();
+    zi[k] = z[M + k * S].imag();
+  }
+  for (int lag = -M; lag <= M; ++lag) {
+    constexpr int kLanes = 8;
+    std::array<float, kLanes> re{}, im{};
+    const float* ar = lagged(sr, lag);
+    const float* ai = lagged(si, lag);
+    int n = 0;
+    for (; n + kLanes <= taken; n += kLanes) {
+      for (int j = 0; j < kLanes; ++j) {
+        re[j] += ar[n + j] * zr[n + j] + ai[n + j] * zi[n + j];
+        im[j] += ar[n + j] * zi[n + j] - ai[n + j] * zr[n + j];
+      }
+    }
+    for (; n < taken; ++n) {
+      re[0] += ar[n] * zr[n] + ai[n] * zi[n];
+      im[0] += ar[n] * zi[n] - ai[n] * zr[n];
+    }
+    double sum_re = 0.0, sum_im = 0.0;
+    for (int j = 0; j < kLanes; ++j) {
+      sum_re += re[j];
+      sum_im += im[j];
+    }
+    double& kept = lag_power_[static_cast<size_t>(lag + M)];
+    kept = kKeep * kept + sum_re * sum_re + sum_im * sum_im;
+  }
+  if (best.found) {
+    const double product = std::norm(best.cross) / 4.0;  // |a|^2 |b|^2
+    const double root = std::sqrt(std::max(0.0, best.power * best.power - 4.0 * product));
+    best.stronger = 0.5 * (best.power + root);
+    best.weaker = 0.5 * (best.power - root);
+    // The timing's path taken as the stronger, unless the decisions say
+    // the other is.
+    const int at = best.timing_on_earlier ? best.earlier_at : best.earlier_at + best.delay;
+    const int other = best.timing_on_earlier ? best.earlier_at + best.delay : best.earlier_at;
+    const bool timing_on_weaker = best.delay >= kLeastToldApart &&
+                                  lag_power_[static_cast<size_t>(other + M)] > lag_power_[static_cast<size_t>(at + M)];
+    const double timing_power = timing_on_weaker ? std::max(best.weaker, 1e-9 * best.stronger) : best.stronger;
+    // b / a = conj(c1) / (2 |a|^2) with the timing on a; a / b = c1 / (2 |b|^2) with it on b.
+    best.other = (best.timing_on_earlier ? std::conj(best.cross) : best.cross) / (2.0 * timing_power);
+    // The delay between the samples: a parabola through the shares
+    // explained either side (the earlier path's place kept).
+    double fine = best.delay;
+    if (best.delay > kLeastDelay && best.delay < kMostDelay) {
+      const auto share = [&](int d) {
+        // The timing's path held where it is: on the later path, the
+        // earlier moves with the delay.
+        return shares[static_cast<size_t>((d - kLeastDelay) * kPlaces + best_place)];
+      };
+      const double before = share(best.delay - 1), at = share(best.delay), after = share(best.delay + 1);
+      const double curve = before - 2.0 * at + after;
+      if (curve < 0.0) fine += std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
+    }
+    best.fine_delay = fine;
+    best.other_lag = best.timing_on_earlier ? fine : -fine;
+  }
+  paths_ = best;
+}
+
+}  // namespace morvane::dsp

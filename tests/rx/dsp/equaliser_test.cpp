@@ -1,0 +1,192 @@
+// The two paths' fit from the band's envelope, and the equaliser, alone: a
+// picture-like FM tone sent over two paths of known delay and complex
+// gains, fitted over lines of it from the tone as decided, and a line
+// equalised.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "rx/dsp/envelope_paths.h"
+#include "rx/dsp/equaliser.h"
+
+namespace morvane::dsp {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+using Complex = std::complex<double>;
+constexpr int kCount = 132;
+constexpr int kMargin = EnvelopePaths::kMargin;
+constexpr int kWindow = kCount + 2 * kMargin;
+constexpr int kGuard = 60;  // tone either side of a window, for the delays
+
+// A picture-like tone mixed down to the band's middle: a new level every
+// three samples, 1500..2300 Hz less 1740 Hz, the steps eased.
+std::vector<Complex> PictureTone(size_t n, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> level(1500.0 - 1740.0, 2300.0 - 1740.0);
+  std::vector<Complex> s(n);
+  double phase = 0.0, hz = 0.0, target = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    if (k % 3 == 0) target = level(random);
+    hz += 0.5 * (target - hz);
+    phase += 2.0 * kPi * hz / 11025.0;
+    s[k] = std::polar(1.0, phase);
+  }
+  return s;
+}
+
+// The tone at a fractional sample: a Blackman-windowed sinc.
+Complex At(const std::vector<Complex>& s, double at) {
+  const int whole = static_cast<int>(std::floor(at));
+  const double f = at - whole;
+  if (f == 0.0) return s[static_cast<size_t>(whole)];
+  Complex sum = 0.0;
+  for (int t = -16; t <= 16; ++t) {
+    const double x = t - f;
+    const double window = 0.42 + 0.5 * std::cos(kPi * x / 17.0) + 0.08 * std::cos(2.0 * kPi * x / 17.0);
+    sum += s[static_cast<size_t>(whole + t)] * std::sin(kPi * x) / (kPi * x) * window;
+  }
+  return sum;
+}
+
+// Two paths, the later `delay` samples (fractional) after the earlier;
+// the receiver's timing on the earlier path or on the later one.
+struct Channel {
+  double delay;
+  bool timing_on_earlier;
+  Complex earlier, later;
+  // Received sample k of the tone s (s[k] the tone at the timing).
+  Complex Received(const std::vector<Complex>& s, int k) const {
+    const double lead = timing_on_earlier ? 0.0 : delay;
+    return earlier * At(s, k + lead) + later * At(s, k + lead - delay);
+  }
+  // The other path against the timing's.
+  Complex Other() const { return timing_on_earlier ? later / earlier : earlier / later; }
+};
+
+// The fit over `lines` lines of the tone (each a stretch of its own, with
+// its own carrier phase), decided exactly or with one sample in `wrong` a
+// level (40 Hz) off.
+EnvelopePaths Fitted(const Channel& c, int lines, int wrong = 0) {
+  EnvelopePaths paths;
+  std::mt19937_64 random(9);
+  for (int line = 0; line < lines; ++line) {
+    const std::vector<Complex> s = PictureTone(kWindow + 2 * kGuard, 100 + line);
+    std::vector<std::complex<float>> z(kWindow), sent(kWindow);
+    double error = 0.0;
+    for (int k = 0; k < kWindow; ++k) {
+      if (wrong > 0 && static_cast<int>(random() % wrong) == 0) error += 2 * kPi * 40.0 / 11025.0;
+      z[k] = std::complex<float>(c.Received(s, k + kGuard) * std::polar(1.0, 0.7 * line));
+      sent[k] = std::complex<float>(s[k + kGuard] * std::polar(1.0, error));
+    }
+    paths.Process(z.data(), sent.data(), kCount);
+  }
+  return paths;
+}
+
+// 0.5, 1 and 2 ms, the timing on either path, the echo weaker or all but
+// as strong as the timing's path.
+const std::vector<Channel> kChannels = {
+    {6.0, true, 40.0, std::polar(20.0, 1.0)},
+    {5.51, true, 40.0, std::polar(24.0, -2.5)},
+    {11.0, true, std::polar(40.0, 0.3), std::polar(36.0, -2.0)},
+    {11.025, true, 40.0, std::polar(12.0, 2.0)},
+    {11.025, false, std::polar(30.0, 0.5), 40.0},
+    {22.05, true, 40.0, std::polar(28.0, 2.0)},
+    {22.05, false, std::polar(16.0, -1.0), 40.0},
+};
+
+TEST(EnvelopePaths, FindsTheDelayAndTheOtherPathsGain) {
+  for (const Channel& c : kChannels) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delay << (c.timing_on_earlier ? " after" : " before")
+                                    << " the timing, other " << c.Other());
+    const EnvelopePaths::Paths p = Fitted(c, 20).paths();
+    ASSERT_TRUE(p.found);
+    // The delay to the nearest sample, the timing's path told right, and
+    // the other path's gain against it within 3 % of the timing's (5 %
+    // at half a sample of delay).
+    EXPECT_EQ(p.delay, static_cast<int>(std::lround(c.delay)));
+    EXPECT_EQ(p.timing_on_earlier, c.timing_on_earlier);
+    EXPECT_NEAR(p.fine_delay, c.delay, 0.25);
+    EXPECT_EQ(p.other_lag, c.timing_on_earlier ? p.fine_delay : -p.fine_delay);
+    const bool half = std::abs(c.delay - std::round(c.delay)) > 0.4;
+    EXPECT_LT(std::abs(p.other - c.Other()), half ? 0.05 : 0.03);
+    EXPECT_GT(p.explained, 0.98);
+    // One sample in 16 decided 40 Hz off: the line made again drifts in
+    // phase, but the envelope only sees each drift over the delay.
+    const EnvelopePaths::Paths rough = Fitted(c, 20, 16).paths();
+    EXPECT_EQ(rough.delay, p.delay);
+    EXPECT_LT(std::abs(rough.other - c.Other()), half ? 0.1 : 0.06);
+  }
+}
+
+TEST(EnvelopePaths, TellsTheTimingOnTheWeakerPath) {
+  // The timing on the weaker path (as it is for a while after the paths
+  // swap strength): the other path comes out the stronger.
+  for (const Channel& c : std::vector<Channel>{{11.0, true, 25.0, std::polar(40.0, 1.0)},
+                                               {22.0, false, std::polar(40.0, -2.0), 20.0}}) {
+    SCOPED_TRACE(c.delay);
+    const EnvelopePaths::Paths p = Fitted(c, 20).paths();
+    EXPECT_EQ(p.timing_on_earlier, c.timing_on_earlier);
+    EXPECT_GT(std::abs(p.other), 1.0);
+    EXPECT_LT(std::abs(p.other - c.Other()), 0.05 * std::abs(c.Other()));
+  }
+}
+
+TEST(EnvelopePaths, OnePathExplainsNoEchoAndResetForgets) {
+  const EnvelopePaths clean = Fitted({11.0, true, 40.0, 0.0}, 20);
+  EXPECT_LT(clean.paths().weaker, 1e-3 * clean.paths().stronger);
+  EnvelopePaths paths = Fitted(kChannels[2], 20);
+  paths.Reset();
+  EXPECT_FALSE(paths.paths().found);
+}
+
+// Mean error of the phase steps over a line in the middle of a block,
+// against the tone as sent at the timing.
+double StepError(const std::vector<Complex>& sent, const std::vector<std::complex<float>>& got) {
+  double error = 0.0;
+  for (int k = 200; k < 200 + kCount; ++k) {
+    const double want = std::arg(sent[k + kGuard] * std::conj(sent[k + kGuard - 1]));
+    error += std::abs(std::arg(Complex(got[k]) * std::conj(Complex(got[k - 1]))) - want);
+  }
+  return error / kCount;
+}
+
+TEST(Equaliser, TakesTheEchoOutOfALine) {
+  // The paths as fitted: the steps read through the equaliser are within
+  // a fifth of the error the echo made (a near-equal pair, whose notches
+  // cannot be filled, within a third).
+  for (const Channel& c : kChannels) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", other " << c.Other());
+    const EnvelopePaths::Paths p = Fitted(c, 20).paths();
+    Equaliser equaliser;
+    equaliser.SetPaths(p.other, p.other_lag);
+    const std::vector<Complex> s = PictureTone(Equaliser::kSize + 2 * kGuard, 77);
+    std::vector<std::complex<float>> z(Equaliser::kSize), out(Equaliser::kSize);
+    for (int k = 0; k < Equaliser::kSize; ++k) z[k] = std::complex<float>(c.Received(s, k + kGuard));
+    equaliser.Process(z.data(), Equaliser::kSize, out.data());
+    const double before = StepError(s, z), after = StepError(s, out);
+    EXPECT_GT(before, 0.02);
+    EXPECT_LT(after, (std::abs(c.Other()) > 0.8 ? 0.34 : 0.2) * before);
+  }
+}
+
+TEST(Equaliser, PassesTheSignalAsItIsUntilGivenPaths) {
+  Equaliser equaliser;
+  const std::vector<Complex> s = PictureTone(Equaliser::kSize, 5);
+  std::vector<std::complex<float>> z(Equaliser::kSize), out(Equaliser::kSize);
+  for (int k = 0; k < Equaliser::kSize; ++k) z[k] = std::complex<float>(40.0 * s[k]);
+  for (int pass = 0; pass < 2; ++pass) {
+    equaliser.Process(z.data(), Equaliser::kSize, out.data());
+    for (int k = 0; k < Equaliser::kSize; ++k) ASSERT_LT(std::abs(out[k] - z[k]), 1e-3f) << k;
+    equaliser.SetPaths(0.5, 11.0);
+    equaliser.Reset();
+  }
+}
+
+}  // namespace
+}  // namespace morvane::dsp
