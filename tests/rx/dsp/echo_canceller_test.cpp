@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rx/dsp/echo_canceller.h"
+#include "picture_tone.h"
 
 namespace morvane::dsp {
 namespace {
@@ -18,22 +19,6 @@ constexpr double kPi = std::numbers::pi;
 using Complex = std::complex<double>;
 constexpr int kCount = 132;
 constexpr int kWindow = kCount + 2 * EchoCanceller::kMargin;
-
-// A picture-like tone mixed down to the band's middle: a new level every
-// two samples, 1500..2300 Hz less 1740 Hz, the steps eased.
-std::vector<Complex> PictureTone(size_t n, uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::uniform_real_distribution<double> level(1500.0 - 1740.0, 2300.0 - 1740.0);
-  std::vector<Complex> s(n);
-  double phase = 0.0, hz = 0.0, target = 0.0;
-  for (size_t k = 0; k < n; ++k) {
-    if (k % 3 == 0) target = level(random);
-    hz += 0.5 * (target - hz);
-    phase += 2.0 * kPi * hz / 11025.0;
-    s[k] = std::polar(1.0, phase);
-  }
-  return s;
-}
 
 struct Case {
   int early, late;  // path delays against the receiver's timing

@@ -12,6 +12,7 @@
 
 #include "rx/dsp/envelope_paths.h"
 #include "rx/dsp/equaliser.h"
+#include "picture_tone.h"
 
 namespace morvane::dsp {
 namespace {
@@ -22,22 +23,6 @@ constexpr int kCount = 132;
 constexpr int kMargin = EnvelopePaths::kMargin;
 constexpr int kWindow = kCount + 2 * kMargin;
 constexpr int kGuard = 60;  // tone either side of a window, for the delays
-
-// A picture-like tone mixed down to the band's middle: a new level every
-// three samples, 1500..2300 Hz less 1740 Hz, the steps eased.
-std::vector<Complex> PictureTone(size_t n, uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::uniform_real_distribution<double> level(1500.0 - 1740.0, 2300.0 - 1740.0);
-  std::vector<Complex> s(n);
-  double phase = 0.0, hz = 0.0, target = 0.0;
-  for (size_t k = 0; k < n; ++k) {
-    if (k % 3 == 0) target = level(random);
-    hz += 0.5 * (target - hz);
-    phase += 2.0 * kPi * hz / 11025.0;
-    s[k] = std::polar(1.0, phase);
-  }
-  return s;
-}
 
 // The tone at a fractional sample: a Blackman-windowed sinc.
 Complex At(const std::vector<Complex>& s, double at) {
