@@ -250,9 +250,16 @@ void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
   }
 }
 
-// What was decided of the line, for the lines after it.
-void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps) {
-  const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
+// Where the line's slots are read: on the path the equaliser gives back
+// where the line is read through it, at the timing otherwise.
+LineGrid ReadGrid(const EnhancedSync& s, bool on_reference) {
+  const double offset = on_reference ? s.reference.offset() : 0.0;
+  return {s.timing.line_start + kSlotsFrom + offset, s.timing.line_length / kLineSamples};
+}
+
+// What was decided of the line, for the lines after it, where it was read.
+void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps, bool on_reference) {
+  const LineGrid grid = ReadGrid(s, on_reference);
   const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
   const int64_t end = static_cast<int64_t>(std::ceil(grid.start + s.timing.line_length));
   // The sync line and the porches are known: their tone is the sync
@@ -271,7 +278,7 @@ void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps) 
 constexpr int kEqualisedBefore = 200;
 void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
                   std::array<double, dsp::kSlots>& strengths) {
-  const LineGrid grid{s.timing.line_start + kSlotsFrom, s.timing.line_length / kLineSamples};
+  const LineGrid grid = ReadGrid(s, true);
   const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
   const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
   const int64_t from = first - kEqualisedBefore;
@@ -282,6 +289,31 @@ void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
   for (int k = 0; k < n; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
   s.equaliser.Process(z.data(), n, out.data());
   StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, steps, strengths);
+}
+
+// The sync line just taken, found again in the equalised samples: where
+// its run starts there is where the path the equaliser gives back has
+// the line start.
+void FindReferencePath(EnhancedSync& s) {
+  constexpr int kCount = kSyncRun + 2 * kSyncReach;
+  const int64_t start =
+      static_cast<int64_t>(std::floor(s.timing.line_start + s.reference.offset() + 0.5)) - kSyncReach;
+  const int64_t from = start - 1 - kEqualisedBefore;
+  if (from < s.ring.written() - dsp::StepRing::kSize + 1 || from < 0) return;
+  const int n = static_cast<int>(std::min<int64_t>(dsp::Equaliser::kSize, s.ring.written() - from));
+  if (n < kEqualisedBefore + 1 + kCount) return;
+  std::array<std::complex<float>, dsp::Equaliser::kSize> z{}, out{};
+  for (int k = 0; k < n; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
+  s.equaliser.Process(z.data(), n, out.data());
+  const double afc_step = s.afc.afc_hz * kRadPerHz;
+  std::array<double, kCount> tone{};
+  for (int k = 0; k < kCount; ++k) {
+    const std::complex<float> y = out[kEqualisedBefore + 1 + k], last = out[kEqualisedBefore + k];
+    const std::complex<float> p = y * std::conj(last);
+    tone[k] = dsp::FastAngle(p.imag(), p.real()) + kCenterStep + s.ring.afc_step(start + k) - afc_step;
+  }
+  s.reference.SyncLine(tone.data(), kCount, static_cast<double>(start) - s.timing.line_start, kSyncRun,
+                       kSyncStep, kBlackStep);
 }
 
 // The two paths fitted on the line decided before this one (the samples
@@ -327,6 +359,7 @@ void ResetPaths(EnhancedSync& s) {
   s.paths.Reset();
   s.equaliser.Reset();
   s.equalising = false;
+  s.reference.Reset();
 }
 
 void DecodeLine(EnhancedReceiverChain& rx) {
@@ -348,10 +381,12 @@ void DecodeLine(EnhancedReceiverChain& rx) {
     else if (!one_path)
       CancelEcho(s, steps, strengths);
   }
-  KeepDecided(s, steps);
+  const bool on_reference = s.cancel_echo && s.locked && s.equalising && quiet;
+  if (on_reference && s.line_index == 0) FindReferencePath(s);
+  KeepDecided(s, steps, on_reference);
   if (s.cancel_echo && s.locked && quiet) {
     if (s.fit_pending) FitPaths(s);
-    const double start = s.timing.line_start + kSlotsFrom;
+    const double start = ReadGrid(s, on_reference).start;
     s.fit_first = static_cast<int64_t>(std::ceil(start));
     s.fit_count = static_cast<int>(std::floor(start + s.timing.line_length)) - static_cast<int>(s.fit_first);
     s.fit_pending = true;

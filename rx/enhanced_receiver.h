@@ -17,6 +17,7 @@
 #include "rx/dsp/equaliser.h"
 #include "rx/dsp/frame_averager.h"
 #include "rx/dsp/mixer.h"
+#include "rx/dsp/reference_path.h"
 #include "rx/dsp/slot_estimator.h"
 #include "rx/dsp/step_ring.h"
 #include "rx/dsp/timing_loop.h"
@@ -72,6 +73,9 @@ struct EnhancedSync {
   dsp::EnvelopePaths paths;
   dsp::Equaliser equaliser;
   bool equalising = false;
+  // Where the path the equaliser gives back has the line start, against
+  // the timing: equalised lines are read there.
+  dsp::ReferencePath reference;
   // The line decided before this one, fitted once the samples after it
   // are decided too.
   bool fit_pending = false;
