@@ -381,7 +381,11 @@ void DecodeLine(EnhancedReceiverChain& rx) {
     else if (!one_path)
       CancelEcho(s, steps, strengths);
   }
-  const bool on_reference = s.cancel_echo && s.locked && s.equalising && quiet;
+  // Near-equal paths are not inverted, only filtered: the line read
+  // through them leans as it came.
+  const double ratio = std::abs(s.paths.paths().other);
+  const bool near_equal = ratio > dsp::Equaliser::kMostRatio && ratio < 1.0 / dsp::Equaliser::kMostRatio;
+  const bool on_reference = s.cancel_echo && s.locked && s.equalising && quiet && !near_equal;
   if (on_reference && s.line_index == 0) FindReferencePath(s);
   KeepDecided(s, steps, on_reference);
   if (s.cancel_echo && s.locked && quiet) {

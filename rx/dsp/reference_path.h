@@ -7,11 +7,12 @@ namespace morvane::dsp {
 // overlap, and so it leans toward the echo; the equalised samples hold the
 // one path. The sync line's long run of the sync tone, found again in the
 // equalised samples, shows where that path has the line start; the slots
-// are read there, the offset moved part of the way at each sync line so
-// that one sync line's error does not move the picture much.
+// are read there, the offset moved a quarter of the way at each sync line:
+// the picture is better steady on one place than following each sync
+// line's error.
 class ReferencePath {
  public:
-  static constexpr double kShare = 0.5;     // of the way to where a sync line shows it
+  static constexpr double kShare = 0.25;     // of the way to where a sync line shows it
   static constexpr double kLeastFill = 0.8;  // of the run, for a sync line to count
   static constexpr double kMostOffset = 16.0;
 

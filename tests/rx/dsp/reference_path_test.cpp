@@ -77,19 +77,19 @@ TEST(ReferencePath, FindsThePathTheEqualiserGivesBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lag);
     ReferencePath reference;
-    for (uint64_t line = 0; line < 8; ++line) {
+    for (uint64_t line = 0; line < 16; ++line) {
       const std::vector<double> steps = SyncLineSteps(kTimed + c.lean, line + 1);
       const int from = static_cast<int>(std::floor(kTimed + reference.offset() + 0.5)) - kReach;
       const std::vector<double> tone = EqualisedSteps(steps, c.q, c.lag, from);
       const double before = reference.offset();
       ASSERT_TRUE(reference.SyncLine(tone.data(), kCount, from - kTimed, kRun, kSyncStep, kBlackStep));
-      // Half of the way each sync line.
+      // A quarter of the way each sync line.
       if (line == 0) {
-        EXPECT_NEAR(reference.offset(), 0.5 * c.lean, 0.3);
+        EXPECT_NEAR(reference.offset(), ReferencePath::kShare * c.lean, 0.3);
       }
       EXPECT_LE(std::abs(reference.offset() - c.lean), std::abs(before - c.lean) + 0.3);
     }
-    // Within a third of a sample of the path after eight sync lines.
+    // Within a third of a sample of the path after sixteen sync lines.
     EXPECT_NEAR(reference.offset(), c.lean, 0.3);
   }
 }
@@ -100,7 +100,7 @@ TEST(ReferencePath, KeepsItsOffsetWithoutACleanRun) {
   std::vector<double> tone(run.begin() + 200 - kReach, run.begin() + 200 - kReach + kCount);
   ASSERT_TRUE(reference.SyncLine(tone.data(), kCount, -kReach, kRun, kSyncStep, kBlackStep));
   const double kept = reference.offset();
-  EXPECT_NEAR(kept, 2.0, 0.3);
+  EXPECT_NEAR(kept, ReferencePath::kShare * 4.0, 0.3);
   // Picture tone alone: no sync line there.
   const std::vector<double> picture = SyncLineSteps(10000, 2);
   EXPECT_FALSE(reference.SyncLine(picture.data(), kCount, -kReach, kRun, kSyncStep, kBlackStep));
