@@ -322,10 +322,15 @@ void FindReferencePath(EnhancedSync& s) {
 // next line on where an echo is found worth taking out: the fit explains
 // most of the power's swing, the weaker path is at least a tenth of the
 // stronger, and the paths lie far enough apart for the decisions to tell
-// which is the stronger (closer echoes, on the good profile, came out
-// better from the canceller).
+// which is the stronger. A closer echo (the good profile's, half a
+// millisecond) is equalised only on a clean signal, with the timing's
+// path taken as the stronger: the slots read where the sync line shows
+// the path keep the picture in place, but in noise the canceller did
+// better there.
 constexpr double kLeastExplained = 0.8;
 constexpr double kLeastEchoRatio = 0.1;
+constexpr int kLeastCloseDelay = 6;
+constexpr float kMostCloseNoise = 1.8f;
 void FitPaths(EnhancedSync& s) {
   constexpr int kMargin = dsp::EnvelopePaths::kMargin;
   const int64_t from = s.fit_first - kMargin;
@@ -349,7 +354,8 @@ void FitPaths(EnhancedSync& s) {
   const dsp::EnvelopePaths::Paths& e = s.paths.paths();
   s.equalising = e.found && e.explained > kLeastExplained && e.stronger > 0.0 &&
                  e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
-                 e.delay >= dsp::EnvelopePaths::kLeastToldApart;
+                 (e.delay >= dsp::EnvelopePaths::kLeastToldApart ||
+                  (e.delay >= kLeastCloseDelay && s.noise_level < kMostCloseNoise));
   if (s.equalising) s.equaliser.SetPaths(e.other, e.other_lag);
 }
 
