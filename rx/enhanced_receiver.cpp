@@ -318,7 +318,9 @@ void FitPaths(EnhancedSync& s) {
   s.equalising = e.found && e.explained > kLeastExplained && e.stronger > 0.0 &&
                  e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
                  e.delay >= dsp::EnvelopePaths::kLeastToldApart;
-  if (s.equalising) s.equaliser.SetPaths(e.other, e.other_lag);
+  // The floor follows what the fit leaves of the envelope: the noise, and
+  // the paths' own misfit while they fade.
+  if (s.equalising) s.equaliser.SetPaths(e.other, e.other_lag, e.noise);
 }
 
 // The echo's fit and the equaliser start afresh.
@@ -334,22 +336,23 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   std::array<double, dsp::kSlots> steps{}, strengths{};
   dsp::SlotEstimator::Estimate(s.ring, s.timing.line_start + kSlotsFrom, s.timing.line_length, kCenterStep,
                                s.afc.afc_hz * kRadPerHz, steps, &strengths);
-  // On a quiet signal with an echo, the line is read through the
-  // equaliser; in noise (the inverse lifts the noise in the channel's
-  // notches), or while the envelope finds no echo clearly, the echo
-  // canceller takes the weaker path out of the line instead. Where the
-  // envelope finds one path alone there is nothing to take out.
+  // With an echo found clearly, the line is read through the equaliser
+  // (its floor held up by the noise, so in noise too); in noise its
+  // reading is then the first decisions of the echo canceller, which
+  // takes the weaker path out of the band as it came (alone, the
+  // equaliser's reading in noise averaged worse over frames). While the
+  // envelope finds no echo clearly, the canceller runs alone. Where the
+  // envelope finds one path alone on a quiet signal there is nothing to
+  // take out (in noise the canceller's fit still helps a little).
   const bool quiet = s.noise_level < dsp::kNoisySpread;
   if (s.cancel_echo && s.line_index != 0 && s.locked) {
     const dsp::EnvelopePaths::Paths& e = s.paths.paths();
     const bool one_path = quiet && e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
-    if (s.equalising && quiet)
-      EqualiseLine(s, steps, strengths);
-    else if (!one_path)
-      CancelEcho(s, steps, strengths);
+    if (s.equalising) EqualiseLine(s, steps, strengths);
+    if ((s.equalising && !quiet) || (!s.equalising && !one_path)) CancelEcho(s, steps, strengths);
   }
   KeepDecided(s, steps);
-  if (s.cancel_echo && s.locked && quiet) {
+  if (s.cancel_echo && s.locked) {
     if (s.fit_pending) FitPaths(s);
     const double start = s.timing.line_start + kSlotsFrom;
     s.fit_first = static_cast<int64_t>(std::ceil(start));
