@@ -342,12 +342,11 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   // takes the weaker path out of the band as it came (alone, the
   // equaliser's reading in noise averaged worse over frames). While the
   // envelope finds no echo clearly, the canceller runs alone. Where the
-  // envelope finds one path alone on a quiet signal there is nothing to
-  // take out (in noise the canceller's fit still helps a little).
+  // envelope finds one path alone there is nothing to take out.
   const bool quiet = s.noise_level < dsp::kNoisySpread;
   if (s.cancel_echo && s.line_index != 0 && s.locked) {
     const dsp::EnvelopePaths::Paths& e = s.paths.paths();
-    const bool one_path = quiet && e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
+    const bool one_path = e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
     if (s.equalising) EqualiseLine(s, steps, strengths);
     if ((s.equalising && !quiet) || (!s.equalising && !one_path)) CancelEcho(s, steps, strengths);
   }
