@@ -180,6 +180,36 @@ TEST(Equaliser, TakesTheEchoOutOfALine) {
   }
 }
 
+TEST(Equaliser, FloorFollowsTheNoise) {
+  // A line in noise 13 dB under both paths: with an echo of 0.7 or more
+  // (not capped) the floor at the noise reads the steps with a tenth less
+  // error than the least floor, which lifts the noise in the channel's
+  // notches; weaker echoes gain little, and a near-equal pair or a delay
+  // between the samples lose a little (within a tenth). A noise under
+  // kFloor is kFloor.
+  for (const Channel& c : kChannels) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", other " << c.Other());
+    constexpr double kNoise = 0.05;
+    std::mt19937_64 random(3);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5 * kNoise * (std::norm(c.earlier) + std::norm(c.later))));
+    const std::vector<Complex> s = PictureTone(Equaliser::kSize + 2 * kGuard, 78);
+    std::vector<std::complex<float>> z(Equaliser::kSize), least(Equaliser::kSize), followed(Equaliser::kSize),
+        under(Equaliser::kSize);
+    for (int k = 0; k < Equaliser::kSize; ++k)
+      z[k] = std::complex<float>(c.Received(s, k + kGuard) + Complex(gauss(random), gauss(random)));
+    Equaliser equaliser;
+    equaliser.SetPaths(c.Other(), c.timing_on_earlier ? c.delay : -c.delay);
+    equaliser.Process(z.data(), Equaliser::kSize, least.data());
+    equaliser.SetPaths(c.Other(), c.timing_on_earlier ? c.delay : -c.delay, kNoise);
+    equaliser.Process(z.data(), Equaliser::kSize, followed.data());
+    const double size = std::abs(c.Other());
+    EXPECT_LT(StepError(s, followed), (size > 0.65 && size < 0.8 ? 0.9 : 1.1) * StepError(s, least));
+    equaliser.SetPaths(c.Other(), c.timing_on_earlier ? c.delay : -c.delay, 0.5 * Equaliser::kFloor);
+    equaliser.Process(z.data(), Equaliser::kSize, under.data());
+    for (int k = 0; k < Equaliser::kSize; ++k) ASSERT_EQ(under[k], least[k]) << k;
+  }
+}
+
 TEST(Equaliser, PassesTheSignalAsItIsUntilGivenPaths) {
   Equaliser equaliser;
   const std::vector<Complex> s = PictureTone(Equaliser::kSize, 5);
