@@ -277,8 +277,8 @@ void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps, 
 // equalised, and the slots read again from them.
 constexpr int kEqualisedBefore = 200;
 void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
-                  std::array<double, dsp::kSlots>& strengths) {
-  const LineGrid grid = ReadGrid(s, true);
+                  std::array<double, dsp::kSlots>& strengths, bool on_reference) {
+  const LineGrid grid = ReadGrid(s, on_reference);
   const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
   const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
   const int64_t from = first - kEqualisedBefore;
@@ -356,7 +356,9 @@ void FitPaths(EnhancedSync& s) {
                  e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
                  (e.delay >= dsp::EnvelopePaths::kLeastToldApart ||
                   (e.delay >= kLeastCloseDelay && s.noise_level < kMostCloseNoise));
-  if (s.equalising) s.equaliser.SetPaths(e.other, e.other_lag);
+  // The floor follows what the fit leaves of the envelope: the noise, and
+  // the paths' own misfit while they fade.
+  if (s.equalising) s.equaliser.SetPaths(e.other, e.other_lag, e.noise);
 }
 
 // The echo's fit and the equaliser start afresh.
@@ -373,28 +375,30 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   std::array<double, dsp::kSlots> steps{}, strengths{};
   dsp::SlotEstimator::Estimate(s.ring, s.timing.line_start + kSlotsFrom, s.timing.line_length, kCenterStep,
                                s.afc.afc_hz * kRadPerHz, steps, &strengths);
-  // On a quiet signal with an echo, the line is read through the
-  // equaliser; in noise (the inverse lifts the noise in the channel's
-  // notches), or while the envelope finds no echo clearly, the echo
-  // canceller takes the weaker path out of the line instead. Where the
+  // With an echo found clearly, the line is read through the equaliser
+  // (its floor held up by the noise, so in noise too); in noise its
+  // reading is then the first decisions of the echo canceller, which
+  // takes the weaker path out of the band as it came (alone, the
+  // equaliser's reading in noise averaged worse over frames). While the
+  // envelope finds no echo clearly, the canceller runs alone. Where the
   // envelope finds one path alone there is nothing to take out.
   const bool quiet = s.noise_level < dsp::kNoisySpread;
-  if (s.cancel_echo && s.line_index != 0 && s.locked) {
-    const dsp::EnvelopePaths::Paths& e = s.paths.paths();
-    const bool one_path = quiet && e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
-    if (s.equalising && quiet)
-      EqualiseLine(s, steps, strengths);
-    else if (!one_path)
-      CancelEcho(s, steps, strengths);
-  }
-  // Near-equal paths are not inverted, only filtered: the line read
-  // through them leans as it came.
+  // On a quiet signal the equalised line is read on the path the sync line
+  // shows; near-equal paths are not inverted, only filtered, and in noise
+  // the canceller reads the line at the timing: there it is read as it
+  // leans.
   const double ratio = std::abs(s.paths.paths().other);
   const bool near_equal = ratio > dsp::Equaliser::kMostRatio && ratio < 1.0 / dsp::Equaliser::kMostRatio;
   const bool on_reference = s.cancel_echo && s.locked && s.equalising && quiet && !near_equal;
+  if (s.cancel_echo && s.line_index != 0 && s.locked) {
+    const dsp::EnvelopePaths::Paths& e = s.paths.paths();
+    const bool one_path = e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
+    if (s.equalising) EqualiseLine(s, steps, strengths, on_reference);
+    if ((s.equalising && !quiet) || (!s.equalising && !one_path)) CancelEcho(s, steps, strengths);
+  }
   if (on_reference && s.line_index == 0) FindReferencePath(s);
   KeepDecided(s, steps, on_reference);
-  if (s.cancel_echo && s.locked && quiet) {
+  if (s.cancel_echo && s.locked) {
     if (s.fit_pending) FitPaths(s);
     const double start = ReadGrid(s, on_reference).start;
     s.fit_first = static_cast<int64_t>(std::ceil(start));

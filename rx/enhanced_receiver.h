@@ -62,10 +62,10 @@ struct EnhancedSync {
 
   // The band filter's output by ring sample, and the tone decided there
   // (its phase step as mixed down): with cancel_echo, each decided line is
-  // modulated again from them; on a quiet signal two paths are fitted
-  // from the band's envelope over the lines, and where there is an echo
-  // the lines after are equalised before they are read; otherwise the
-  // echo canceller fits the line and takes the weaker path out.
+  // modulated again from them; two paths are fitted from the band's
+  // envelope over the lines, and where there is an echo the lines after
+  // are equalised before they are read; otherwise the echo canceller fits
+  // the line and takes the weaker path out.
   bool cancel_echo = kCancelEchoByDefault;
   std::vector<std::complex<float>> band_ring;
   std::vector<float> decided_ring;

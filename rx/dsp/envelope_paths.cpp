@@ -129,6 +129,12 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
         best.explained = explained;
         best.power = x0;
         best.cross = {x1, -x2};
+        // Noise of power v over a mean power m leaves a square swing of
+        // 2 (m - v) v + v^2: v = m (1 - sqrt(1 - left / m^2)), with m
+        // b0 / a00 in the tone's own power (near steady), taken against
+        // both paths' power c0.
+        const double left = (k.power2 - (x0 * b0 + x1 * b1 + x2 * b2)) * a00 / (b0 * b0);
+        best.noise = (1.0 - std::sqrt(1.0 - std::clamp(left, 0.0, 1.0))) * b0 / (a00 * x0);
       }
     }
   }

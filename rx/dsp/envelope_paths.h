@@ -49,6 +49,10 @@ class EnvelopePaths {
     std::complex<double> other;
     double other_lag = 0.0;
     double fine_delay = 0.0;  // the delay to a fraction of a sample
+    // The noise in the band against both paths' power, from what the fit
+    // leaves of the envelope. A misfit (paths fading within the kept
+    // lines, a delay between the samples) reads as noise too.
+    double noise = 0.0;
   };
 
   void Reset();

@@ -1,5 +1,6 @@
 #include "rx/dsp/equaliser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -46,16 +47,16 @@ void Equaliser::Transform(std::complex<float>* x, bool inverse) const {
   }
 }
 
-void Equaliser::SetPaths(std::complex<double> q, double lag) {
+void Equaliser::SetPaths(std::complex<double> q, double lag, double noise) {
   // Too near an equal pair, taken as only so near: |q| or 1/|q| at most kMostRatio.
   const double size = std::abs(q);
   if (size > kMostRatio && size <= 1.0) q *= kMostRatio / size;
   if (size > 1.0 && size < 1.0 / kMostRatio) q *= 1.0 / (kMostRatio * size);
-  const double mean = 1.0 + std::norm(q);
+  const double floor = std::max(kFloor, noise) * (1.0 + std::norm(q));
   for (int k = 0; k < kSize; ++k) {
     const double w = 2.0 * std::numbers::pi * (k < kSize / 2 ? k : k - kSize) / kSize;
     const std::complex<double> h = 1.0 + q * std::polar(1.0, -w * lag);
-    response_[k] = std::complex<float>(std::conj(h) / (std::norm(h) + kFloor * mean) / static_cast<double>(kSize));
+    response_[k] = std::complex<float>(std::conj(h) / (std::norm(h) + floor) / static_cast<double>(kSize));
   }
 }
 

@@ -22,7 +22,9 @@ class Equaliser {
   Equaliser();
   // The signal passed as it is.
   void Reset();
-  void SetPaths(std::complex<double> q, double lag);
+  // noise: the noise against the signal in the band; the floor follows
+  // it (the inverse that errs least in noise), kFloor at the least.
+  void SetPaths(std::complex<double> q, double lag, double noise = 0.0);
   // n (at most kSize) samples of z equalised into out. The block is taken
   // as zero beyond the n samples.
   void Process(const std::complex<float>* z, int n, std::complex<float>* out);

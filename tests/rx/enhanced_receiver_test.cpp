@@ -169,24 +169,33 @@ TEST(EnhancedReceiver, PeaksAreTheExactReceivers) {
 }
 
 TEST(EnhancedReceiver, HowTheBytesArriveChangesNothing) {
-  ChannelConditions conditions;
-  conditions.snr_db = 15.0;
-  conditions.offset_hz = 70.0;
-  const std::vector<uint8_t> bytes =
-      testing::SimulateChannel(SentFrames({testing::RampsAndBars()}, 3), conditions);
-  const testing::Reception whole = Receive(ReceiverKind::enhanced, bytes);
+  // Mistuned in noise; and two faded paths at 20 dB, where the echo's fit,
+  // the equaliser and the canceller all run.
+  ChannelConditions mistuned;
+  mistuned.snr_db = 15.0;
+  mistuned.offset_hz = 70.0;
+  ChannelConditions faded;
+  faded.snr_db = 20.0;
+  faded.fading = testing::kFadingModerate;
+  faded.ssb_filter = true;
+  for (const ChannelConditions& conditions : {mistuned, faded}) {
+    SCOPED_TRACE(conditions.snr_db);
+    const std::vector<uint8_t> bytes =
+        testing::SimulateChannel(SentFrames({testing::RampsAndBars()}, 3), conditions);
+    const testing::Reception whole = Receive(ReceiverKind::enhanced, bytes);
 
-  Receiver rx = MakeReceiver(ReceiverKind::enhanced);
-  testing::Reception pieces;
-  rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
-    pieces.frame_pictures.push_back(rx.rx_image());
-    (cause == FrameEndCause::sync ? pieces.sync_samples : pieces.count_samples).push_back(sample);
-  };
-  for (size_t start = 0, n = 1; start < bytes.size(); start += n, n = n % 700 + 37)
-    ReceiveSamples(rx, bytes.data() + start, std::min(n, bytes.size() - start));
-  EXPECT_EQ(pieces.sync_samples, whole.sync_samples);
-  EXPECT_EQ(pieces.count_samples, whole.count_samples);
-  EXPECT_TRUE(pieces.frame_pictures == whole.frame_pictures);
+    Receiver rx = MakeReceiver(ReceiverKind::enhanced);
+    testing::Reception pieces;
+    rx.hooks().frame_ended = [&](FrameEndCause cause, int64_t sample) {
+      pieces.frame_pictures.push_back(rx.rx_image());
+      (cause == FrameEndCause::sync ? pieces.sync_samples : pieces.count_samples).push_back(sample);
+    };
+    for (size_t start = 0, n = 1; start < bytes.size(); start += n, n = n % 700 + 37)
+      ReceiveSamples(rx, bytes.data() + start, std::min(n, bytes.size() - start));
+    EXPECT_EQ(pieces.sync_samples, whole.sync_samples);
+    EXPECT_EQ(pieces.count_samples, whole.count_samples);
+    EXPECT_TRUE(pieces.frame_pictures == whole.frame_pictures);
+  }
 }
 
 // Points of the channel table kept as checks: the last frame's mean gray

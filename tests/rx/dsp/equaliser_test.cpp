@@ -56,16 +56,19 @@ struct Channel {
 // The fit over `lines` lines of the tone (each a stretch of its own, with
 // its own carrier phase), decided exactly or with one sample in `wrong` a
 // level (40 Hz) off.
-EnvelopePaths Fitted(const Channel& c, int lines, int wrong = 0) {
+// With `noise`, white noise of that power against the two paths' added.
+EnvelopePaths Fitted(const Channel& c, int lines, int wrong = 0, double noise = 0.0) {
   EnvelopePaths paths;
   std::mt19937_64 random(9);
+  std::normal_distribution<double> gauss(0.0, std::sqrt(0.5 * noise * (std::norm(c.earlier) + std::norm(c.later))));
   for (int line = 0; line < lines; ++line) {
     const std::vector<Complex> s = PictureTone(kWindow + 2 * kGuard, 100 + line);
     std::vector<std::complex<float>> z(kWindow), sent(kWindow);
     double error = 0.0;
     for (int k = 0; k < kWindow; ++k) {
       if (wrong > 0 && static_cast<int>(random() % wrong) == 0) error += 2 * kPi * 40.0 / 11025.0;
-      z[k] = std::complex<float>(c.Received(s, k + kGuard) * std::polar(1.0, 0.7 * line));
+      const Complex hiss = noise > 0.0 ? Complex(gauss(random), gauss(random)) : Complex(0.0);
+      z[k] = std::complex<float>(c.Received(s, k + kGuard) * std::polar(1.0, 0.7 * line) + hiss);
       sent[k] = std::complex<float>(s[k + kGuard] * std::polar(1.0, error));
     }
     paths.Process(z.data(), sent.data(), kCount);
@@ -122,6 +125,23 @@ TEST(EnvelopePaths, TellsTheTimingOnTheWeakerPath) {
   }
 }
 
+TEST(EnvelopePaths, TellsTheNoiseFromWhatTheFitLeaves) {
+  // Noise from none to 10 dB under both paths' power: read within a
+  // fifth, the paths still found to 15 dB (the other's gain within 8 % of
+  // the timing's).
+  for (const Channel& c : {kChannels[1], kChannels[3], kChannels[6]}) {
+    for (const double noise : {0.0, 0.003, 0.01, 0.03, 0.1}) {
+      SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", noise " << noise);
+      const EnvelopePaths::Paths p = Fitted(c, 40, 0, noise).paths();
+      ASSERT_TRUE(p.found);
+      EXPECT_NEAR(p.noise, noise, 0.2 * noise + 5e-4);
+      if (noise > 0.03) continue;
+      EXPECT_EQ(p.delay, static_cast<int>(std::lround(c.delay)));
+      EXPECT_LT(std::abs(p.other - c.Other()), 0.08);
+    }
+  }
+}
+
 TEST(EnvelopePaths, OnePathExplainsNoEchoAndResetForgets) {
   const EnvelopePaths clean = Fitted({11.0, true, 40.0, 0.0}, 20);
   EXPECT_LT(clean.paths().weaker, 1e-3 * clean.paths().stronger);
@@ -157,6 +177,36 @@ TEST(Equaliser, TakesTheEchoOutOfALine) {
     const double before = StepError(s, z), after = StepError(s, out);
     EXPECT_GT(before, 0.02);
     EXPECT_LT(after, (std::abs(c.Other()) > 0.8 ? 0.34 : 0.2) * before);
+  }
+}
+
+TEST(Equaliser, FloorFollowsTheNoise) {
+  // A line in noise 13 dB under both paths: with an echo of 0.7 or more
+  // (not capped) the floor at the noise reads the steps with a tenth less
+  // error than the least floor, which lifts the noise in the channel's
+  // notches; weaker echoes gain little, and a near-equal pair or a delay
+  // between the samples lose a little (within a tenth). A noise under
+  // kFloor is kFloor.
+  for (const Channel& c : kChannels) {
+    SCOPED_TRACE(testing::Message() << "delay " << c.delay << ", other " << c.Other());
+    constexpr double kNoise = 0.05;
+    std::mt19937_64 random(3);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(0.5 * kNoise * (std::norm(c.earlier) + std::norm(c.later))));
+    const std::vector<Complex> s = PictureTone(Equaliser::kSize + 2 * kGuard, 78);
+    std::vector<std::complex<float>> z(Equaliser::kSize), least(Equaliser::kSize), followed(Equaliser::kSize),
+        under(Equaliser::kSize);
+    for (int k = 0; k < Equaliser::kSize; ++k)
+      z[k] = std::complex<float>(c.Received(s, k + kGuard) + Complex(gauss(random), gauss(random)));
+    Equaliser equaliser;
+    equaliser.SetPaths(c.Other(), c.timing_on_earlier ? c.delay : -c.delay);
+    equaliser.Process(z.data(), Equaliser::kSize, least.data());
+    equaliser.SetPaths(c.Other(), c.timing_on_earlier ? c.delay : -c.delay, kNoise);
+    equaliser.Process(z.data(), Equaliser::kSize, followed.data());
+    const double size = std::abs(c.Other());
+    EXPECT_LT(StepError(s, followed), (size > 0.65 && size < 0.8 ? 0.9 : 1.1) * StepError(s, least));
+    equaliser.SetPaths(c.Other(), c.timing_on_earlier ? c.delay : -c.delay, 0.5 * Equaliser::kFloor);
+    equaliser.Process(z.data(), Equaliser::kSize, under.data());
+    for (int k = 0; k < Equaliser::kSize; ++k) ASSERT_EQ(under[k], least[k]) << k;
   }
 }
 
