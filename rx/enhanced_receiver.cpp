@@ -276,18 +276,28 @@ void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps, 
 // holds after it, and enough before for the inverse's reach back)
 // equalised, and the slots read again from them.
 constexpr int kEqualisedBefore = 200;
+using EqualisedWindow = std::array<std::complex<float>, dsp::Equaliser::kSize>;
+
+// The band's samples from ring sample `from` on, as many as the ring
+// holds up to a block, through the equaliser into out; false where the
+// ring no longer holds `from` or holds fewer than `least` samples after it.
+bool EqualiseFrom(EnhancedSync& s, int64_t from, int least, EqualisedWindow& out) {
+  if (from < s.ring.written() - dsp::StepRing::kSize + 1 || from < 0) return false;
+  const int n = static_cast<int>(std::min<int64_t>(dsp::Equaliser::kSize, s.ring.written() - from));
+  if (n < least) return false;
+  EqualisedWindow z{};
+  for (int k = 0; k < n; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
+  s.equaliser.Process(z.data(), n, out.data());
+  return true;
+}
+
 void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
                   std::array<double, dsp::kSlots>& strengths, bool on_reference) {
   const LineGrid grid = ReadGrid(s, on_reference);
   const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
   const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
-  const int64_t from = first - kEqualisedBefore;
-  if (count <= 0 || from < s.ring.written() - dsp::StepRing::kSize + 1 || from < 0) return;
-  const int n = static_cast<int>(std::min<int64_t>(dsp::Equaliser::kSize, s.ring.written() - from));
-  if (n < kEqualisedBefore + count + 1) return;
-  std::array<std::complex<float>, dsp::Equaliser::kSize> z{}, out{};
-  for (int k = 0; k < n; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
-  s.equaliser.Process(z.data(), n, out.data());
+  EqualisedWindow out{};
+  if (count <= 0 || !EqualiseFrom(s, first - kEqualisedBefore, kEqualisedBefore + count + 1, out)) return;
   StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, steps, strengths);
 }
 
@@ -298,13 +308,8 @@ void FindReferencePath(EnhancedSync& s) {
   constexpr int kCount = kSyncRun + 2 * kSyncReach;
   const int64_t start =
       static_cast<int64_t>(std::floor(s.timing.line_start + s.reference.offset() + 0.5)) - kSyncReach;
-  const int64_t from = start - 1 - kEqualisedBefore;
-  if (from < s.ring.written() - dsp::StepRing::kSize + 1 || from < 0) return;
-  const int n = static_cast<int>(std::min<int64_t>(dsp::Equaliser::kSize, s.ring.written() - from));
-  if (n < kEqualisedBefore + 1 + kCount) return;
-  std::array<std::complex<float>, dsp::Equaliser::kSize> z{}, out{};
-  for (int k = 0; k < n; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
-  s.equaliser.Process(z.data(), n, out.data());
+  EqualisedWindow out{};
+  if (!EqualiseFrom(s, start - 1 - kEqualisedBefore, kEqualisedBefore + 1 + kCount, out)) return;
   const double afc_step = s.afc.afc_hz * kRadPerHz;
   std::array<double, kCount> tone{};
   for (int k = 0; k < kCount; ++k) {

@@ -23,6 +23,16 @@ constexpr uint32_t kPorts[] = {ids::kPortCom1, ids::kPortCom2, ids::kPortNone};
 class CommandSet : public ::testing::Test, public ShellFixture {
  protected:
   void Command(uintptr_t id) { OnCommand(p(), id, 0); }
+  // Keyed, then stopped with the rig refusing the release for `reason`;
+  // the shell's log holds only what the stop told.
+  void KeyThenRefuseRelease(const std::string& reason) {
+    Command(ids::kTransmit);
+    ASSERT_TRUE(p().app.transmitting);
+    rigs.refuse = reason;
+    shell.log.clear();
+    Command(ids::kTransmit);
+    EXPECT_FALSE(p().app.transmitting);
+  }
   bool PortsEnabled() {
     bool all = true, none = true;
     for (uint32_t id : kPorts) (Enabled(id) ? none : all) = false;
@@ -195,12 +205,7 @@ TEST_F(CommandSet, PortItemKeyedByCatKeepsTheTransmitterOffWhenTheRigFails) {
 
   // A rig that will not release in time: the transmitter still stops.
   rigs.refuse = "";
-  Command(ids::kTransmit);
-  ASSERT_TRUE(p().app.transmitting);
-  rigs.refuse = "the rig did not answer within 1 s, given up";
-  shell.log.clear();
-  Command(ids::kTransmit);
-  EXPECT_FALSE(p().app.transmitting);
+  ASSERT_NO_FATAL_FAILURE(KeyThenRefuseRelease("the rig did not answer within 1 s, given up"));
   EXPECT_FALSE(rigs.open);
   EXPECT_EQ(shell.log, Calls{"note: the PTT rig COM2 (rigctld at 127.0.0.1:4532) did not release: "
                              "the rig did not answer within 1 s, given up"});
@@ -231,12 +236,7 @@ TEST_F(CommandSet, KeyingFailuresInTheWindowsWords) {
 
   p().ptt.port_names.com2_rig = platform::RigAddress{platform::kRigctldModel, "127.0.0.1:4532", 0};
   Command(ids::kPortCom2);
-  Command(ids::kTransmit);
-  ASSERT_TRUE(p().app.transmitting);
-  rigs.refuse = "Feature not available";
-  shell.log.clear();
-  Command(ids::kTransmit);
-  EXPECT_FALSE(p().app.transmitting);
+  ASSERT_NO_FATAL_FAILURE(KeyThenRefuseRelease("Feature not available"));
   const std::string held = "the PTT rig COM2 (rigctld at 127.0.0.1:4532) did not release: Feature not available";
   EXPECT_EQ(shell.log, Calls{"note: " + held});
   EXPECT_EQ(station.line, "words: " + held);
