@@ -332,7 +332,7 @@ void FindReferencePath(EnhancedSync& s) {
 // path taken as the stronger: the slots read where the sync line shows
 // the path keep the picture in place, but in noise the canceller did
 // better there.
-constexpr double kLeastExplained = 0.8;
+constexpr double kLeastExplained = 0.7;
 constexpr double kLeastEchoRatio = 0.1;
 constexpr int kLeastCloseDelay = 6;
 constexpr float kMostCloseNoise = 1.8f;

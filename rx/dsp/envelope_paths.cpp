@@ -5,8 +5,41 @@
 
 namespace morvane::dsp {
 
+EnvelopePaths::Solved EnvelopePaths::Solve(const Sums& k) {
+  Solved out;
+  // The 3x3 solved by Cramer's rule.
+  const auto& m = k.gram;
+  const double a00 = m[0], a01 = m[1], a02 = m[2], a11 = m[3], a12 = m[4], a22 = m[5];
+  const double det =
+      a00 * (a11 * a22 - a12 * a12) - a01 * (a01 * a22 - a12 * a02) + a02 * (a01 * a12 - a11 * a02);
+  if (!(std::abs(det) > 1e-9 * a00 * a00 * a00)) return out;
+  const double b0 = k.cross[0], b1 = k.cross[1], b2 = k.cross[2];
+  const double x0 =
+      (b0 * (a11 * a22 - a12 * a12) - a01 * (b1 * a22 - a12 * b2) + a02 * (b1 * a12 - a11 * b2)) / det;
+  const double x1 =
+      (a00 * (b1 * a22 - a12 * b2) - b0 * (a01 * a22 - a12 * a02) + a02 * (a01 * b2 - b1 * a02)) / det;
+  const double x2 =
+      (a00 * (a11 * b2 - b1 * a12) - a01 * (a01 * b2 - b1 * a02) + b0 * (a01 * a12 - a11 * a02)) / det;
+  // Against what the paths' power alone explains.
+  const double alone = b0 * b0 / a00;
+  const double swing = k.power2 - alone;
+  if (!(swing > 0.0)) return out;
+  out.solved = true;
+  out.explained = (x0 * b0 + x1 * b1 + x2 * b2 - alone) / swing;
+  out.power = x0;
+  out.cross = {x1, -x2};
+  // Noise of power v over a mean power m leaves a square swing of
+  // 2 (m - v) v + v^2: v = m (1 - sqrt(1 - left / m^2)), with m
+  // b0 / a00 in the tone's own power (near steady), taken against
+  // both paths' power c0.
+  const double left = (k.power2 - (x0 * b0 + x1 * b1 + x2 * b2)) * a00 / (b0 * b0);
+  out.noise = (1.0 - std::sqrt(1.0 - std::clamp(left, 0.0, 1.0))) * b0 / (a00 * x0);
+  return out;
+}
+
 void EnvelopePaths::Reset() {
   sums_ = {};
+  scores_.fill(0.0);
   lag_power_.fill(0.0);
   paths_ = {};
 }
@@ -40,9 +73,8 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
     const int at = M - lag;
     return x[at % S].data() + at / S;
   };
-  Paths best;
-  int best_place = 0;
-  std::array<double, kDelays * kPlaces> shares{};
+  double best_score = 0.0;
+  int best_delay = 0;
   for (int d = kLeastDelay; d <= kMostDelay; ++d) {
     for (int place = 0; place < kPlaces; ++place) {
       // The earlier path at lag e, the later at e + d.
@@ -97,45 +129,42 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
       std::array<double, 9> total{};
       for (int i = 0; i < 9; ++i)
         for (int j = 0; j < kLanes; ++j) total[i] += acc[i][j];
-      Sums& k = sums_[static_cast<size_t>((d - kLeastDelay) * kPlaces + place)];
-      for (int i = 0; i < 6; ++i) k.gram[i] = kKeep * k.gram[i] + total[i];
-      for (int i = 0; i < 3; ++i) k.cross[i] = kKeep * k.cross[i] + total[6 + i];
-      k.power2 = kKeep * k.power2 + p2;
-      // The 3x3 solved by Cramer's rule.
-      const auto& m = k.gram;
-      const double a00 = m[0], a01 = m[1], a02 = m[2], a11 = m[3], a12 = m[4], a22 = m[5];
-      const double det =
-          a00 * (a11 * a22 - a12 * a12) - a01 * (a01 * a22 - a12 * a02) + a02 * (a01 * a12 - a11 * a02);
-      if (!(std::abs(det) > 1e-9 * a00 * a00 * a00)) continue;
-      const double b0 = k.cross[0], b1 = k.cross[1], b2 = k.cross[2];
-      const double x0 =
-          (b0 * (a11 * a22 - a12 * a12) - a01 * (b1 * a22 - a12 * b2) + a02 * (b1 * a12 - a11 * b2)) / det;
-      const double x1 =
-          (a00 * (b1 * a22 - a12 * b2) - b0 * (a01 * a22 - a12 * a02) + a02 * (a01 * b2 - b1 * a02)) / det;
-      const double x2 =
-          (a00 * (a11 * b2 - b1 * a12) - a01 * (a01 * b2 - b1 * a02) + b0 * (a01 * a12 - a11 * a02)) / det;
-      // Against what the paths' power alone explains.
-      const double alone = b0 * b0 / a00;
-      const double swing = k.power2 - alone;
-      if (!(swing > 0.0)) continue;
-      const double explained = (x0 * b0 + x1 * b1 + x2 * b2 - alone) / swing;
-      shares[static_cast<size_t>((d - kLeastDelay) * kPlaces + place)] = explained;
-      if (explained > best.explained) {
-        best_place = place;
-        best.found = true;
-        best.delay = d;
-        best.earlier_at = e;
-        best.timing_on_earlier = on_earlier;
-        best.explained = explained;
-        best.power = x0;
-        best.cross = {x1, -x2};
-        // Noise of power v over a mean power m leaves a square swing of
-        // 2 (m - v) v + v^2: v = m (1 - sqrt(1 - left / m^2)), with m
-        // b0 / a00 in the tone's own power (near steady), taken against
-        // both paths' power c0.
-        const double left = (k.power2 - (x0 * b0 + x1 * b1 + x2 * b2)) * a00 / (b0 * b0);
-        best.noise = (1.0 - std::sqrt(1.0 - std::clamp(left, 0.0, 1.0))) * b0 / (a00 * x0);
+      const size_t index = static_cast<size_t>((d - kLeastDelay) * kPlaces + place);
+      Sums& k = sums_[index];
+      for (int i = 0; i < 6; ++i) k.gram[i] = kGainKeep * k.gram[i] + total[i];
+      for (int i = 0; i < 3; ++i) k.cross[i] = kGainKeep * k.cross[i] + total[6 + i];
+      k.power2 = kGainKeep * k.power2 + p2;
+      // The share the last few lines' fit explains, its mean kept over
+      // many lines: the delay whose fits explain most as the gains move.
+      const Solved now = Solve(k);
+      double& score = scores_[index];
+      score = kKeep * score + (1.0 - kKeep) * (now.solved ? now.explained : 0.0);
+      if (score > best_score) {
+        best_score = score;
+        best_delay = d;
       }
+    }
+  }
+  // The delay from the scores kept over many lines; at it, the place and
+  // the gains from the last few lines alone: the paths' gains fade within
+  // a frame, their delays hardly move.
+  Paths best;
+  int best_place = 0;
+  if (best_delay > 0) {
+    for (int place = 0; place < kPlaces; ++place) {
+      const Solved now = Solve(sums_[static_cast<size_t>((best_delay - kLeastDelay) * kPlaces + place)]);
+      if (!now.solved || !(now.explained > best.explained)) continue;
+      const int near = place % (2 * kNear + 1) - kNear;
+      const bool on_earlier = place < 2 * kNear + 1;
+      best_place = place;
+      best.found = true;
+      best.delay = best_delay;
+      best.earlier_at = on_earlier ? near : near - best_delay;
+      best.timing_on_earlier = on_earlier;
+      best.explained = now.explained;
+      best.power = now.power;
+      best.cross = now.cross;
+      best.noise = now.noise;
     }
   }
   std::array<float, kPhaseLength> zr{}, zi{};
@@ -165,7 +194,7 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
       sum_im += im[j];
     }
     double& kept = lag_power_[static_cast<size_t>(lag + M)];
-    kept = kKeep * kept + sum_re * sum_re + sum_im * sum_im;
+    kept = kGainKeep * kept + sum_re * sum_re + sum_im * sum_im;
   }
   if (best.found) {
     const double product = std::norm(best.cross) / 4.0;  // |a|^2 |b|^2
@@ -188,7 +217,7 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
       const auto share = [&](int d) {
         // The timing's path held where it is: on the later path, the
         // earlier moves with the delay.
-        return shares[static_cast<size_t>((d - kLeastDelay) * kPlaces + best_place)];
+        return scores_[static_cast<size_t>((d - kLeastDelay) * kPlaces + best_place)];
       };
       const double before = share(best.delay - 1), at = share(best.delay), after = share(best.delay + 1);
       const double curve = before - 2.0 * at + after;

@@ -11,13 +11,15 @@ namespace morvane::dsp {
 // before n, which the decisions give from those d samples alone: a wrong
 // decision spoils d samples, not the rest of the line, and the carrier's
 // phase cancels. So for each d the power is fitted by least squares over
-// the lines (kKeep a line of forgetting, well under the fading's
-// coherence) as
+// the lines as
 //   c0 (|s[n]|^2 + |s[n - d]|^2) / 2 + Re(c1 s[n] conj(s[n - d]))
-// (s as the band filter shapes it, its power not quite steady), and the d
-// that explains most of the power's swing is the echo's delay;
-// c0 = |a|^2 + |b|^2 and c1 = 2 a conj(b) give the paths' sizes and their
-// relative phase. The timing follows one path, give or take a sample: the
+// (s as the band filter shapes it, its power not quite steady) over the
+// last few lines (kGainKeep a line of forgetting: the gains fade, and swap
+// strength, within a frame); the d whose fits explain most of the power's
+// swing over many lines (their share explained kept kKeep a line: the
+// paths' delays hardly move) is the echo's delay, and there the fit gives
+// the paths' sizes, c0 = |a|^2 + |b|^2, and their relative phase,
+// c1 = 2 a conj(b). The timing follows one path, give or take a sample: the
 // earlier path is looked for at lags -kNear..kNear of the timing, and the
 // later one there, the earlier d before it. The envelope is the same
 // whichever of the two is the stronger; the decisions' correlation with
@@ -25,13 +27,16 @@ namespace morvane::dsp {
 // apart not to be one pulse to the band.
 class EnvelopePaths {
  public:
-  static constexpr int kLeastDelay = 3;  // closer paths are one pulse to the band
+  // Closer paths are one pulse to the band: fitted over a few lines, a
+  // delay of 3 takes up the band filter's own swing of the power.
+  static constexpr int kLeastDelay = 4;
   static constexpr int kMostDelay = 26;  // 2.4 ms
   static constexpr int kDelays = kMostDelay - kLeastDelay + 1;
   static constexpr int kNear = 1;
   static constexpr int kPlaces = 2 * (2 * kNear + 1);  // of the earlier path, per delay
   static constexpr int kMargin = kMostDelay + kNear;   // samples either side of a line
-  static constexpr double kKeep = 0.8;
+  static constexpr double kKeep = 0.9;       // of the scores the delay is chosen by
+  static constexpr double kGainKeep = 0.6;  // of the sums the gains are fitted from
   static constexpr int kStride = 3;  // the line's samples taken
   static constexpr int kLeastToldApart = 8;  // paths this far apart told apart by the decisions
 
@@ -69,7 +74,14 @@ class EnvelopePaths {
     std::array<double, 3> cross{};
     double power2 = 0.0;
   };
-  std::array<Sums, kDelays * kPlaces> sums_{};
+  struct Solved {
+    bool solved = false;
+    double explained = 0.0, power = 0.0, noise = 0.0;
+    std::complex<double> cross;
+  };
+  static Solved Solve(const Sums& sums);
+  std::array<Sums, kDelays * kPlaces> sums_{};     // kGainKeep a line
+  std::array<double, kDelays * kPlaces> scores_{};  // their share explained, kKeep a line
   // |sum conj(s[n - lag]) z[n]|^2 over the line, kept over the lines.
   std::array<double, 2 * kMargin + 1> lag_power_{};
   Paths paths_;

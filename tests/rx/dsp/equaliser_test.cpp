@@ -4,6 +4,7 @@
 // equalised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -139,6 +140,58 @@ TEST(EnvelopePaths, TellsTheNoiseFromWhatTheFitLeaves) {
       EXPECT_EQ(p.delay, static_cast<int>(std::lround(c.delay)));
       EXPECT_LT(std::abs(p.other - c.Other()), 0.08);
     }
+  }
+}
+
+TEST(EnvelopePaths, FollowsGainsThatFadeWithinAFrame) {
+  // The other path's gain against the timing's (the earlier) turning and
+  // changing size sample by sample, as HF fading moves it within a frame:
+  // turning 1 or 2 turns a second (0.07 or 0.14 radians a line), or half a
+  // turn while the later path swells from 0.4 to 1.6 times the earlier.
+  // Fitted line by line, the delay is the same on every line and the gain
+  // follows: each line's fit against the gain in the middle of that line
+  // within most_mean on the mean and most_error at worst. The fit is of the
+  // last few lines, so it lags the turning by about a line and a half and
+  // comes out a little small; near equal paths the sizes scatter more.
+  struct Fade {
+    double delay;
+    double turns_per_second;
+    double size_from, size_to;  // of the later path against the earlier, over the lines
+    double most_mean, most_error;
+  };
+  constexpr int kLines = 48, kSettled = 8;
+  constexpr double kLineSeconds = kCount / 11025.0;
+  for (const Fade& f : std::vector<Fade>{{11.025, 1.0, 0.5, 0.5, 0.08, 0.15},
+                                         {22.05, 2.0, 0.3, 0.9, 0.19, 0.35},
+                                         {11.025, 0.5, 0.4, 1.6, 0.19, 0.55}}) {
+    SCOPED_TRACE(testing::Message() << "delay " << f.delay << ", " << f.turns_per_second << " turns a second");
+    auto later = [&](double line) {
+      const double size = f.size_from + (f.size_to - f.size_from) * line / kLines;
+      return std::polar(40.0 * size, 0.4 + 2.0 * kPi * f.turns_per_second * kLineSeconds * line);
+    };
+    EnvelopePaths paths;
+    double worst = 0.0, mean = 0.0;
+    for (int line = 0; line < kLines; ++line) {
+      const std::vector<Complex> s = PictureTone(kWindow + 2 * kGuard, 300 + line);
+      std::vector<std::complex<float>> z(kWindow), sent(kWindow);
+      for (int k = 0; k < kWindow; ++k) {
+        // Each sample over the gains of its own moment.
+        const Channel c{f.delay, true, 40.0, later(line + static_cast<double>(k - kMargin) / kCount)};
+        z[k] = std::complex<float>(c.Received(s, k + kGuard) * std::polar(1.0, 0.7 * line));
+        sent[k] = std::complex<float>(s[k + kGuard]);
+      }
+      paths.Process(z.data(), sent.data(), kCount);
+      if (line < kSettled) continue;
+      const EnvelopePaths::Paths& p = paths.paths();
+      ASSERT_TRUE(p.found) << line;
+      EXPECT_EQ(p.delay, static_cast<int>(std::lround(f.delay))) << line;
+      EXPECT_TRUE(p.timing_on_earlier) << line;
+      const double error = std::abs(p.other - later(line + 0.5) / 40.0);
+      worst = std::max(worst, error);
+      mean += error / (kLines - kSettled);
+    }
+    EXPECT_LT(mean, f.most_mean);
+    EXPECT_LT(worst, f.most_error);
   }
 }
 
