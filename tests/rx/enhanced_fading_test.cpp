@@ -34,24 +34,25 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
     int average = 1;
   };
   for (const Case& c : std::vector<Case>{
-           // Measured 6.75, 8.35, 9.73, 13.24 and 5.75 with the echo
-           // canceller and the wider smoothing at noise; each bound a
+           // Measured 6.12, 6.64, 8.07, 11.62 and 4.71 with the paths'
+           // gains fitted over the last few lines (6.14, 7.27, 9.10, 13.18
+           // and 5.78 over the same lines as the delay); each bound a
            // little above what was measured.
            {"good, 20 dB", Hf(testing::kFadingGood, 20.0), 7.1},
            {"moderate, 30 dB", Hf(testing::kFadingModerate, 30.0), 8.8},
            {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 10.2},
-           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 13.7},
-           {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 6.2, 8},
-           // The same profiles faded by the other model (measured 11.29,
-           // 11.98, 12.20, 14.55, 19.05 and 11.32; 12.4, 12.2, 12.5, 15.3,
-           // 19.5 and 11.9 before the canceller and the wider smoothing):
-           // the echo itself costs as much as 20 dB of noise, and averaging
-           // keeps most of it.
+           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 12.1},
+           {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 5.1, 8},
+           // The same profiles faded by the other model (measured 10.94,
+           // 10.07, 9.78, 13.08, 18.01 and 10.65; 10.82, 11.34, 11.57,
+           // 13.53, 19.05 and 10.94 with the gains fitted over as many
+           // lines as the delay): the echo itself costs as much as 20 dB of
+           // noise, and averaging keeps most of it.
            {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 11.7},
-           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 12.4},
-           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 12.6},
+           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 10.5},
+           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 10.2},
            {"Jakes: moderate, 20 dB", Hf(testing::Jakes(testing::kFadingModerate), 20.0), 15.0},
-           {"Jakes: poor, 20 dB", Hf(testing::Jakes(testing::kFadingPoor), 20.0), 19.5},
+           {"Jakes: poor, 20 dB", Hf(testing::Jakes(testing::kFadingPoor), 20.0), 18.5},
            {"Jakes: moderate, 20 dB, 8 frames averaged", Hf(testing::Jakes(testing::kFadingModerate), 20.0),
             11.8, 8},
        }) {
