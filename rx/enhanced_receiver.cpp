@@ -333,6 +333,11 @@ void FindReferencePath(EnhancedSync& s) {
 // the path keep the picture in place, but in noise the canceller did
 // better there.
 constexpr double kLeastExplained = 0.7;
+// Each decision off spoils the tone's advance over the whole delay, so a
+// far echo (over 1.5 ms) leaves more of the swing unexplained by the same
+// decisions: there half of it is enough.
+constexpr int kFarDelay = 16;
+constexpr double kLeastFarExplained = 0.5;
 constexpr double kLeastEchoRatio = 0.1;
 constexpr int kLeastCloseDelay = 6;
 constexpr float kMostCloseNoise = 1.8f;
@@ -357,7 +362,8 @@ void FitPaths(EnhancedSync& s) {
   dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
   s.paths.Process(z.data(), sent.data(), count);
   const dsp::EnvelopePaths::Paths& e = s.paths.paths();
-  s.equalising = e.found && e.explained > kLeastExplained && e.stronger > 0.0 &&
+  s.equalising = e.found && e.explained > (e.delay >= kFarDelay ? kLeastFarExplained : kLeastExplained) &&
+                 e.stronger > 0.0 &&
                  e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
                  (e.delay >= dsp::EnvelopePaths::kLeastToldApart ||
                   (e.delay >= kLeastCloseDelay && s.noise_level < kMostCloseNoise));

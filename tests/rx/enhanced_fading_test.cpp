@@ -34,17 +34,17 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
     int average = 1;
   };
   for (const Case& c : std::vector<Case>{
-           // Measured 6.12, 6.64, 8.07, 11.62 and 4.71 with the paths'
+           // Measured 6.12, 6.64, 8.07, 10.58 and 4.71 with the paths'
            // gains fitted over the last few lines (6.14, 7.27, 9.10, 13.18
            // and 5.78 over the same lines as the delay); each bound a
            // little above what was measured.
            {"good, 20 dB", Hf(testing::kFadingGood, 20.0), 7.1},
            {"moderate, 30 dB", Hf(testing::kFadingModerate, 30.0), 8.8},
            {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 10.2},
-           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 12.1},
+           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 11.0},
            {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 5.1, 8},
            // The same profiles faded by the other model (measured 10.94,
-           // 10.07, 9.78, 13.08, 18.01 and 10.65; 10.82, 11.34, 11.57,
+           // 10.07, 9.78, 13.08, 18.36 and 10.65; 10.82, 11.34, 11.57,
            // 13.53, 19.05 and 10.94 with the gains fitted over as many
            // lines as the delay): the echo itself costs as much as 20 dB of
            // noise, and averaging keeps most of it.
