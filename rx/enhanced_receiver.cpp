@@ -386,6 +386,9 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   std::array<double, dsp::kSlots> steps{}, strengths{};
   dsp::SlotEstimator::Estimate(s.ring, s.timing.line_start + kSlotsFrom, s.timing.line_length, kCenterStep,
                                s.afc.afc_hz * kRadPerHz, steps, &strengths);
+  // The amplitude the slots came with, before any echo is taken out: the
+  // noise of what is read of them goes with it.
+  const std::array<double, dsp::kSlots> received_strengths = strengths;
   // With an echo found clearly, the line is read through the equaliser
   // (its floor held up by the noise, so in noise too); in noise its
   // reading is then the first decisions of the echo canceller, which
@@ -434,17 +437,28 @@ void DecodeLine(EnhancedReceiverChain& rx) {
     spread /= dsp::kSlots - kPorchSlots;
     s.noise_level = s.noise_level == 0.0f ? spread : 0.8f * s.noise_level + 0.2f * spread;
   }
-  // On a noisy signal a pixel is better told with its neighbours', the
-  // more of them the noisier.
-  dsp::SmoothForNoise(s.noise_level, slots);
-  std::array<float, dsp::kSlots> shown{};
-  if (s.averager.AddLine(s.line_index, slots, s.noise_level, shown)) {
+  // Each slot's noise: the band's against the slot's amplitude as
+  // received.
+  std::array<float, dsp::kSlots> slot_noise{};
+  for (int k = 0; k < dsp::kSlots; ++k) slot_noise[k] = dsp::SlotNoise(received_strengths[k], s.band_noise.power());
+  // What is shown is told with its neighbours by its own noise and theirs
+  // (after the average over frames, whose noise is less): a line or part
+  // of one deep in a fade leans on the sound slots around it, a strong
+  // one keeps its own.
+  std::array<float, dsp::kSlots> shown{}, shown_noise{};
+  if (s.averager.AddLine(s.line_index, slots, slot_noise, s.noise_level, shown, shown_noise)) {
     // A new picture: what this frame showed so far, afresh.
     const float kept_last = s.previous_last_slot;
-    for (int earlier = 0; earlier < s.line_index; ++earlier)
-      StoreSlots(rx, earlier, s.averager.Own(earlier));
+    for (int earlier = 0; earlier < s.line_index; ++earlier) {
+      std::array<float, dsp::kSlots> own{}, own_noise{};
+      std::copy_n(s.averager.Own(earlier), dsp::kSlots, own.begin());
+      std::copy_n(s.averager.OwnNoise(earlier), dsp::kSlots, own_noise.begin());
+      dsp::SmoothByNoise(own_noise, dsp::kSlotRoughness, own);
+      StoreSlots(rx, earlier, own.data());
+    }
     s.previous_last_slot = kept_last;
   }
+  dsp::SmoothByNoise(shown_noise, dsp::kSlotRoughness, shown);
   StoreSlots(rx, s.line_index, shown.data());
 }
 
@@ -513,6 +527,17 @@ bool SyncToneHeld(const EnhancedSync& s, const RunFound& fit) {
   return std::abs(SyncLineMistuning(s, s.timing.line_start + fit.error).offset) <= kMostSyncMistuningHz;
 }
 
+// The band's noise, from the middle of the sync line just taken: clear
+// of its edges on either path.
+void MeasureBandNoise(EnhancedSync& s) {
+  constexpr int kFrom = 28, kCount = 84;
+  const int64_t at = static_cast<int64_t>(std::floor(s.timing.line_start + 0.5)) + kFrom;
+  if (at < 0 || at <= s.ring.written() - dsp::StepRing::kSize || at + kCount > s.ring.written()) return;
+  std::array<std::complex<float>, kCount> z{};
+  for (int k = 0; k < kCount; ++k) z[k] = s.band_ring[static_cast<size_t>((at + k) & kRingMask)];
+  s.band_noise.SyncLine(z.data(), kCount);
+}
+
 // The sync line at line_start, found by its fit: the timing and the AFC
 // follow it and the frame ends. Found far from where it was expected (the
 // input lost samples, or the frame moved), it is a relock: the line and its
@@ -536,6 +561,7 @@ void TakeSyncLine(EnhancedReceiverChain& rx, const RunFound& fit, bool relock) {
   s.porches_used = 0;
   s.averager.StartFrame(!relock);
   s.last_sync_start = s.timing.line_start;
+  MeasureBandNoise(s);
   EndFrameAt(rx, FrameEndCause::sync, FrameSyncSample(rx, s.timing.line_start));
 }
 

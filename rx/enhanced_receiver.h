@@ -10,6 +10,7 @@
 #include "common/rx_image.h"
 #include "common/signal_format.h"
 #include "rx/dsp/afc.h"
+#include "rx/dsp/band_noise.h"
 #include "rx/dsp/band_filter.h"
 #include "rx/dsp/discriminator.h"
 #include "rx/dsp/echo_canceller.h"
@@ -110,6 +111,8 @@ struct EnhancedSync {
   // shows of it; the spread of the slot values over the sync line.
   float previous_last_slot = 0.0f;
   float noise_level = 0.0f;
+  // The noise power in the band, from the sync lines.
+  dsp::BandNoise band_noise;
   // The sample of the last frame end reported: none goes before it.
   int64_t last_end_sample = 0;
 };

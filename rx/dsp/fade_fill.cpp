@@ -28,19 +28,43 @@ void FillFadedSlots(const std::array<double, kSlots>& strength, std::array<float
   }
 }
 
-void SmoothSlots(std::array<float, kSlots>& value) {
-  const std::array<float, kSlots> read = value;
-  for (int k = kPorchSlots + 1; k + 1 < kSlots; ++k)
-    value[k] = 0.25f * read[k - 1] + 0.5f * read[k] + 0.25f * read[k + 1];
+float SlotNoise(double strength, float band_noise) {
+  const double power = strength * strength;
+  if (!(band_noise > 0.0f)) return 0.0f;
+  if (!(power > 0.0)) return kMostSlotNoise;
+  const double ratio = band_noise / power;
+  const double noise = ratio < kSlotNoiseKnee
+                           ? kSlotNoiseGain * ratio
+                           : kSlotNoiseGain * kSlotNoiseKnee * std::sqrt(ratio / kSlotNoiseKnee);
+  if (noise < kLeastSlotNoise) return 0.0f;
+  return static_cast<float>(std::min<double>(noise, kMostSlotNoise));
 }
 
-int SmoothingPasses(float noise_spread) {
-  if (!(noise_spread > kNoisySpread)) return 0;
-  return std::min(kMostSmoothingPasses, static_cast<int>(std::ceil(noise_spread / kNoisySpread)) - 1);
-}
-
-void SmoothForNoise(float noise_spread, std::array<float, kSlots>& value) {
-  for (int pass = SmoothingPasses(noise_spread); pass > 0; --pass) SmoothSlots(value);
+void SmoothByNoise(const std::array<float, kSlots>& variance, float roughness,
+                   std::array<float, kSlots>& value) {
+  // Forward: each slot's mean and spread from the slots before it and
+  // itself.
+  std::array<float, kSlots> mean{}, spread{};
+  mean[kPorchSlots] = value[kPorchSlots];
+  spread[kPorchSlots] = variance[kPorchSlots];
+  for (int k = kPorchSlots + 1; k < kSlots; ++k) {
+    const float before = spread[k - 1] + roughness;
+    if (variance[k] <= 0.0f) {
+      mean[k] = value[k];
+      spread[k] = 0.0f;
+      continue;
+    }
+    const float gain = before / (before + variance[k]);
+    mean[k] = mean[k - 1] + gain * (value[k] - mean[k - 1]);
+    spread[k] = (1.0f - gain) * before;
+  }
+  // Back: each slot told with what the slots after it say.
+  value[kSlots - 1] = mean[kSlots - 1];
+  for (int k = kSlots - 2; k >= kPorchSlots; --k) {
+    const float sum = spread[k] + roughness;
+    const float gain = sum > 0.0f ? spread[k] / sum : 0.0f;
+    value[k] = mean[k] + gain * (value[k + 1] - mean[k]);
+  }
 }
 
 }  // namespace morvane::dsp

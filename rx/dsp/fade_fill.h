@@ -17,19 +17,36 @@ inline constexpr double kFadedShare = 0.6;
 
 void FillFadedSlots(const std::array<double, kSlots>& strength, std::array<float, kSlots>& value);
 
-// Above kNoisySpread gray of spread over the sync line, the noise costs a
-// picture more than a little blur: each picture slot but the first and
-// the last becomes 1/4, 1/2, 1/4 of itself and its neighbours.
+// Above kNoisySpread gray of spread over the sync line the signal counts
+// as noisy.
 inline constexpr float kNoisySpread = 3.0f;
-void SmoothSlots(std::array<float, kSlots>& value);
 
-// The noisier the line, the wider the smoothing: one pass above
-// kNoisySpread, another at each further kNoisySpread, up to
-// kMostSmoothingPasses (1 4 6 4 1 and 1 6 15 20 15 6 1 over their sums).
-// A picture deep in a slow fade (the two paths down together for seconds)
-// is as noisy as at 10 dB less, and its sync line tells so.
-inline constexpr int kMostSmoothingPasses = 3;
-int SmoothingPasses(float noise_spread);
-void SmoothForNoise(float noise_spread, std::array<float, kSlots>& value);
+// The noise (gray squared) of a slot read at `strength` (the band's
+// amplitude over it) where the band's noise power is `band_noise`. Above
+// the discriminator's threshold it goes as the noise over the amplitude
+// squared, kSlotNoiseGain times; past kSlotNoiseKnee only as its square
+// root (the values read are bounded, and a slot taken as much noisier
+// than that blurs the edges around it for little). Under
+// kLeastSlotNoise it is none: a clean signal is read as it came.
+inline constexpr double kSlotNoiseGain = 20000.0;
+inline constexpr double kSlotNoiseKnee = 0.008;
+inline constexpr float kLeastSlotNoise = 0.5f;
+inline constexpr float kMostSlotNoise = 1e5f;
+float SlotNoise(double strength, float band_noise);
+
+// How much a picture may change from one slot to the next, gray squared,
+// as SmoothByNoise takes it.
+inline constexpr float kSlotRoughness = 30.0f;
+
+// Each picture slot told with its neighbours by how far each can be
+// trusted: `variance` is each slot's noise (gray squared), `roughness` how
+// much the picture itself may change from a slot to the next (gray
+// squared). The picture taken as a random walk along the line, the slots
+// are smoothed forward and back (Rauch-Tung-Striebel): a sound slot keeps
+// its value, a noisy one leans on the sound slots near it, the more the
+// noisier it is, so a fade within the line is filled from either side of
+// it. Slots without noise come out as they went in.
+void SmoothByNoise(const std::array<float, kSlots>& variance, float roughness,
+                   std::array<float, kSlots>& value);
 
 }  // namespace morvane::dsp

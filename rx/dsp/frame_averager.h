@@ -10,7 +10,9 @@ namespace morvane::dsp {
 inline constexpr int kAverageLines = kRxLines;  // lines of a frame in the history
 
 // The average over the last frames of a still picture (--average N): the
-// slot values of the last N frames, and what is shown is their mean. A
+// slot values of the last N frames, and what is shown is their mean, each
+// frame's slot weighed by its noise (a frame read deep in a fade counts
+// little beside one read clearly; frames alike in noise count alike). A
 // frame unlike the average (by more than the noise explains) is a new
 // picture and starts the average afresh; so does a frame that did not
 // start at a sync line.
@@ -27,24 +29,31 @@ class FrameAverager {
 
   // A frame starts; `in_sync` when at a sync line that followed the last.
   void StartFrame(bool in_sync);
-  // The slot values of line `line` (0..59) in, what to show out. `noise`
-  // is the spread of the slot values over a sync line. True when this line
-  // found the frame unlike the average: the lines before it are then to be
-  // shown afresh from Own().
-  bool AddLine(int line, const std::array<float, kSlots>& values, float noise,
-               std::array<float, kSlots>& shown);
-  // This frame's own values of a line already added.
-  const float* Own(int line) const { return Line(slot_, line); }
+  // A slot's noise (gray squared) counts as at least this in its weight.
+  static constexpr float kLeastWeighedNoise = 4.0f;
+
+  // The slot values of line `line` (0..59) and their noise (gray squared)
+  // in, what to show and its noise out. `noise` is the spread of the slot
+  // values over a sync line. True when this line found the frame unlike
+  // the average: the lines before it are then to be shown afresh from
+  // Own() and OwnNoise().
+  bool AddLine(int line, const std::array<float, kSlots>& values,
+               const std::array<float, kSlots>& slot_noise, float noise,
+               std::array<float, kSlots>& shown, std::array<float, kSlots>& shown_noise);
+  // This frame's own values of a line already added, and their noise.
+  const float* Own(int line) const { return Line(history_, slot_, line); }
+  const float* OwnNoise(int line) const { return Line(history_noise_, slot_, line); }
 
  private:
-  const float* Line(int frame, int line) const {
-    return history_.data() + (static_cast<size_t>(frame) * kAverageLines + line) * kSlots;
+  static const float* Line(const std::vector<float>& of, int frame, int line) {
+    return of.data() + (static_cast<size_t>(frame) * kAverageLines + line) * kSlots;
   }
-  float* Line(int frame, int line) {
-    return history_.data() + (static_cast<size_t>(frame) * kAverageLines + line) * kSlots;
+  static float* Line(std::vector<float>& of, int frame, int line) {
+    return of.data() + (static_cast<size_t>(frame) * kAverageLines + line) * kSlots;
   }
   int frames_ = 1;
-  std::vector<float> history_;  // made with the first line
+  std::vector<float> history_;        // made with the first line
+  std::vector<float> history_noise_;  // each slot's noise beside it
   int slot_ = 0;                // frame of the history being filled
   int history_frames_ = 0;
   double frame_difference_ = 0.0;  // sum over this frame's lines so far

@@ -34,27 +34,27 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
     int average = 1;
   };
   for (const Case& c : std::vector<Case>{
-           // Measured 6.12, 6.64, 8.07, 10.58 and 4.71 with the paths'
-           // gains fitted over the last few lines (6.14, 7.27, 9.10, 13.18
-           // and 5.78 over the same lines as the delay); each bound a
-           // little above what was measured.
+           // Measured 4.22, 6.95, 7.78, 11.78 and 4.96 with each slot
+           // smoothed by its own noise (6.75, 8.35, 9.73, 13.24 and 5.75
+           // by the sync line's spread); each bound a little above what
+           // was measured.
            {"good, 20 dB", Hf(testing::kFadingGood, 20.0), 7.1},
            {"moderate, 30 dB", Hf(testing::kFadingModerate, 30.0), 8.8},
            {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 10.2},
-           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 11.0},
-           {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 5.1, 8},
-           // The same profiles faded by the other model (measured 10.94,
-           // 10.07, 9.78, 13.08, 18.36 and 10.65; 10.82, 11.34, 11.57,
-           // 13.53, 19.05 and 10.94 with the gains fitted over as many
-           // lines as the delay): the echo itself costs as much as 20 dB of
-           // noise, and averaging keeps most of it.
+           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 12.5},
+           {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 5.3, 8},
+           // The same profiles faded by the other model (measured 8.00,
+           // 11.30, 11.05, 11.47, 17.46 and 9.51 with each slot smoothed
+           // by its own noise; 11.29, 11.98, 12.20, 14.55, 19.05 and 11.32
+           // before): the echo itself costs as much as 20 dB of noise, and
+           // averaging keeps most of it.
            {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 11.7},
-           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 10.5},
-           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 10.2},
+           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 12.0},
+           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 11.7},
            {"Jakes: moderate, 20 dB", Hf(testing::Jakes(testing::kFadingModerate), 20.0), 15.0},
            {"Jakes: poor, 20 dB", Hf(testing::Jakes(testing::kFadingPoor), 20.0), 18.5},
            {"Jakes: moderate, 20 dB, 8 frames averaged", Hf(testing::Jakes(testing::kFadingModerate), 20.0),
-            11.8, 8},
+            10.1, 8},
        }) {
     SCOPED_TRACE(c.name);
     const testing::FadingScore score = testing::ScoreFading(ReceiverKind::enhanced, c.channel, 10, c.average);

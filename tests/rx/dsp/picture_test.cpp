@@ -1,7 +1,8 @@
 // The blocks that make the picture: the ring of products, the slot
-// estimator and the frame averager.
+// estimator, the smoothing and the frame averager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -111,54 +112,107 @@ TEST(FillFadedSlots, SlotsWhereThePathsCancelledTakeTheirNeighbours) {
   EXPECT_EQ(kept, sound);
 }
 
-TEST(SmoothSlots, NoiseHalvesOnAFlatLineAndARampKeepsItsSlope) {
-  std::mt19937 random(9);
-  std::normal_distribution<float> noise(0.0f, 10.0f);
-  std::array<float, kSlots> flat{}, ramp{};
-  for (int k = 0; k < kSlots; ++k) {
-    flat[k] = 100.0f + noise(random);
-    ramp[k] = 2.0f * static_cast<float>(k);
-  }
-  std::array<float, kSlots> smoothed = flat;
-  SmoothSlots(smoothed);
-  double before = 0.0, after = 0.0;
-  for (int k = kPorchSlots + 1; k + 1 < kSlots; ++k) {
-    before += (flat[k] - 100.0f) * (flat[k] - 100.0f);
-    after += (smoothed[k] - 100.0f) * (smoothed[k] - 100.0f);
-  }
-  EXPECT_LT(after, 0.5 * before);
-  const std::array<float, kSlots> kept = ramp;
-  SmoothSlots(ramp);
-  EXPECT_EQ(ramp, kept);  // a straight line is its own average
+TEST(SlotNoise, GoesAsTheNoiseOverTheAmplitudeSquaredThenItsRoot) {
+  // Above the knee: the noise over the amplitude squared; past it, its
+  // square root; no noise measured, or a clean slot, none at all.
+  const float at_knee = static_cast<float>(kSlotNoiseGain * kSlotNoiseKnee);
+  EXPECT_NEAR(SlotNoise(10.0, static_cast<float>(100.0 * kSlotNoiseKnee)), at_knee, 1e-3f * at_knee);
+  EXPECT_NEAR(SlotNoise(20.0, static_cast<float>(100.0 * kSlotNoiseKnee)), at_knee / 4, 1e-3f * at_knee);
+  EXPECT_NEAR(SlotNoise(5.0, static_cast<float>(100.0 * kSlotNoiseKnee)), at_knee * 2, 1e-3f * at_knee);
+  EXPECT_EQ(SlotNoise(10.0, 0.0f), 0.0f);
+  EXPECT_EQ(SlotNoise(40.0, 0.01f), 0.0f);  // an 8-bit clean signal's
+  EXPECT_EQ(SlotNoise(0.0, 1.0f), kMostSlotNoise);
+  EXPECT_EQ(SlotNoise(1e-9, 1.0f), kMostSlotNoise);
 }
 
-TEST(SmoothSlots, TheNoisierTheLineTheWiderTheSmoothing) {
-  // Passes by the sync line's spread: none on a clean line, then one more
-  // at each kNoisySpread, never more than kMostSmoothingPasses.
-  const std::array<std::pair<float, int>, 8> passes{{{0.0f, 0}, {kNoisySpread, 0}, {3.1f, 1}, {6.0f, 1},
-                                                     {6.1f, 2}, {9.1f, 3}, {40.0f, 3}, {NAN, 0}}};
-  for (const auto& [spread, count] : passes) EXPECT_EQ(SmoothingPasses(spread), count) << spread;
-  // On a flat line each pass takes more of the noise out (white noise
-  // through 1 2 1, 1 4 6 4 1, 1 6 15 20 15 6 1 keeps 0.375, 0.273 and
-  // 0.226 of its power), and a ramp still keeps its slope.
-  std::mt19937 random(11);
-  std::normal_distribution<float> noise(0.0f, 10.0f);
-  std::array<float, kSlots> flat{};
-  for (float& v : flat) v = 100.0f + noise(random);
-  double last = 1e9;
-  for (float spread : {4.0f, 7.0f, 10.0f}) {
-    std::array<float, kSlots> smoothed = flat;
-    SmoothForNoise(spread, smoothed);
-    double power = 0.0;
-    for (int k = kPorchSlots + 3; k + 3 < kSlots; ++k) power += (smoothed[k] - 100.0f) * (smoothed[k] - 100.0f);
-    EXPECT_LT(power, 0.9 * last) << spread;
-    last = power;
+// A line of slots: the picture's values, and the values read with noise
+// of the given spread (gray) on each slot.
+struct NoisyLine {
+  std::array<float, kSlots> truth{}, read{}, noise{};
+};
+NoisyLine ReadWithNoise(const std::array<float, kSlots>& truth, const std::array<float, kSlots>& spread,
+                        unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  NoisyLine line;
+  line.truth = truth;
+  for (int k = 0; k < kSlots; ++k) {
+    line.read[k] = truth[k] + spread[k] * gauss(random);
+    line.noise[k] = spread[k] * spread[k];
   }
-  std::array<float, kSlots> ramp{};
-  for (int k = 0; k < kSlots; ++k) ramp[k] = 2.0f * static_cast<float>(k);
-  const std::array<float, kSlots> kept = ramp;
-  SmoothForNoise(10.0f, ramp);
-  for (int k = kPorchSlots + 3; k + 3 < kSlots; ++k) EXPECT_NEAR(ramp[k], kept[k], 1e-4f) << k;
+  return line;
+}
+double MeanError(const std::array<float, kSlots>& a, const std::array<float, kSlots>& b, int from, int to) {
+  double sum = 0.0;
+  for (int k = from; k < to; ++k) sum += std::abs(a[k] - b[k]);
+  return sum / (to - from);
+}
+
+TEST(SmoothByNoise, SlotsWithoutNoiseComeOutAsTheyWentIn) {
+  std::array<float, kSlots> value{}, none{};
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> any(0.0f, 255.0f);
+  for (float& v : value) v = any(random);
+  const std::array<float, kSlots> kept = value;
+  SmoothByNoise(none, kSlotRoughness, value);
+  EXPECT_EQ(value, kept);
+}
+
+TEST(SmoothByNoise, AFadeWithinTheLineIsFilledFromTheSoundSlotsAround) {
+  // A ramp read at 5 gray of noise, but slots 30..44 deep in a fade (60
+  // gray): the smoothing takes the fade's error down to a few gray and
+  // leaves the sound slots' about as they came.
+  std::array<float, kSlots> ramp{}, spread{};
+  for (int k = 0; k < kSlots; ++k) {
+    ramp[k] = 3.0f * static_cast<float>(k);
+    spread[k] = k >= 30 && k < 45 ? 60.0f : 5.0f;
+  }
+  double faded_before = 0.0, faded_after = 0.0, sound_before = 0.0, sound_after = 0.0;
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    NoisyLine line = ReadWithNoise(ramp, spread, seed);
+    std::array<float, kSlots> smoothed = line.read;
+    SmoothByNoise(line.noise, kSlotRoughness, smoothed);
+    faded_before += MeanError(line.read, ramp, 30, 45) / 20;
+    faded_after += MeanError(smoothed, ramp, 30, 45) / 20;
+    sound_before += MeanError(line.read, ramp, kPorchSlots, 25) / 20;
+    sound_after += MeanError(smoothed, ramp, kPorchSlots, 25) / 20;
+  }
+  EXPECT_GT(faded_before, 40.0);
+  EXPECT_LT(faded_after, 8.0);
+  EXPECT_LT(sound_after, sound_before);
+  EXPECT_GT(sound_after, 0.5 * sound_before);
+}
+
+TEST(SmoothByNoise, TheNoisierTheSlotsTheMoreIsTakenOutAndACleanEdgeBlursLittle) {
+  // A gentle ramp read at several noises: the noisier, the larger the
+  // share of its error taken out. Bars of 0 and 200, eight slots wide,
+  // read at 2 gray of noise: their 200-gray edges cost under 5 gray a
+  // slot over the line (the picture is taken to change by kSlotRoughness
+  // a slot: an edge that steep is smoothed as if it were noise).
+  std::array<float, kSlots> bars{}, ramp{};
+  for (int k = 0; k < kSlots; ++k) {
+    bars[k] = (k / 8) % 2 ? 200.0f : 0.0f;
+    ramp[k] = 100.0f + 1.5f * static_cast<float>(k);
+  }
+  auto errors = [](const std::array<float, kSlots>& truth, float noise) {
+    std::array<float, kSlots> spread{};
+    spread.fill(noise);
+    std::pair<double, double> before_after{0.0, 0.0};
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+      NoisyLine line = ReadWithNoise(truth, spread, seed);
+      std::array<float, kSlots> smoothed = line.read;
+      SmoothByNoise(line.noise, kSlotRoughness, smoothed);
+      before_after.first += MeanError(line.read, truth, kPorchSlots, kSlots) / 20;
+      before_after.second += MeanError(smoothed, truth, kPorchSlots, kSlots) / 20;
+    }
+    return before_after;
+  };
+  for (const auto& [noise, most_share] : {std::pair{2.0f, 0.9}, std::pair{20.0f, 0.45}, std::pair{60.0f, 0.3}}) {
+    const auto [before, after] = errors(ramp, noise);
+    EXPECT_LT(after, most_share * before) << noise;
+  }
+  const auto [before, after] = errors(bars, 2.0f);
+  EXPECT_LT(after, before + 5.0);
 }
 
 std::array<float, kSlots> Values(float base, std::mt19937& random, float noise) {
@@ -171,13 +225,14 @@ std::array<float, kSlots> Values(float base, std::mt19937& random, float noise) 
 TEST(FrameAverager, AveragesAStillPictureAndStartsAfreshOnANewOne) {
   std::mt19937 random(3);
   FrameAverager averager(8);
-  std::array<float, kSlots> shown{};
+  std::array<float, kSlots> shown{}, shown_noise{}, alike{};
+  alike.fill(64.0f);
   // Ten frames of a still, noisy picture: the last shows the mean of 8.
   double spread = 0.0;
   for (int frame = 0; frame < 10; ++frame) {
     averager.StartFrame(true);
     for (int line = 0; line < kAverageLines; ++line)
-      EXPECT_FALSE(averager.AddLine(line, Values(100.0f, random, 8.0f), 8.0f, shown));
+      EXPECT_FALSE(averager.AddLine(line, Values(100.0f, random, 8.0f), alike, 8.0f, shown, shown_noise));
     for (int k = kPorchSlots; k < kSlots; ++k) spread += frame == 9 ? std::abs(shown[k] - (100.0f + k)) : 0.0;
   }
   EXPECT_EQ(averager.frames_in_average(), 8);
@@ -188,7 +243,7 @@ TEST(FrameAverager, AveragesAStillPictureAndStartsAfreshOnANewOne) {
   int restarted_at = -1;
   for (int line = 0; line < kAverageLines; ++line) {
     const std::array<float, kSlots> values = Values(160.0f, random, 0.0f);
-    if (averager.AddLine(line, values, 8.0f, shown)) restarted_at = line;
+    if (averager.AddLine(line, values, alike, 8.0f, shown, shown_noise)) restarted_at = line;
     if (line == kAverageLines - 1) {
       for (int k = 0; k < kSlots; ++k) EXPECT_FLOAT_EQ(shown[k], values[k]);
     }
@@ -202,10 +257,10 @@ TEST(FrameAverager, AveragesAStillPictureAndStartsAfreshOnANewOne) {
 TEST(FrameAverager, AFrameOutOfSyncStartsTheAverageAndOneFrameIsNoAverage) {
   std::mt19937 random(5);
   FrameAverager averager(4);
-  std::array<float, kSlots> shown{};
+  std::array<float, kSlots> shown{}, shown_noise{}, alike{};
   for (int frame = 0; frame < 3; ++frame) {
     averager.StartFrame(true);
-    averager.AddLine(0, Values(50.0f, random, 4.0f), 4.0f, shown);
+    averager.AddLine(0, Values(50.0f, random, 4.0f), alike, 4.0f, shown, shown_noise);
   }
   EXPECT_EQ(averager.frames_in_average(), 3);
   averager.StartFrame(false);
@@ -213,14 +268,53 @@ TEST(FrameAverager, AFrameOutOfSyncStartsTheAverageAndOneFrameIsNoAverage) {
 
   FrameAverager none(1);
   const std::array<float, kSlots> values = Values(20.0f, random, 30.0f);
-  EXPECT_FALSE(none.AddLine(0, values, 0.0f, shown));
+  alike.fill(9.0f);
+  EXPECT_FALSE(none.AddLine(0, values, alike, 0.0f, shown, shown_noise));
   EXPECT_EQ(shown, values);
+  EXPECT_EQ(shown_noise, alike);
   // Values far outside the gray scale are held to a range before averaging.
   FrameAverager two(2);
   std::array<float, kSlots> wild{};
   wild.fill(1e9f);
-  two.AddLine(0, wild, 0.0f, shown);
+  two.AddLine(0, wild, alike, 0.0f, shown, shown_noise);
   EXPECT_LE(shown[10], 320.0f);
+}
+
+TEST(FrameAverager, AFrameReadInAFadeCountsLittleAndTheMeanIsLessNoisy) {
+  // Four frames of a still picture, one of them deep in a fade (noise
+  // 900 gray squared, its values 60 gray off), three clear (16): the
+  // faded one moves the mean by under its weight's share, and the mean's
+  // noise is under a clear frame's over three.
+  FrameAverager averager(4);
+  std::array<float, kSlots> shown{}, shown_noise{}, clear{}, faded{}, truth{};
+  clear.fill(16.0f);
+  faded.fill(900.0f);
+  for (int k = 0; k < kSlots; ++k) truth[k] = 100.0f + static_cast<float>(k);
+  std::array<float, kSlots> off = truth;
+  for (float& v : off) v += 60.0f;
+  for (int frame = 0; frame < 4; ++frame) {
+    averager.StartFrame(true);
+    const bool in_fade = frame == 1;
+    averager.AddLine(0, in_fade ? off : truth, in_fade ? faded : clear, 4.0f, shown, shown_noise);
+  }
+  const float w_clear = 1.0f / (16.0f + FrameAverager::kLeastWeighedNoise);
+  const float w_faded = 1.0f / (900.0f + FrameAverager::kLeastWeighedNoise);
+  const float moved = 60.0f * w_faded / (3 * w_clear + w_faded);
+  for (int k = 0; k < kSlots; ++k) {
+    EXPECT_NEAR(shown[k], truth[k] + moved, 1e-3f) << k;
+    EXPECT_LT(shown_noise[k], 16.0f / 3.0f) << k;
+    EXPECT_GT(shown_noise[k], 16.0f / 4.0f) << k;
+  }
+  EXPECT_LT(moved, 1.0f);
+  // Frames without noise: a plain mean, with none.
+  FrameAverager plain(2);
+  std::array<float, kSlots> none{};
+  for (int frame = 0; frame < 2; ++frame) {
+    plain.StartFrame(true);
+    plain.AddLine(0, frame == 0 ? truth : off, none, 4.0f, shown, shown_noise);
+  }
+  EXPECT_FLOAT_EQ(shown[20], truth[20] + 30.0f);
+  EXPECT_EQ(shown_noise[20], 0.0f);
 }
 
 }  // namespace
