@@ -685,7 +685,8 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
   }
   constexpr size_t kRun = 256;
   std::array<float, kRun> mixed_i, mixed_q, zi, zq, ei, eq;
-  std::array<std::complex<float>, kRun> step, edge_step;
+  std::array<std::complex<float>, kRun> step, edge_step, edge_late;
+  std::array<float, kRun> tone, edge_tone;
   while (n > 0) {
     // Runs end on whole multiples of kRun samples, and only there are
     // lines decided: the same bytes give the same picture however they
@@ -706,24 +707,26 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
     s.discriminator.Process(zi.data(), zq.data(), run, step.data());
     s.edge_discriminator.Process(ei.data(), eq.data(), run, edge_step.data());
     const float afc_step = static_cast<float>(s.afc.afc_hz * kRadPerHz);
+    // The short filter's output, delayed to line up with the long one's.
     for (size_t k = 0; k < run; ++k) {
-      // The short filter's output, delayed to line up with the long one's.
-      const int64_t w = s.ring.written();
+      const int64_t w = s.ring.written() + static_cast<int64_t>(k);
       s.edge_history[w & 31] = edge_step[k];
-      if (w < kBandDelay) {
-        // The band filter is still filling: nothing to measure yet.
-        s.ring.PushEmpty(bytes[k]);
-      } else {
-        const std::complex<float> e = s.edge_history[(w - (kBandDelay - kEdgeDelay)) & 31];
-        // The sync line is timed on the band filter's tone, which keeps the
-        // signal's mirror image and what an SSB filter cuts out; the porches
-        // on the short one's.
-        const float mixed = static_cast<float>(mix_step);
-        s.ring.Push(bytes[k], step[k], dsp::FastAngle(step[k].imag(), step[k].real()) + mixed,
-                    dsp::FastAngle(e.imag(), e.real()) + mixed, afc_step);
-      }
-      ++rx.samples_seen;
+      edge_late[k] = s.edge_history[(w - (kBandDelay - kEdgeDelay)) & 31];
     }
+    // The sync line is timed on the band filter's tone, which keeps the
+    // signal's mirror image and what an SSB filter cuts out; the porches
+    // on the short one's.
+    const float mixed = static_cast<float>(mix_step);
+    for (size_t k = 0; k < run; ++k) {
+      tone[k] = dsp::FastAngle(step[k].imag(), step[k].real()) + mixed;
+      edge_tone[k] = dsp::FastAngle(edge_late[k].imag(), edge_late[k].real()) + mixed;
+    }
+    // While the band filter is still filling there is nothing to measure yet.
+    size_t filled = 0;
+    for (; filled < run && s.ring.written() < kBandDelay; ++filled) s.ring.PushEmpty(bytes[filled]);
+    s.ring.Push(bytes + filled, step.data() + filled, tone.data() + filled, edge_tone.data() + filled, afc_step,
+                run - filled);
+    rx.samples_seen += static_cast<int64_t>(run);
     if (s.ring.written() % static_cast<int64_t>(kRun) == 0) Advance(rx);
     bytes += run;
     n -= run;
