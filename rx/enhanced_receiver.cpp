@@ -10,6 +10,7 @@
 #include "rx/dsp/fade_fill.h"
 #include "rx/dsp/sync_run_fit.h"
 #include "rx/dsp/sync_search.h"
+#include "rx/dsp/unit_phasor.h"
 #include "rx/fm_demodulator.h"
 #include "rx/sync_picture.h"
 
@@ -230,6 +231,7 @@ void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
   std::array<std::complex<float>, 512 + kBandTaps - 1> unshaped{};
   for (int k = 0; k < available; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
   const float porch_increment = DecidedIncrement(s, first + count, kSyncStep);
+  std::array<double, 512 + kBandTaps - 1> phases{};
   for (int pass = 0; pass < 2; ++pass) {
     double phase = 0.0;
     for (int k = 0; k < window + kBandTaps - 1; ++k) {
@@ -242,8 +244,9 @@ void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
       else
         increment = porch_increment;
       phase += increment;
-      unshaped[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+      phases[k] = phase;
     }
+    dsp::UnitPhasors(phases.data(), window + kBandTaps - 1, unshaped.data());
     dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
     if (!s.echo.Process(z.data(), sent.data(), count, available, cleaned.data(), pass > 0)) return;
     StepsFromCleaned(s, grid, first, count, cleaned.data(), steps, strengths);
@@ -349,11 +352,13 @@ void FitPaths(EnhancedSync& s) {
   for (int k = 0; k < window; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
   // The line made again reaches kBandDelay further either side, for the
   // band filter's shaping of it.
+  std::array<double, 512 + kBandTaps - 1> phases{};
   double phase = 0.0;
   for (int k = 0; k < window + kBandTaps - 1; ++k) {
     phase += s.decided_ring[static_cast<size_t>((from - kBandDelay + k) & kRingMask)];
-    unshaped[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+    phases[k] = phase;
   }
+  dsp::UnitPhasors(phases.data(), window + kBandTaps - 1, unshaped.data());
   dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
   s.paths.Process(z.data(), sent.data(), count);
   const dsp::EnvelopePaths::Paths& e = s.paths.paths();

@@ -95,8 +95,8 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
         acc[8][0] += ui * y[n];
       }
       std::array<double, 9> total{};
-      for (int i = 0; i < 9; ++i)
-        for (int j = 0; j < kLanes; ++j) total[i] += acc[i][j];
+      for (int j = 0; j < kLanes; ++j)
+        for (int i = 0; i < 9; ++i) total[i] += acc[i][j];
       Sums& k = sums_[static_cast<size_t>((d - kLeastDelay) * kPlaces + place)];
       for (int i = 0; i < 6; ++i) k.gram[i] = kKeep * k.gram[i] + total[i];
       for (int i = 0; i < 3; ++i) k.cross[i] = kKeep * k.cross[i] + total[6 + i];
