@@ -41,9 +41,14 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
     unit += sr[n] * sr[n] + si[n] * si[n];
   }
   if (!(power > 0.0) || !(unit > 0.0)) return fit;
-  // q[d] = sum conj(s[n - d]) z[n], over the line.
+  // Only the pair given, when one is.
+  const int pair_early = pair ? std::min(pair->main_delay, pair->echo_delay) : 0;
+  const int pair_lag = pair ? std::abs(pair->echo_delay - pair->main_delay) : 0;
+  // q[d] = sum conj(s[n - d]) z[n], over the line (for a pair given, its
+  // two lags alone).
   std::array<Complex, kLags> q{};
   for (int d = -kMargin; d <= kMargin; ++d) {
+    if (pair && d != pair_early && d != pair_early + pair_lag) continue;
     // Four sums side by side: one alone waits on each addition.
     std::array<float, 4> re{}, im{};
     const float* ar = sr.data() + kMargin - d;
@@ -69,9 +74,6 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
   const int last_j = count + kReach;  // exclusive
   std::array<Complex, kMost> running{};
   double best = -1.0;
-  // Only the pair given, when one is.
-  const int pair_early = pair ? std::min(pair->main_delay, pair->echo_delay) : 0;
-  const int pair_lag = pair ? std::abs(pair->echo_delay - pair->main_delay) : 0;
   for (int lag = pair ? pair_lag : 2; lag <= (pair ? pair_lag : kReach); ++lag) {
     std::complex<double> sum = 0.0;
     for (int j = kFirstJ; j < last_j; ++j) {
