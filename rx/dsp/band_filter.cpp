@@ -6,6 +6,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "rx/dsp/vector_clones.h"
+
 namespace morvane::dsp {
 
 std::vector<float> DesignLowPass(int taps, double edge_hz, double sample_rate) {
@@ -29,7 +31,7 @@ std::vector<float> DesignLowPass(int taps, double edge_hz, double sample_rate) {
   return out;
 }
 
-void ShapeLikeBand(const std::vector<float>& taps, const std::complex<float>* in, int n,
+MORVANE_VECTOR_CLONES void ShapeLikeBand(const std::vector<float>& taps, const std::complex<float>* in, int n,
                    std::complex<float>* out) {
   const int tap_count = static_cast<int>(taps.size());
   const int count = n - tap_count + 1;
@@ -86,7 +88,7 @@ namespace {
 // first. A block of outputs is held while the taps go by, so the outputs
 // side by side run as vectors; each is summed in the same order, the
 // middle tap first.
-void FilterRun(const float* taps, int half, const float* cells, size_t run, float* out) {
+MORVANE_VECTOR_CLONES void FilterRun(const float* taps, int half, const float* cells, size_t run, float* out) {
   const int history = 2 * half;
   constexpr size_t kBlock = 32;
   auto block = [&](size_t m) {

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "rx/dsp/vector_clones.h"
+
 namespace morvane::dsp {
 namespace {
 
@@ -20,7 +22,7 @@ constexpr double kLeastEchoRatio = 0.12;
 
 }  // namespace
 
-EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const std::complex<float>* s,
+MORVANE_VECTOR_CLONES EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const std::complex<float>* s,
                                            int count, double* scores, const Fit* pair) {
   constexpr int kLags = 2 * kMargin + 1;
   constexpr int kMost = 512;

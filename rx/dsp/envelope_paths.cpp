@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rx/dsp/vector_clones.h"
+
 namespace morvane::dsp {
 
 void EnvelopePaths::Reset() {
@@ -11,7 +13,7 @@ void EnvelopePaths::Reset() {
   paths_ = {};
 }
 
-void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<float>* s, int count) {
+MORVANE_VECTOR_CLONES void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<float>* s, int count) {
   constexpr int M = kMargin;
   constexpr int kMost = 512;
   const int window = count + 2 * M;

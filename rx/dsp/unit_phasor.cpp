@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "rx/dsp/vector_clones.h"
+
 namespace morvane::dsp {
 
-void UnitPhasors(const double* phase, int n, std::complex<float>* out) {
+MORVANE_VECTOR_CLONES void UnitPhasors(const double* phase, int n, std::complex<float>* out) {
   bool near = true;
   for (int i = 0; i < n; ++i) near &= std::abs(phase[i]) <= kMostPhase;
   if (!near) {
