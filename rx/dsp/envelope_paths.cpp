@@ -65,6 +65,32 @@ MORVANE_VECTOR_CLONES void SumGroup(const float* fr, const float* fi, const floa
   }
 }
 
+// Over the line's taken samples, sum conj(s[n - lag]) z[n] for kGroup
+// lags at once, lane c's s at [n + c]: its real and imaginary parts in
+// total[0][c] and total[1][c], made as the fit's sums are.
+MORVANE_VECTOR_CLONES void LagSums(const float* ar, const float* ai, const float* zr, const float* zi, int taken,
+                                   GroupSums& total) {
+  const int full = taken / kLanes * kLanes;
+  total[0].fill(0.0);
+  total[1].fill(0.0);
+  for (int lane = 0; lane < kLanes; ++lane) {
+    std::array<float, kGroup> re{}, im{};
+    auto add = [&](int n) {
+      for (int c = 0; c < kGroup; ++c) {
+        re[c] += ar[n + c] * zr[n] + ai[n + c] * zi[n];
+        im[c] += ar[n + c] * zi[n] - ai[n + c] * zr[n];
+      }
+    };
+    for (int n = lane; n < full; n += kLanes) add(n);
+    if (lane == 0)
+      for (int n = full; n < taken; ++n) add(n);
+    for (int c = 0; c < kGroup; ++c) {
+      total[0][c] += re[c];
+      total[1][c] += im[c];
+    }
+  }
+}
+
 }  // namespace
 
 MORVANE_VECTOR_CLONES void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<float>* s, int count) {
@@ -179,29 +205,19 @@ MORVANE_VECTOR_CLONES void EnvelopePaths::Process(const std::complex<float>* z, 
     zr[k] = z[M + k * S].real();
     zi[k] = z[M + k * S].imag();
   }
-  for (int lag = -M; lag <= M; ++lag) {
-    constexpr int kLanes = 8;
-    std::array<float, kLanes> re{}, im{};
-    const float* ar = lagged(sr, lag);
-    const float* ai = lagged(si, lag);
-    int n = 0;
-    for (; n + kLanes <= taken; n += kLanes) {
-      for (int j = 0; j < kLanes; ++j) {
-        re[j] += ar[n + j] * zr[n + j] + ai[n + j] * zi[n + j];
-        im[j] += ar[n + j] * zi[n + j] - ai[n + j] * zr[n + j];
+  // |sum conj(s[n - lag]) z[n]|^2 for every lag, kGroup lags at a time:
+  // those of one phase of the window lie side by side there.
+  for (int phase = 0; phase < S; ++phase) {
+    for (int first = 0; S * first + phase <= 2 * M; first += kGroup) {
+      LagSums(sr[phase].data() + first, si[phase].data() + first, zr.data(), zi.data(), taken, group);
+      for (int c = 0; c < kGroup; ++c) {
+        const int lag = M - (S * (first + c) + phase);
+        if (lag < -M) break;
+        const double sum_re = group[0][c], sum_im = group[1][c];
+        double& kept = lag_power_[static_cast<size_t>(lag + M)];
+        kept = kKeep * kept + sum_re * sum_re + sum_im * sum_im;
       }
     }
-    for (; n < taken; ++n) {
-      re[0] += ar[n] * zr[n] + ai[n] * zi[n];
-      im[0] += ar[n] * zi[n] - ai[n] * zr[n];
-    }
-    double sum_re = 0.0, sum_im = 0.0;
-    for (int j = 0; j < kLanes; ++j) {
-      sum_re += re[j];
-      sum_im += im[j];
-    }
-    double& kept = lag_power_[static_cast<size_t>(lag + M)];
-    kept = kKeep * kept + sum_re * sum_re + sum_im * sum_im;
   }
   if (best.found) {
     const double product = std::norm(best.cross) / 4.0;  // |a|^2 |b|^2
