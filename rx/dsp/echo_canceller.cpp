@@ -20,6 +20,31 @@ constexpr double kLeastConditioning = 0.2;
 constexpr double kLeastExplained = 0.95;
 constexpr double kLeastEchoRatio = 0.12;
 
+// sum conj(s[n - d]) z[n] over the line for kGroup lags d at once, lane
+// c's s at [n + c] (the lags falling a lane): each made as one lag at a
+// time would, four sums of each, sample n in sum n % 4 (those past the
+// last whole four in the first), added in pairs.
+constexpr int kGroup = 8;
+MORVANE_VECTOR_CLONES void LineProducts(const float* ar, const float* ai, const float* br, const float* bi,
+                                        int count, std::array<std::complex<float>, kGroup>& q) {
+  constexpr int kLanes = 4;
+  const int full = count / kLanes * kLanes;
+  std::array<std::array<float, kGroup>, kLanes> re{}, im{};
+  for (int lane = 0; lane < kLanes; ++lane) {
+    auto add = [&](int n) {
+      for (int c = 0; c < kGroup; ++c) {
+        re[lane][c] += ar[n + c] * br[n] + ai[n + c] * bi[n];
+        im[lane][c] += ar[n + c] * bi[n] - ai[n + c] * br[n];
+      }
+    };
+    for (int n = lane; n < full; n += kLanes) add(n);
+    if (lane == 0)
+      for (int n = full; n < count; ++n) add(n);
+  }
+  for (int c = 0; c < kGroup; ++c)
+    q[c] = {(re[0][c] + re[1][c]) + (re[2][c] + re[3][c]), (im[0][c] + im[1][c]) + (im[2][c] + im[3][c])};
+}
+
 }  // namespace
 
 MORVANE_VECTOR_CLONES EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const std::complex<float>* s,
@@ -49,8 +74,21 @@ MORVANE_VECTOR_CLONES EchoCanceller::Fit EchoCanceller::FitPaths(const std::comp
   // q[d] = sum conj(s[n - d]) z[n], over the line (for a pair given, its
   // two lags alone).
   std::array<Complex, kLags> q{};
+  if (!pair) {
+    // kGroup lags at a time, from the latest down; the last group ends on
+    // the earliest (the lags it shares with the group before come out the
+    // same again).
+    std::array<std::complex<float>, kGroup> group;
+    for (int top = kMargin;; top -= kGroup) {
+      top = std::max(top, -kMargin + kGroup - 1);
+      LineProducts(sr.data() + kMargin - top, si.data() + kMargin - top, zr.data() + kMargin, zi.data() + kMargin,
+                   count, group);
+      for (int c = 0; c < kGroup; ++c) q[top - c + kMargin] = Complex(group[c]);
+      if (top == -kMargin + kGroup - 1) break;
+    }
+  }
   for (int d = -kMargin; d <= kMargin; ++d) {
-    if (pair && d != pair_early && d != pair_early + pair_lag) continue;
+    if (!pair || (d != pair_early && d != pair_early + pair_lag)) continue;
     // Four sums side by side: one alone waits on each addition.
     std::array<float, 4> re{}, im{};
     const float* ar = sr.data() + kMargin - d;
