@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "rx/dsp/vector_clones.h"
 
@@ -122,21 +123,19 @@ MORVANE_VECTOR_CLONES EchoCanceller::Fit EchoCanceller::FitPaths(const std::comp
       sum += Complex(sr[a_at] * sr[b_at] + si[a_at] * si[b_at], sr[a_at] * si[b_at] - si[a_at] * sr[b_at]);
     }
     running[static_cast<size_t>(last_j - kFirstJ)] = sum;
-    for (int e = pair ? pair_early : -kReach; e <= (pair ? pair_early : kMainReach); ++e) {
+    // Each pair's share explained, over e side by side (so as vectors);
+    // then the best of them taken in order.
+    constexpr int kEarly = kReach + kMainReach + 1;
+    const int e_first = pair ? pair_early : -kReach, e_last = pair ? pair_early : kMainReach;
+    std::array<double, kEarly> explained_at{}, score_at{};
+    for (int e = e_first; e <= e_last; ++e) {
       const int l = e + lag;
-      if (l > kReach || (std::abs(e) > kMainReach && std::abs(l) > kMainReach)) continue;
+      const bool skip = (l > kReach) | ((std::abs(e) > kMainReach) & (std::abs(l) > kMainReach));
       const Complex g = running[static_cast<size_t>(count - e - kFirstJ)] - running[static_cast<size_t>(-e - kFirstJ)];
       const double det = unit * unit - std::norm(g);
-      double* kept = scores ? scores + 2 * (lag * (kReach + kMainReach + 1) + e + kReach) : nullptr;
-      if (det < kLeastConditioning * unit * unit) {
-        // Nothing learnt of the pair on this line: its score stays, as
-        // what it is made of ages.
-        if (kept) {
-          kept[0] *= kKeep;
-          kept[1] *= kKeep;
-        }
-        continue;
-      }
+      // Too alike, nothing is learnt of the pair on this line: its score
+      // stays, as what it is made of ages.
+      const bool alike = det < kLeastConditioning * unit * unit;
       const Complex q1 = q[e + kMargin], q2 = q[l + kMargin];
       // The share explained, Re(conj(a) q1 + conj(b) q2) / power, without
       // solving for the gains: only the best pair's are needed.
@@ -147,25 +146,37 @@ MORVANE_VECTOR_CLONES EchoCanceller::Fit EchoCanceller::FitPaths(const std::comp
       const double cross = g.real() * wr - g.imag() * wi;
       const double explained = (unit * (std::norm(q1) + std::norm(q2)) - 2.0 * cross) / (det * power);
       double score = explained;
-      if (kept) {
+      if (scores) {
         // The mean share explained over the lines the pair was fitted on,
         // the older ones weighing less.
-        kept[0] = kKeep * kept[0] + (1.0 - kKeep) * explained;
-        kept[1] = kKeep * kept[1] + (1.0 - kKeep);
-        score = kept[0] / kept[1];
+        double* kept = scores + 2 * (lag * kEarly + e + kReach);
+        const double was = kept[0], weight = kept[1];
+        const double mean = alike ? was * kKeep : kKeep * was + (1.0 - kKeep) * explained;
+        const double weights = alike ? weight * kKeep : kKeep * weight + (1.0 - kKeep);
+        kept[0] = skip ? was : mean;
+        kept[1] = skip ? weight : weights;
+        score = mean / weights;
       }
-      if (score > best) {
-        best = score;
-        const Complex a = (unit * q1 - g * q2) / det;
-        const Complex b = (unit * q2 - std::conj(g) * q1) / det;
-        fit.found = true;
-        const bool late = std::abs(b) > std::abs(a);
-        fit.main_delay = late ? l : e;
-        fit.echo_delay = late ? e : l;
-        fit.main_gain = late ? b : a;
-        fit.echo_gain = late ? a : b;
-        fit.explained = explained;
-      }
+      explained_at[static_cast<size_t>(e - e_first)] = explained;
+      score_at[static_cast<size_t>(e - e_first)] = skip | alike ? std::numeric_limits<double>::quiet_NaN() : score;
+    }
+    for (int e = e_first; e <= e_last; ++e) {
+      const double score = score_at[static_cast<size_t>(e - e_first)];
+      if (!(score > best)) continue;
+      best = score;
+      const int l = e + lag;
+      const Complex g = running[static_cast<size_t>(count - e - kFirstJ)] - running[static_cast<size_t>(-e - kFirstJ)];
+      const double det = unit * unit - std::norm(g);
+      const Complex q1 = q[e + kMargin], q2 = q[l + kMargin];
+      const Complex a = (unit * q1 - g * q2) / det;
+      const Complex b = (unit * q2 - std::conj(g) * q1) / det;
+      fit.found = true;
+      const bool late = std::abs(b) > std::abs(a);
+      fit.main_delay = late ? l : e;
+      fit.echo_delay = late ? e : l;
+      fit.main_gain = late ? b : a;
+      fit.echo_gain = late ? a : b;
+      fit.explained = explained_at[static_cast<size_t>(e - e_first)];
     }
   }
   return fit;
