@@ -21,6 +21,7 @@
 #include "rx/dsp/mixer.h"
 #include "rx/dsp/slot_estimator.h"
 #include "rx/dsp/step_ring.h"
+#include "rx/dsp/unit_phasor.h"
 
 namespace morvane::dsp {
 namespace {
@@ -67,6 +68,20 @@ void DspShapeLikeBand(benchmark::State& state) {
   }
 }
 BENCHMARK(DspShapeLikeBand);
+
+// The unit phasors of a line made again.
+void DspUnitPhasors(benchmark::State& state) {
+  const int n = kCount + 2 * EnvelopePaths::kMargin + 40;
+  std::vector<double> phases(static_cast<size_t>(n));
+  double phase = 0.0;
+  for (auto& p : phases) p = phase += 0.3 + 0.1 * std::sin(phase);
+  std::vector<std::complex<float>> out(static_cast<size_t>(n));
+  for (auto _ : state) {
+    UnitPhasors(phases.data(), n, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(DspUnitPhasors);
 
 // The two paths' fit from the envelope, one line.
 void DspEnvelopePaths(benchmark::State& state) {

@@ -727,10 +727,10 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
       edge_tone[k] = dsp::FastAngle(edge_late[k].imag(), edge_late[k].real()) + mixed;
     }
     // While the band filter is still filling there is nothing to measure yet.
-    size_t filled = 0;
-    for (; filled < run && s.ring.written() < kBandDelay; ++filled) s.ring.PushEmpty(bytes[filled]);
-    s.ring.Push(bytes + filled, step.data() + filled, tone.data() + filled, edge_tone.data() + filled, afc_step,
-                run - filled);
+    size_t empty = 0;
+    for (; empty < run && s.ring.written() < kBandDelay; ++empty) s.ring.PushEmpty(bytes[empty]);
+    s.ring.Push(bytes + empty, step.data() + empty, tone.data() + empty, edge_tone.data() + empty, afc_step,
+                run - empty);
     rx.samples_seen += static_cast<int64_t>(run);
     if (s.ring.written() % static_cast<int64_t>(kRun) == 0) Advance(rx);
     bytes += run;
