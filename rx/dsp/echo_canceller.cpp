@@ -158,7 +158,7 @@ MORVANE_VECTOR_CLONES EchoCanceller::Fit EchoCanceller::FitPaths(const std::comp
         score = mean / weights;
       }
       explained_at[static_cast<size_t>(e - e_first)] = explained;
-      score_at[static_cast<size_t>(e - e_first)] = skip | alike ? std::numeric_limits<double>::quiet_NaN() : score;
+      score_at[static_cast<size_t>(e - e_first)] = (skip | alike) ? std::numeric_limits<double>::quiet_NaN() : score;
     }
     for (int e = e_first; e <= e_last; ++e) {
       const double score = score_at[static_cast<size_t>(e - e_first)];
