@@ -704,7 +704,7 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
       TrackPeaks(rx.peak_tracker, value, static_cast<float>(value));
     }
     const double mix_step = kCenterStep + s.afc.afc_hz * kRadPerHz;
-    s.mixer.Process(bytes, run, mix_step, mixed_i.data(), mixed_q.data());
+    s.mixer.Process(bytes, run, mix_step, mixed_i.data(), mixed_q.data(), kRun);
     s.band.Process(mixed_i.data(), mixed_q.data(), run, zi.data(), zq.data());
     s.edge_band.Process(mixed_i.data(), mixed_q.data(), run, ei.data(), eq.data());
     for (size_t k = 0; k < run; ++k)

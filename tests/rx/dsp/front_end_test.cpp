@@ -74,6 +74,25 @@ TEST(Mixer, TurnsTheBytesDownAndKeepsItsPhaseAcrossCalls) {
   EXPECT_LT(whole.phase, 2.0 * kPi);
   whole.Reset();
   EXPECT_EQ(whole.phase, 0.0);
+
+  // Runs of 256 handed over in pieces come out exactly as whole runs: the
+  // phasor is set afresh at each run's start alone.
+  Mixer runs, run_pieces;
+  std::vector<float> runs_i(bytes.size()), runs_q(bytes.size());
+  for (size_t n = 0; n + 256 <= bytes.size(); n += 256)
+    runs.Process(bytes.data() + n, 256, step, runs_i.data() + n, runs_q.data() + n, 256);
+  at = 0;
+  for (size_t piece : {1u, 200u, 55u, 256u, 3u, 250u, 3u}) {
+    run_pieces.Process(bytes.data() + at, piece, step, part_i.data() + at, part_q.data() + at, 256);
+    at += piece;
+  }
+  ASSERT_EQ(at, 768u);
+  for (size_t n = 0; n < at; ++n) {
+    ASSERT_EQ(part_i[n], runs_i[n]) << n;
+    ASSERT_EQ(part_q[n], runs_q[n]) << n;
+  }
+  EXPECT_EQ(run_pieces.phase, runs.phase);
+  EXPECT_EQ(run_pieces.into_run, 0u);
 }
 
 // The band filter's gain for a steady complex tone of `hz`, once its
