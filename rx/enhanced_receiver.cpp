@@ -10,6 +10,7 @@
 #include "rx/dsp/fade_fill.h"
 #include "rx/dsp/sync_run_fit.h"
 #include "rx/dsp/sync_search.h"
+#include "rx/dsp/unit_phasor.h"
 #include "rx/fm_demodulator.h"
 #include "rx/sync_picture.h"
 
@@ -230,6 +231,7 @@ void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
   std::array<std::complex<float>, 512 + kBandTaps - 1> unshaped{};
   for (int k = 0; k < available; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
   const float porch_increment = DecidedIncrement(s, first + count, kSyncStep);
+  std::array<double, 512 + kBandTaps - 1> phases{};
   for (int pass = 0; pass < 2; ++pass) {
     double phase = 0.0;
     for (int k = 0; k < window + kBandTaps - 1; ++k) {
@@ -242,8 +244,9 @@ void CancelEcho(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
       else
         increment = porch_increment;
       phase += increment;
-      unshaped[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+      phases[k] = phase;
     }
+    dsp::UnitPhasors(phases.data(), window + kBandTaps - 1, unshaped.data());
     dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
     if (!s.echo.Process(z.data(), sent.data(), count, available, cleaned.data(), pass > 0)) return;
     StepsFromCleaned(s, grid, first, count, cleaned.data(), steps, strengths);
@@ -354,11 +357,13 @@ void FitPaths(EnhancedSync& s) {
   for (int k = 0; k < window; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
   // The line made again reaches kBandDelay further either side, for the
   // band filter's shaping of it.
+  std::array<double, 512 + kBandTaps - 1> phases{};
   double phase = 0.0;
   for (int k = 0; k < window + kBandTaps - 1; ++k) {
     phase += s.decided_ring[static_cast<size_t>((from - kBandDelay + k) & kRingMask)];
-    unshaped[k] = {static_cast<float>(std::cos(phase)), static_cast<float>(std::sin(phase))};
+    phases[k] = phase;
   }
+  dsp::UnitPhasors(phases.data(), window + kBandTaps - 1, unshaped.data());
   dsp::ShapeLikeBand(s.band.taps(), unshaped.data(), window + kBandTaps - 1, sent.data());
   s.paths.Process(z.data(), sent.data(), count);
   const dsp::EnvelopePaths::Paths& e = s.paths.paths();
@@ -717,7 +722,8 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
   }
   constexpr size_t kRun = 256;
   std::array<float, kRun> mixed_i, mixed_q, zi, zq, ei, eq;
-  std::array<std::complex<float>, kRun> step, edge_step;
+  std::array<std::complex<float>, kRun> step, edge_step, edge_late;
+  std::array<float, kRun> tone, edge_tone;
   while (n > 0) {
     // Runs end on whole multiples of kRun samples, and only there are
     // lines decided: the same bytes give the same picture however they
@@ -730,7 +736,7 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
       TrackPeaks(rx.peak_tracker, value, static_cast<float>(value));
     }
     const double mix_step = kCenterStep + s.afc.afc_hz * kRadPerHz;
-    s.mixer.Process(bytes, run, mix_step, mixed_i.data(), mixed_q.data());
+    s.mixer.Process(bytes, run, mix_step, mixed_i.data(), mixed_q.data(), kRun);
     s.band.Process(mixed_i.data(), mixed_q.data(), run, zi.data(), zq.data());
     s.edge_band.Process(mixed_i.data(), mixed_q.data(), run, ei.data(), eq.data());
     for (size_t k = 0; k < run; ++k)
@@ -738,24 +744,26 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
     s.discriminator.Process(zi.data(), zq.data(), run, step.data());
     s.edge_discriminator.Process(ei.data(), eq.data(), run, edge_step.data());
     const float afc_step = static_cast<float>(s.afc.afc_hz * kRadPerHz);
+    // The short filter's output, delayed to line up with the long one's.
     for (size_t k = 0; k < run; ++k) {
-      // The short filter's output, delayed to line up with the long one's.
-      const int64_t w = s.ring.written();
+      const int64_t w = s.ring.written() + static_cast<int64_t>(k);
       s.edge_history[w & 31] = edge_step[k];
-      if (w < kBandDelay) {
-        // The band filter is still filling: nothing to measure yet.
-        s.ring.PushEmpty(bytes[k]);
-      } else {
-        const std::complex<float> e = s.edge_history[(w - (kBandDelay - kEdgeDelay)) & 31];
-        // The sync line is timed on the band filter's tone, which keeps the
-        // signal's mirror image and what an SSB filter cuts out; the porches
-        // on the short one's.
-        const float mixed = static_cast<float>(mix_step);
-        s.ring.Push(bytes[k], step[k], dsp::FastAngle(step[k].imag(), step[k].real()) + mixed,
-                    dsp::FastAngle(e.imag(), e.real()) + mixed, afc_step);
-      }
-      ++rx.samples_seen;
+      edge_late[k] = s.edge_history[(w - (kBandDelay - kEdgeDelay)) & 31];
     }
+    // The sync line is timed on the band filter's tone, which keeps the
+    // signal's mirror image and what an SSB filter cuts out; the porches
+    // on the short one's.
+    const float mixed = static_cast<float>(mix_step);
+    for (size_t k = 0; k < run; ++k) {
+      tone[k] = dsp::FastAngle(step[k].imag(), step[k].real()) + mixed;
+      edge_tone[k] = dsp::FastAngle(edge_late[k].imag(), edge_late[k].real()) + mixed;
+    }
+    // While the band filter is still filling there is nothing to measure yet.
+    size_t empty = 0;
+    for (; empty < run && s.ring.written() < kBandDelay; ++empty) s.ring.PushEmpty(bytes[empty]);
+    s.ring.Push(bytes + empty, step.data() + empty, tone.data() + empty, edge_tone.data() + empty, afc_step,
+                run - empty);
+    rx.samples_seen += static_cast<int64_t>(run);
     if (s.ring.written() % static_cast<int64_t>(kRun) == 0) Advance(rx);
     bytes += run;
     n -= run;

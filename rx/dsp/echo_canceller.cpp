@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+
+#include "rx/dsp/vector_clones.h"
 
 namespace morvane::dsp {
 namespace {
@@ -18,9 +21,34 @@ constexpr double kLeastConditioning = 0.2;
 constexpr double kLeastExplained = 0.95;
 constexpr double kLeastEchoRatio = 0.12;
 
+// sum conj(s[n - d]) z[n] over the line for kGroup lags d at once, lane
+// c's s at [n + c] (the lags falling a lane): each made as one lag at a
+// time would, four sums of each, sample n in sum n % 4 (those past the
+// last whole four in the first), added in pairs.
+constexpr int kGroup = 8;
+MORVANE_VECTOR_CLONES void LineProducts(const float* ar, const float* ai, const float* br, const float* bi,
+                                        int count, std::array<std::complex<float>, kGroup>& q) {
+  constexpr int kLanes = 4;
+  const int full = count / kLanes * kLanes;
+  std::array<std::array<float, kGroup>, kLanes> re{}, im{};
+  for (int lane = 0; lane < kLanes; ++lane) {
+    auto add = [&](int n) {
+      for (int c = 0; c < kGroup; ++c) {
+        re[lane][c] += ar[n + c] * br[n] + ai[n + c] * bi[n];
+        im[lane][c] += ar[n + c] * bi[n] - ai[n + c] * br[n];
+      }
+    };
+    for (int n = lane; n < full; n += kLanes) add(n);
+    if (lane == 0)
+      for (int n = full; n < count; ++n) add(n);
+  }
+  for (int c = 0; c < kGroup; ++c)
+    q[c] = {(re[0][c] + re[1][c]) + (re[2][c] + re[3][c]), (im[0][c] + im[1][c]) + (im[2][c] + im[3][c])};
+}
+
 }  // namespace
 
-EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const std::complex<float>* s,
+MORVANE_VECTOR_CLONES EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const std::complex<float>* s,
                                            int count, double* scores, const Fit* pair) {
   constexpr int kLags = 2 * kMargin + 1;
   constexpr int kMost = 512;
@@ -41,9 +69,27 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
     unit += sr[n] * sr[n] + si[n] * si[n];
   }
   if (!(power > 0.0) || !(unit > 0.0)) return fit;
-  // q[d] = sum conj(s[n - d]) z[n], over the line.
+  // Only the pair given, when one is.
+  const int pair_early = pair ? std::min(pair->main_delay, pair->echo_delay) : 0;
+  const int pair_lag = pair ? std::abs(pair->echo_delay - pair->main_delay) : 0;
+  // q[d] = sum conj(s[n - d]) z[n], over the line (for a pair given, its
+  // two lags alone).
   std::array<Complex, kLags> q{};
+  if (!pair) {
+    // kGroup lags at a time, from the latest down; the last group ends on
+    // the earliest (the lags it shares with the group before come out the
+    // same again).
+    std::array<std::complex<float>, kGroup> group;
+    for (int top = kMargin;; top -= kGroup) {
+      top = std::max(top, -kMargin + kGroup - 1);
+      LineProducts(sr.data() + kMargin - top, si.data() + kMargin - top, zr.data() + kMargin, zi.data() + kMargin,
+                   count, group);
+      for (int c = 0; c < kGroup; ++c) q[top - c + kMargin] = Complex(group[c]);
+      if (top == -kMargin + kGroup - 1) break;
+    }
+  }
   for (int d = -kMargin; d <= kMargin; ++d) {
+    if (!pair || (d != pair_early && d != pair_early + pair_lag)) continue;
     // Four sums side by side: one alone waits on each addition.
     std::array<float, 4> re{}, im{};
     const float* ar = sr.data() + kMargin - d;
@@ -69,9 +115,6 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
   const int last_j = count + kReach;  // exclusive
   std::array<Complex, kMost> running{};
   double best = -1.0;
-  // Only the pair given, when one is.
-  const int pair_early = pair ? std::min(pair->main_delay, pair->echo_delay) : 0;
-  const int pair_lag = pair ? std::abs(pair->echo_delay - pair->main_delay) : 0;
   for (int lag = pair ? pair_lag : 2; lag <= (pair ? pair_lag : kReach); ++lag) {
     std::complex<double> sum = 0.0;
     for (int j = kFirstJ; j < last_j; ++j) {
@@ -80,21 +123,19 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
       sum += Complex(sr[a_at] * sr[b_at] + si[a_at] * si[b_at], sr[a_at] * si[b_at] - si[a_at] * sr[b_at]);
     }
     running[static_cast<size_t>(last_j - kFirstJ)] = sum;
-    for (int e = pair ? pair_early : -kReach; e <= (pair ? pair_early : kMainReach); ++e) {
+    // Each pair's share explained, over e side by side (so as vectors);
+    // then the best of them taken in order.
+    constexpr int kEarly = kReach + kMainReach + 1;
+    const int e_first = pair ? pair_early : -kReach, e_last = pair ? pair_early : kMainReach;
+    std::array<double, kEarly> explained_at{}, score_at{};
+    for (int e = e_first; e <= e_last; ++e) {
       const int l = e + lag;
-      if (l > kReach || (std::abs(e) > kMainReach && std::abs(l) > kMainReach)) continue;
+      const bool skip = (l > kReach) | ((std::abs(e) > kMainReach) & (std::abs(l) > kMainReach));
       const Complex g = running[static_cast<size_t>(count - e - kFirstJ)] - running[static_cast<size_t>(-e - kFirstJ)];
       const double det = unit * unit - std::norm(g);
-      double* kept = scores ? scores + 2 * (lag * (kReach + kMainReach + 1) + e + kReach) : nullptr;
-      if (det < kLeastConditioning * unit * unit) {
-        // Nothing learnt of the pair on this line: its score stays, as
-        // what it is made of ages.
-        if (kept) {
-          kept[0] *= kKeep;
-          kept[1] *= kKeep;
-        }
-        continue;
-      }
+      // Too alike, nothing is learnt of the pair on this line: its score
+      // stays, as what it is made of ages.
+      const bool alike = det < kLeastConditioning * unit * unit;
       const Complex q1 = q[e + kMargin], q2 = q[l + kMargin];
       // The share explained, Re(conj(a) q1 + conj(b) q2) / power, without
       // solving for the gains: only the best pair's are needed.
@@ -105,25 +146,37 @@ EchoCanceller::Fit EchoCanceller::FitPaths(const std::complex<float>* z, const s
       const double cross = g.real() * wr - g.imag() * wi;
       const double explained = (unit * (std::norm(q1) + std::norm(q2)) - 2.0 * cross) / (det * power);
       double score = explained;
-      if (kept) {
+      if (scores) {
         // The mean share explained over the lines the pair was fitted on,
         // the older ones weighing less.
-        kept[0] = kKeep * kept[0] + (1.0 - kKeep) * explained;
-        kept[1] = kKeep * kept[1] + (1.0 - kKeep);
-        score = kept[0] / kept[1];
+        double* kept = scores + 2 * (lag * kEarly + e + kReach);
+        const double was = kept[0], weight = kept[1];
+        const double mean = alike ? was * kKeep : kKeep * was + (1.0 - kKeep) * explained;
+        const double weights = alike ? weight * kKeep : kKeep * weight + (1.0 - kKeep);
+        kept[0] = skip ? was : mean;
+        kept[1] = skip ? weight : weights;
+        score = mean / weights;
       }
-      if (score > best) {
-        best = score;
-        const Complex a = (unit * q1 - g * q2) / det;
-        const Complex b = (unit * q2 - std::conj(g) * q1) / det;
-        fit.found = true;
-        const bool late = std::abs(b) > std::abs(a);
-        fit.main_delay = late ? l : e;
-        fit.echo_delay = late ? e : l;
-        fit.main_gain = late ? b : a;
-        fit.echo_gain = late ? a : b;
-        fit.explained = explained;
-      }
+      explained_at[static_cast<size_t>(e - e_first)] = explained;
+      score_at[static_cast<size_t>(e - e_first)] = (skip | alike) ? std::numeric_limits<double>::quiet_NaN() : score;
+    }
+    for (int e = e_first; e <= e_last; ++e) {
+      const double score = score_at[static_cast<size_t>(e - e_first)];
+      if (!(score > best)) continue;
+      best = score;
+      const int l = e + lag;
+      const Complex g = running[static_cast<size_t>(count - e - kFirstJ)] - running[static_cast<size_t>(-e - kFirstJ)];
+      const double det = unit * unit - std::norm(g);
+      const Complex q1 = q[e + kMargin], q2 = q[l + kMargin];
+      const Complex a = (unit * q1 - g * q2) / det;
+      const Complex b = (unit * q2 - std::conj(g) * q1) / det;
+      fit.found = true;
+      const bool late = std::abs(b) > std::abs(a);
+      fit.main_delay = late ? l : e;
+      fit.echo_delay = late ? e : l;
+      fit.main_gain = late ? b : a;
+      fit.echo_gain = late ? a : b;
+      fit.explained = explained_at[static_cast<size_t>(e - e_first)];
     }
   }
   return fit;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "rx/dsp/vector_clones.h"
+
 namespace morvane::dsp {
 
 EnvelopePaths::Solved EnvelopePaths::Solve(const Sums& k) {
@@ -44,7 +46,90 @@ void EnvelopePaths::Reset() {
   paths_ = {};
 }
 
-void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<float>* s, int count) {
+namespace {
+
+// The sums of the fit over the line's taken samples for kGroup delays at
+// once, d0, d0 + kStride, ...: the samples lagged by them lie side by
+// side in one phase of the window, so the delays run as the lanes of a
+// vector. One path's samples are the same for all of them (`fixed`), the
+// other's are lane c's at [n + c] (`moving`); a_fixed says the fixed ones
+// are the earlier path's. Each delay's sums are made exactly as one at a
+// time would: kLanes sums of each, sample n in lane n % kLanes (those
+// past the last whole kLanes in lane 0), the lanes then added in order.
+constexpr int kGroup = (EnvelopePaths::kDelays + EnvelopePaths::kStride - 1) / EnvelopePaths::kStride;
+// The delays summed: whole groups, up to the longest fitted; one shorter
+// than the shortest fitted may fill the first group, and is not fitted.
+constexpr int kSummedLeast = EnvelopePaths::kMostDelay + 1 - kGroup * EnvelopePaths::kStride;
+constexpr int kLanes = 8;
+using GroupSums = std::array<std::array<double, kGroup>, 9>;
+
+template <bool a_fixed>
+MORVANE_VECTOR_CLONES void SumGroup(const float* fr, const float* fi, const float* fp, const float* mr,
+                                    const float* mi, const float* mp, const float* y, int taken,
+                                    GroupSums& total) {
+  const int full = taken / kLanes * kLanes;
+  for (auto& t : total) t.fill(0.0);
+  for (int lane = 0; lane < kLanes; ++lane) {
+    std::array<std::array<float, kGroup>, 9> acc{};
+    auto add = [&](int n) {
+      for (int c = 0; c < kGroup; ++c) {
+        const float ar = a_fixed ? fr[n] : mr[n + c], ai = a_fixed ? fi[n] : mi[n + c];
+        const float br = a_fixed ? mr[n + c] : fr[n], bi = a_fixed ? mi[n + c] : fi[n];
+        const float ap = a_fixed ? fp[n] : mp[n + c], bp = a_fixed ? mp[n + c] : fp[n];
+        const float ur = ar * br + ai * bi;
+        const float ui = ai * br - ar * bi;
+        // The band filter's own swing of the power: both paths' power as
+        // the tone made again has it.
+        const float own = 0.5f * (ap + bp);
+        const float yy = y[n];
+        acc[0][c] += own * own;
+        acc[1][c] += own * ur;
+        acc[2][c] += own * ui;
+        acc[3][c] += ur * ur;
+        acc[4][c] += ur * ui;
+        acc[5][c] += ui * ui;
+        acc[6][c] += own * yy;
+        acc[7][c] += ur * yy;
+        acc[8][c] += ui * yy;
+      }
+    };
+    for (int n = lane; n < full; n += kLanes) add(n);
+    if (lane == 0)
+      for (int n = full; n < taken; ++n) add(n);
+    for (int i = 0; i < 9; ++i)
+      for (int c = 0; c < kGroup; ++c) total[i][c] += acc[i][c];
+  }
+}
+
+// Over the line's taken samples, sum conj(s[n - lag]) z[n] for kGroup
+// lags at once, lane c's s at [n + c]: its real and imaginary parts in
+// total[0][c] and total[1][c], made as the fit's sums are.
+MORVANE_VECTOR_CLONES void LagSums(const float* ar, const float* ai, const float* zr, const float* zi, int taken,
+                                   GroupSums& total) {
+  const int full = taken / kLanes * kLanes;
+  total[0].fill(0.0);
+  total[1].fill(0.0);
+  for (int lane = 0; lane < kLanes; ++lane) {
+    std::array<float, kGroup> re{}, im{};
+    auto add = [&](int n) {
+      for (int c = 0; c < kGroup; ++c) {
+        re[c] += ar[n + c] * zr[n] + ai[n + c] * zi[n];
+        im[c] += ar[n + c] * zi[n] - ai[n + c] * zr[n];
+      }
+    };
+    for (int n = lane; n < full; n += kLanes) add(n);
+    if (lane == 0)
+      for (int n = full; n < taken; ++n) add(n);
+    for (int c = 0; c < kGroup; ++c) {
+      total[0][c] += re[c];
+      total[1][c] += im[c];
+    }
+  }
+}
+
+}  // namespace
+
+MORVANE_VECTOR_CLONES void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<float>* s, int count) {
   constexpr int M = kMargin;
   constexpr int kMost = 512;
   const int window = count + 2 * M;
@@ -73,62 +158,37 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
     const int at = M - lag;
     return x[at % S].data() + at / S;
   };
+  // Each delay's and place's sums, kGroup delays at a time.
+  std::array<std::array<double, 9>, kGroup * S * kPlaces> totals{};
+  GroupSums group;
+  for (int place = 0; place < kPlaces; ++place) {
+    const int near = place % (2 * kNear + 1) - kNear;
+    const bool on_earlier = place < 2 * kNear + 1;
+    for (int d0 = kSummedLeast; d0 < kSummedLeast + S; ++d0) {
+      // The earlier path at lag e, the later at e + d, for d = d0 + S c.
+      // On the earlier, the later's lags fall by S a lane for d falling,
+      // so lane c has d = d0 + S (kGroup - 1 - c); otherwise the earlier's
+      // lag near - d, lane c having d = d0 + S c.
+      const int last = d0 + S * (kGroup - 1);
+      if (on_earlier) {
+        SumGroup<true>(lagged(sr, near), lagged(si, near), lagged(sp, near), lagged(sr, near + last),
+                       lagged(si, near + last), lagged(sp, near + last), y.data(), taken, group);
+      } else {
+        SumGroup<false>(lagged(sr, near), lagged(si, near), lagged(sp, near), lagged(sr, near - d0),
+                        lagged(si, near - d0), lagged(sp, near - d0), y.data(), taken, group);
+      }
+      for (int c = 0; c < kGroup; ++c) {
+        const int d = on_earlier ? d0 + S * (kGroup - 1 - c) : d0 + S * c;
+        auto& t = totals[static_cast<size_t>((d - kSummedLeast) * kPlaces + place)];
+        for (int i = 0; i < 9; ++i) t[i] = group[i][c];
+      }
+    }
+  }
   double best_score = 0.0;
   int best_delay = 0;
   for (int d = kLeastDelay; d <= kMostDelay; ++d) {
     for (int place = 0; place < kPlaces; ++place) {
-      // The earlier path at lag e, the later at e + d.
-      const int near = place % (2 * kNear + 1) - kNear;
-      const bool on_earlier = place < 2 * kNear + 1;
-      const int e = on_earlier ? near : near - d;
-      // s[n - e] and s[n - e - d] for the line's n.
-      const float* ar = lagged(sr, e);
-      const float* ai = lagged(si, e);
-      const float* ap = lagged(sp, e);
-      const float* br = lagged(sr, e + d);
-      const float* bi = lagged(si, e + d);
-      const float* bp = lagged(sp, e + d);
-      // Eight sums of each side by side: one alone waits on each addition,
-      // and eight lanes run as one vector.
-      constexpr int kLanes = 8;
-      std::array<std::array<float, kLanes>, 9> acc{};
-      int n = 0;
-      for (; n + kLanes <= taken; n += kLanes) {
-        for (int j = 0; j < kLanes; ++j) {
-          const float ur = ar[n + j] * br[n + j] + ai[n + j] * bi[n + j];
-          const float ui = ai[n + j] * br[n + j] - ar[n + j] * bi[n + j];
-          // The band filter's own swing of the power: both paths' power as
-          // the tone made again has it.
-          const float own = 0.5f * (ap[n + j] + bp[n + j]);
-          const float yy = y[n + j];
-          acc[0][j] += own * own;
-          acc[1][j] += own * ur;
-          acc[2][j] += own * ui;
-          acc[3][j] += ur * ur;
-          acc[4][j] += ur * ui;
-          acc[5][j] += ui * ui;
-          acc[6][j] += own * yy;
-          acc[7][j] += ur * yy;
-          acc[8][j] += ui * yy;
-        }
-      }
-      for (; n < taken; ++n) {
-        const float ur = ar[n] * br[n] + ai[n] * bi[n];
-        const float ui = ai[n] * br[n] - ar[n] * bi[n];
-        const float own = 0.5f * (ap[n] + bp[n]);
-        acc[0][0] += own * own;
-        acc[1][0] += own * ur;
-        acc[2][0] += own * ui;
-        acc[3][0] += ur * ur;
-        acc[4][0] += ur * ui;
-        acc[5][0] += ui * ui;
-        acc[6][0] += own * y[n];
-        acc[7][0] += ur * y[n];
-        acc[8][0] += ui * y[n];
-      }
-      std::array<double, 9> total{};
-      for (int i = 0; i < 9; ++i)
-        for (int j = 0; j < kLanes; ++j) total[i] += acc[i][j];
+      const std::array<double, 9>& total = totals[static_cast<size_t>((d - kSummedLeast) * kPlaces + place)];
       const size_t index = static_cast<size_t>((d - kLeastDelay) * kPlaces + place);
       Sums& k = sums_[index];
       for (int i = 0; i < 6; ++i) k.gram[i] = kGainKeep * k.gram[i] + total[i];
@@ -172,29 +232,19 @@ void EnvelopePaths::Process(const std::complex<float>* z, const std::complex<flo
     zr[k] = z[M + k * S].real();
     zi[k] = z[M + k * S].imag();
   }
-  for (int lag = -M; lag <= M; ++lag) {
-    constexpr int kLanes = 8;
-    std::array<float, kLanes> re{}, im{};
-    const float* ar = lagged(sr, lag);
-    const float* ai = lagged(si, lag);
-    int n = 0;
-    for (; n + kLanes <= taken; n += kLanes) {
-      for (int j = 0; j < kLanes; ++j) {
-        re[j] += ar[n + j] * zr[n + j] + ai[n + j] * zi[n + j];
-        im[j] += ar[n + j] * zi[n + j] - ai[n + j] * zr[n + j];
+  // |sum conj(s[n - lag]) z[n]|^2 for every lag, kGroup lags at a time:
+  // those of one phase of the window lie side by side there.
+  for (int phase = 0; phase < S; ++phase) {
+    for (int first = 0; S * first + phase <= 2 * M; first += kGroup) {
+      LagSums(sr[phase].data() + first, si[phase].data() + first, zr.data(), zi.data(), taken, group);
+      for (int c = 0; c < kGroup; ++c) {
+        const int lag = M - (S * (first + c) + phase);
+        if (lag < -M) break;
+        const double sum_re = group[0][c], sum_im = group[1][c];
+        double& kept = lag_power_[static_cast<size_t>(lag + M)];
+        kept = kGainKeep * kept + sum_re * sum_re + sum_im * sum_im;
       }
     }
-    for (; n < taken; ++n) {
-      re[0] += ar[n] * zr[n] + ai[n] * zi[n];
-      im[0] += ar[n] * zi[n] - ai[n] * zr[n];
-    }
-    double sum_re = 0.0, sum_im = 0.0;
-    for (int j = 0; j < kLanes; ++j) {
-      sum_re += re[j];
-      sum_im += im[j];
-    }
-    double& kept = lag_power_[static_cast<size_t>(lag + M)];
-    kept = kGainKeep * kept + sum_re * sum_re + sum_im * sum_im;
   }
   if (best.found) {
     const double product = std::norm(best.cross) / 4.0;  // |a|^2 |b|^2

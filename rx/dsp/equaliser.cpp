@@ -5,6 +5,8 @@
 #include <numbers>
 #include <utility>
 
+#include "rx/dsp/vector_clones.h"
+
 namespace morvane::dsp {
 
 Equaliser::Equaliser() {
@@ -28,7 +30,7 @@ void Equaliser::Reset() {
   response_.fill({1.0f / kSize, 0.0f});
 }
 
-void Equaliser::Transform(std::complex<float>* x, bool inverse) const {
+MORVANE_VECTOR_CLONES void Equaliser::Transform(std::complex<float>* x, bool inverse) const {
   for (int k = 0; k < kSize; ++k)
     if (k < reversed_[k]) std::swap(x[k], x[reversed_[k]]);
   for (int half = 1; half < kSize; half *= 2) {
@@ -60,7 +62,7 @@ void Equaliser::SetPaths(std::complex<double> q, double lag, double noise) {
   }
 }
 
-void Equaliser::Process(const std::complex<float>* z, int n, std::complex<float>* out) {
+MORVANE_VECTOR_CLONES void Equaliser::Process(const std::complex<float>* z, int n, std::complex<float>* out) {
   for (int k = 0; k < kSize; ++k) work_[k] = k < n ? z[k] : std::complex<float>(0.0f);
   Transform(work_.data(), false);
   for (int k = 0; k < kSize; ++k) {

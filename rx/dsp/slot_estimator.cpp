@@ -43,18 +43,4 @@ void SlotEstimator::Estimate(const StepRing& ring, double line_start, double lin
   }
 }
 
-namespace {
-// The sine of the step's distance from the exact receiver's oscillator, by
-// its series: every tone lies within a radian and a half of it.
-double SineFromOscillator(double step) {
-  const double x = std::clamp(step - kOscillatorStep, -1.5, 1.5), x2 = x * x;
-  return x * (1.0 - x2 / 6.0 *
-                        (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0 * (1.0 - x2 / 110.0)))));
-}
-}  // namespace
-
-float ValueOfStep(int contrast, int brightness, double step) {
-  return static_cast<float>(contrast * SineFromOscillator(step) + brightness);
-}
-
 }  // namespace morvane::dsp

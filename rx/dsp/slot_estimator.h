@@ -1,7 +1,9 @@
 #pragma once
+#include <algorithm>
 #include <array>
 
 #include "common/signal_format.h"
+#include "rx/demodulator_parts.h"
 #include "rx/dsp/step_ring.h"
 
 namespace morvane::dsp {
@@ -27,8 +29,19 @@ struct SlotEstimator {
                          double afc_step, double* strength = nullptr);
 };
 
+// The sine of the step's distance from the exact receiver's oscillator, by
+// its series: every tone lies within a radian and a half of it.
+inline double SineFromOscillator(double step) {
+  const double x = std::clamp(step - kOscillatorStep, -1.5, 1.5), x2 = x * x;
+  return x * (1.0 - x2 / 6.0 *
+                        (1.0 - x2 / 20.0 * (1.0 - x2 / 42.0 * (1.0 - x2 / 72.0 * (1.0 - x2 / 110.0)))));
+}
+
 // What the exact receiver makes of a steady tone of this step (its
-// oscillator, its sine, the contrast and brightness).
-float ValueOfStep(int contrast, int brightness, double step);
+// oscillator, its sine, the contrast and brightness). Inline: a line's
+// slots then run through it as vectors.
+inline float ValueOfStep(int contrast, int brightness, double step) {
+  return static_cast<float>(contrast * SineFromOscillator(step) + brightness);
+}
 
 }  // namespace morvane::dsp

@@ -1,5 +1,6 @@
 #pragma once
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,9 @@ class StepRing {
   // middle (the AFC) when it was mixed.
   void Push(uint8_t byte, std::complex<float> step, float tone_step, float edge_tone_step,
             float afc_step);
+  // n samples so, all mixed with the same AFC.
+  void Push(const uint8_t* bytes, const std::complex<float>* steps, const float* tone_steps,
+            const float* edge_tone_steps, float afc_step, size_t n);
   // A sample before the band filter has filled: nothing measured.
   void PushEmpty(uint8_t byte);
 

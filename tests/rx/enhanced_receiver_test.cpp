@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rx/receiver.h"
@@ -169,8 +170,10 @@ TEST(EnhancedReceiver, PeaksAreTheExactReceivers) {
 }
 
 TEST(EnhancedReceiver, HowTheBytesArriveChangesNothing) {
-  // Mistuned in noise; and two faded paths at 20 dB, where the echo's fit,
-  // the equaliser and the canceller all run.
+  // Mistuned in noise; two faded paths at 20 dB, where the echo's fit,
+  // the equaliser and the canceller all run; and two still paths over
+  // many frames, where a run of the mixer handed over in pieces once
+  // turned a pixel a level.
   ChannelConditions mistuned;
   mistuned.snr_db = 15.0;
   mistuned.offset_hz = 70.0;
@@ -178,10 +181,14 @@ TEST(EnhancedReceiver, HowTheBytesArriveChangesNothing) {
   faded.snr_db = 20.0;
   faded.fading = testing::kFadingModerate;
   faded.ssb_filter = true;
-  for (const ChannelConditions& conditions : {mistuned, faded}) {
+  ChannelConditions still;
+  still.fading = {1.0, 1e-3};
+  still.ssb_filter = true;
+  const std::pair<ChannelConditions, int> cases[] = {{mistuned, 3}, {faded, 3}, {still, 16}};
+  for (const auto& [conditions, frames] : cases) {
     SCOPED_TRACE(conditions.snr_db);
     const std::vector<uint8_t> bytes =
-        testing::SimulateChannel(SentFrames({testing::RampsAndBars()}, 3), conditions);
+        testing::SimulateChannel(SentFrames({testing::RampsAndBars()}, frames), conditions);
     const testing::Reception whole = Receive(ReceiverKind::enhanced, bytes);
 
     Receiver rx = MakeReceiver(ReceiverKind::enhanced);

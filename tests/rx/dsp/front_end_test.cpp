@@ -74,6 +74,25 @@ TEST(Mixer, TurnsTheBytesDownAndKeepsItsPhaseAcrossCalls) {
   EXPECT_LT(whole.phase, 2.0 * kPi);
   whole.Reset();
   EXPECT_EQ(whole.phase, 0.0);
+
+  // Runs of 256 handed over in pieces come out exactly as whole runs: the
+  // phasor is set afresh at each run's start alone.
+  Mixer runs, run_pieces;
+  std::vector<float> runs_i(bytes.size()), runs_q(bytes.size());
+  for (size_t n = 0; n + 256 <= bytes.size(); n += 256)
+    runs.Process(bytes.data() + n, 256, step, runs_i.data() + n, runs_q.data() + n, 256);
+  at = 0;
+  for (size_t piece : {1u, 200u, 55u, 256u, 3u, 250u, 3u}) {
+    run_pieces.Process(bytes.data() + at, piece, step, part_i.data() + at, part_q.data() + at, 256);
+    at += piece;
+  }
+  ASSERT_EQ(at, 768u);
+  for (size_t n = 0; n < at; ++n) {
+    ASSERT_EQ(part_i[n], runs_i[n]) << n;
+    ASSERT_EQ(part_q[n], runs_q[n]) << n;
+  }
+  EXPECT_EQ(run_pieces.phase, runs.phase);
+  EXPECT_EQ(run_pieces.into_run, 0u);
 }
 
 // The band filter's gain for a steady complex tone of `hz`, once its
@@ -176,6 +195,62 @@ TEST(BandFilter, ShapingAWindowMatchesTheFilterWithoutItsDelay) {
   EXPECT_NEAR(gain.imag(), 0.0, 1e-9);
 }
 
+TEST(BandFilter, RunsOfAnyLengthGiveThePlainSumExactly) {
+  // The filter holds blocks of outputs while the taps go by, the last
+  // block of a run overlapping the one before: however the runs fall, each
+  // output is the plain sum, the middle tap first and then the pairs
+  // (so the receiver's picture does not depend on how the bytes arrive).
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> any(-100.0f, 100.0f);
+  constexpr int kIn = 1400;
+  std::vector<float> in_i(kIn + 40, 0.0f), in_q(kIn + 40, 0.0f);
+  for (int k = 40; k < kIn + 40; ++k) {
+    in_i[k] = any(random);
+    in_q[k] = any(random);
+  }
+  for (int taps : {15, 41}) {
+    const std::vector<float> h = DesignLowPass(taps, 950.0, kSampleRate);
+    const int half = (taps - 1) / 2;
+    auto plain = [&](const std::vector<float>& x, int k) {
+      const float* cells = x.data() + 40 + k - (taps - 1);  // zeros before the first
+      float sum = h[half] * cells[half];
+      for (int t = 0; t < half; ++t) sum += h[t] * (cells[t] + cells[taps - 1 - t]);
+      return sum;
+    };
+    BandFilter filter(h);
+    std::vector<float> out_i(kIn), out_q(kIn);
+    int at = 0;
+    for (int piece : {1, 5, 31, 32, 33, 64, 100, 256, 300, 578}) {
+      filter.Process(in_i.data() + 40 + at, in_q.data() + 40 + at, piece, out_i.data() + at,
+                     out_q.data() + at);
+      at += piece;
+    }
+    ASSERT_EQ(at, kIn);
+    for (int k = 0; k < kIn; ++k) {
+      ASSERT_EQ(out_i[k], plain(in_i, k)) << taps << " taps, output " << k;
+      ASSERT_EQ(out_q[k], plain(in_q, k)) << taps << " taps, output " << k;
+    }
+  }
+  // A line made again, shaped over windows of every length from one
+  // output to a few blocks' worth: each output its taps in order.
+  const std::vector<float> h = DesignLowPass(41, 950.0, kSampleRate);
+  std::vector<std::complex<float>> in(120), shaped(120);
+  for (auto& z : in) z = {any(random), any(random)};
+  for (int n = 41; n <= 120; ++n) {
+    std::fill(shaped.begin(), shaped.end(), std::complex<float>(7.0f, 7.0f));
+    ShapeLikeBand(h, in.data(), n, shaped.data());
+    for (int k = 0; k < n - 40; ++k) {
+      float re = 0.0f, im = 0.0f;
+      for (int j = 0; j < 41; ++j) {
+        re += h[j] * in[k + j].real();
+        im += h[j] * in[k + j].imag();
+      }
+      ASSERT_EQ(shaped[k], std::complex<float>(re, im)) << n << " in, output " << k;
+    }
+    EXPECT_EQ(shaped[n - 40], std::complex<float>(7.0f, 7.0f)) << "past the last output, for " << n;
+  }
+}
+
 TEST(Discriminator, ItsProductTurnsByTheTonesStepAndWeighsByPower) {
   // A mixed-down tone of 300 Hz at amplitude 2: every product after the
   // first has angle 2 pi 300 / rate and magnitude 4.
@@ -205,6 +280,38 @@ TEST(Discriminator, ItsProductTurnsByTheTonesStepAndWeighsByPower) {
   for (int k = 1; k < 64; ++k) {
     EXPECT_NEAR(std::arg(products[k]), step, 1e-5) << k;
     EXPECT_NEAR(std::abs(products[k]), 2.0, 1e-4) << k;
+  }
+}
+
+TEST(Discriminator, PiecesOfARunGiveTheSameProductsAndSilenceStaysZero) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> any(-3.0f, 3.0f);
+  constexpr int kIn = 300;
+  std::vector<float> zi(kIn), zq(kIn);
+  for (int k = 0; k < kIn; ++k) {
+    zi[k] = any(random);
+    zq[k] = any(random);
+  }
+  zi[100] = zq[100] = 0.0f;  // the products either side of it are nothing
+  for (bool weighted : {false, true}) {
+    Discriminator whole, pieces;
+    whole.amplitude_weighted = pieces.amplitude_weighted = weighted;
+    std::vector<std::complex<float>> a(kIn), b(kIn);
+    whole.Process(zi.data(), zq.data(), kIn, a.data());
+    int at = 0;
+    for (int piece : {1, 2, 97, 0, 200}) {
+      pieces.Process(zi.data() + at, zq.data() + at, piece, b.data() + at);
+      at += piece;
+    }
+    ASSERT_EQ(at, kIn);
+    for (int k = 0; k < kIn; ++k) ASSERT_EQ(a[k], b[k]) << k;
+    EXPECT_EQ(a[100], std::complex<float>(0.0f, 0.0f));
+    EXPECT_EQ(a[101], std::complex<float>(0.0f, 0.0f));
+    // Any other product is the sample against the one before, scaled to
+    // its magnitude's square root where weighted.
+    const std::complex<float> z(zi[50], zq[50]), last(zi[49], zq[49]);
+    const std::complex<float> p = z * std::conj(last);
+    EXPECT_NEAR(std::abs(a[50] - (weighted ? p / std::sqrt(std::abs(p)) : p)), 0.0, 1e-5);
   }
 }
 

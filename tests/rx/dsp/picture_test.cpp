@@ -9,6 +9,7 @@
 #include <numbers>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "rx/demodulator_parts.h"
 #include "rx/dsp/discriminator.h"
@@ -40,6 +41,55 @@ TEST(StepRing, WindowSumsHoldAcrossTheWrap) {
   EXPECT_EQ(ring.afc_step(to - 1), 0.01f);
   ring.Reset();
   EXPECT_EQ(ring.written(), 0);
+}
+
+TEST(StepRing, ARunPushedAtOnceIsItsSamplesPushedOneByOne) {
+  // Runs of uneven lengths, across the ring's end: every entry and every
+  // window's sums the same as sample by sample.
+  StepRing one, runs;
+  one.PushEmpty(1);
+  runs.PushEmpty(1);
+  std::mt19937 random(2);
+  std::uniform_real_distribution<float> any(-2.0f, 2.0f);
+  constexpr int kIn = StepRing::kSize + 900;
+  std::vector<uint8_t> bytes(kIn);
+  std::vector<std::complex<float>> steps(kIn);
+  std::vector<float> tones(kIn), edges(kIn);
+  for (int k = 0; k < kIn; ++k) {
+    bytes[k] = static_cast<uint8_t>(k * 7);
+    steps[k] = {any(random), any(random)};
+    tones[k] = any(random);
+    edges[k] = any(random);
+  }
+  steps[5] = 0.0f;
+  int at = 0;
+  for (int piece : {1, 255, 256, 3000, 0, StepRing::kSize - 3000, 388}) {
+    const float afc = 0.001f * static_cast<float>(piece);
+    for (int k = at; k < at + piece; ++k) one.Push(bytes[k], steps[k], tones[k], edges[k], afc);
+    runs.Push(bytes.data() + at, steps.data() + at, tones.data() + at, edges.data() + at, afc, piece);
+    at += piece;
+  }
+  ASSERT_EQ(at, kIn);
+  ASSERT_EQ(runs.written(), one.written());
+  const int64_t to = runs.written();
+  for (int64_t n = to - StepRing::kSize + 1; n < to; ++n) {
+    ASSERT_EQ(runs.byte(n), one.byte(n)) << n;
+    ASSERT_EQ(runs.step(n), one.step(n)) << n;
+    ASSERT_EQ(runs.tone_step(n), one.tone_step(n)) << n;
+    ASSERT_EQ(runs.edge_tone_step(n), one.edge_tone_step(n)) << n;
+    ASSERT_EQ(runs.afc_step(n), one.afc_step(n)) << n;
+    ASSERT_EQ(runs.StepSum(n, to), one.StepSum(n, to)) << n;
+    ASSERT_EQ(runs.MagnitudeSum(n, to), one.MagnitudeSum(n, to)) << n;
+  }
+  // The sums themselves: the products and their magnitudes added up.
+  std::complex<double> sum = 0.0;
+  double magnitude = 0.0;
+  for (int k = kIn - 100; k < kIn; ++k) {
+    sum += std::complex<double>(steps[k]);
+    magnitude += std::abs(std::complex<double>(steps[k]));
+  }
+  EXPECT_NEAR(std::abs(runs.StepSum(to - 100, to) - sum), 0.0, 1e-9);
+  EXPECT_NEAR(runs.MagnitudeSum(to - 100, to), magnitude, 1e-6);
 }
 
 TEST(SlotEstimator, EachSlotReadsTheToneOfItsOwnStretch) {
