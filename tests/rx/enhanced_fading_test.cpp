@@ -34,27 +34,26 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
     int average = 1;
   };
   for (const Case& c : std::vector<Case>{
-           // Measured 4.22, 6.95, 7.78, 11.78 and 4.96 with each slot
-           // smoothed by its own noise (6.75, 8.35, 9.73, 13.24 and 5.75
-           // by the sync line's spread); each bound a little above what
-           // was measured.
-           {"good, 20 dB", Hf(testing::kFadingGood, 20.0), 7.1},
-           {"moderate, 30 dB", Hf(testing::kFadingModerate, 30.0), 8.8},
-           {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 10.2},
-           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 12.5},
-           {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 5.3, 8},
-           // The same profiles faded by the other model (measured 8.00,
-           // 11.30, 11.05, 11.47, 17.46 and 9.51 with each slot smoothed
-           // by its own noise; 11.29, 11.98, 12.20, 14.55, 19.05 and 11.32
-           // before): the echo itself costs as much as 20 dB of noise, and
-           // averaging keeps most of it.
-           {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 11.7},
-           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 12.0},
-           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 11.7},
-           {"Jakes: moderate, 20 dB", Hf(testing::Jakes(testing::kFadingModerate), 20.0), 15.0},
-           {"Jakes: poor, 20 dB", Hf(testing::Jakes(testing::kFadingPoor), 20.0), 18.5},
+           // Measured 4.23, 6.28, 6.69, 8.76 and 4.17 with the paths' gains
+           // fitted over the last few lines and each slot smoothed by its
+           // own noise (6.75, 8.35, 9.73, 13.24 and 5.75 with neither); each
+           // bound a little above what was measured.
+           {"good, 20 dB", Hf(testing::kFadingGood, 20.0), 4.5},
+           {"moderate, 30 dB", Hf(testing::kFadingModerate, 30.0), 6.6},
+           {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 7.0},
+           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 9.1},
+           {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 4.5, 8},
+           // The same profiles faded by the other model (measured 8.21,
+           // 10.02, 9.29, 10.90, 16.43 and 9.42; 11.29, 11.98, 12.20, 14.55,
+           // 19.05 and 11.32 with neither): the echo itself costs as much as
+           // 20 dB of noise, and averaging keeps most of it.
+           {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 8.5},
+           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 10.4},
+           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 9.6},
+           {"Jakes: moderate, 20 dB", Hf(testing::Jakes(testing::kFadingModerate), 20.0), 11.3},
+           {"Jakes: poor, 20 dB", Hf(testing::Jakes(testing::kFadingPoor), 20.0), 17.0},
            {"Jakes: moderate, 20 dB, 8 frames averaged", Hf(testing::Jakes(testing::kFadingModerate), 20.0),
-            10.1, 8},
+            9.8, 8},
        }) {
     SCOPED_TRACE(c.name);
     const testing::FadingScore score = testing::ScoreFading(ReceiverKind::enhanced, c.channel, 10, c.average);
