@@ -281,14 +281,24 @@ using EqualisedWindow = std::array<std::complex<float>, dsp::Equaliser::kSize>;
 // The band's samples from ring sample `from` on, as many as the ring
 // holds up to a block, through the equaliser into out; false where the
 // ring no longer holds `from` or holds fewer than `least` samples after it.
-bool EqualiseFrom(EnhancedSync& s, int64_t from, int least, EqualisedWindow& out) {
+// With `band`, the band's samples go there too, and their count into `taken`.
+bool EqualiseFrom(EnhancedSync& s, int64_t from, int least, EqualisedWindow& out,
+                  EqualisedWindow* band = nullptr, int* taken = nullptr) {
   if (from < s.ring.written() - dsp::StepRing::kSize + 1 || from < 0) return false;
   const int n = static_cast<int>(std::min<int64_t>(dsp::Equaliser::kSize, s.ring.written() - from));
   if (n < least) return false;
-  EqualisedWindow z{};
+  EqualisedWindow own{};
+  EqualisedWindow& z = band ? *band : own;
   for (int k = 0; k < n; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
   s.equaliser.Process(z.data(), n, out.data());
+  if (taken) *taken = n;
   return true;
+}
+
+// Paths too near equal for the equaliser to invert.
+bool NearEqual(const EnhancedSync& s) {
+  const double ratio = std::abs(s.paths.paths().other);
+  return ratio > dsp::Equaliser::kMostRatio && ratio < 1.0 / dsp::Equaliser::kMostRatio;
 }
 
 void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
@@ -296,8 +306,15 @@ void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
   const LineGrid grid = ReadGrid(s, on_reference);
   const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
   const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
-  EqualisedWindow out{};
-  if (count <= 0 || !EqualiseFrom(s, first - kEqualisedBefore, kEqualisedBefore + count + 1, out)) return;
+  EqualisedWindow out{}, band{};
+  int n = 0;
+  if (count <= 0 || !EqualiseFrom(s, first - kEqualisedBefore, kEqualisedBefore + count + 1, out, &band, &n))
+    return;
+  // Near-equal paths the equaliser only filters: its reading is the first,
+  // the line read again through the two paths where that explains the
+  // band better.
+  const dsp::EnvelopePaths::Paths& e = s.paths.paths();
+  if (NearEqual(s)) s.path_fit.Process(band.data(), out.data(), n, kEqualisedBefore, count, e.other, e.other_lag, out.data());
   StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, steps, strengths);
 }
 
@@ -371,6 +388,7 @@ void ResetPaths(EnhancedSync& s) {
   s.fit_pending = false;
   s.paths.Reset();
   s.equaliser.Reset();
+  s.path_fit.Reset();
   s.equalising = false;
   s.reference.Reset();
 }
@@ -392,9 +410,7 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   // shows; near-equal paths are not inverted, only filtered, and in noise
   // the canceller reads the line at the timing: there it is read as it
   // leans.
-  const double ratio = std::abs(s.paths.paths().other);
-  const bool near_equal = ratio > dsp::Equaliser::kMostRatio && ratio < 1.0 / dsp::Equaliser::kMostRatio;
-  const bool on_reference = s.cancel_echo && s.locked && s.equalising && quiet && !near_equal;
+  const bool on_reference = s.cancel_echo && s.locked && s.equalising && quiet && !NearEqual(s);
   if (s.cancel_echo && s.line_index != 0 && s.locked) {
     const dsp::EnvelopePaths::Paths& e = s.paths.paths();
     const bool one_path = e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;

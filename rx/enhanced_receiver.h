@@ -17,6 +17,7 @@
 #include "rx/dsp/equaliser.h"
 #include "rx/dsp/frame_averager.h"
 #include "rx/dsp/mixer.h"
+#include "rx/dsp/path_fit.h"
 #include "rx/dsp/reference_path.h"
 #include "rx/dsp/slot_estimator.h"
 #include "rx/dsp/step_ring.h"
@@ -73,6 +74,9 @@ struct EnhancedSync {
   dsp::EnvelopePaths paths;
   dsp::Equaliser equaliser;
   bool equalising = false;
+  // Near-equal paths, which the equaliser cannot invert: the line read
+  // through them instead.
+  dsp::PathFit path_fit;
   // Where the path the equaliser gives back has the line start, against
   // the timing: equalised lines are read there.
   dsp::ReferencePath reference;
