@@ -301,21 +301,33 @@ bool NearEqual(const EnhancedSync& s) {
   return ratio > dsp::Equaliser::kMostRatio && ratio < 1.0 / dsp::Equaliser::kMostRatio;
 }
 
-void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
-                  std::array<double, dsp::kSlots>& strengths, bool on_reference) {
+// The line read through the equaliser into steps and strengths. Where
+// the paths are near equal (the equaliser only filters them) the line is
+// read again through the two paths from that reading, and where this
+// explains the band better it goes into `shown` (true returned): the
+// picture shows it, while the decisions the paths are fitted from stay
+// the equaliser's (the steady amplitude the reading holds the tone to is
+// not quite the band's at a picture's edges, and fitted from, that error
+// grew over the lines).
+struct LineRead {
+  std::array<double, dsp::kSlots> steps{}, strengths{};
+};
+bool EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
+                  std::array<double, dsp::kSlots>& strengths, bool on_reference, LineRead& shown) {
   const LineGrid grid = ReadGrid(s, on_reference);
   const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
   const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
   EqualisedWindow out{}, band{};
   int n = 0;
   if (count <= 0 || !EqualiseFrom(s, first - kEqualisedBefore, kEqualisedBefore + count + 1, out, &band, &n))
-    return;
-  // Near-equal paths the equaliser only filters: its reading is the first,
-  // the line read again through the two paths where that explains the
-  // band better.
-  const dsp::EnvelopePaths::Paths& e = s.paths.paths();
-  if (NearEqual(s)) s.path_fit.Process(band.data(), out.data(), n, kEqualisedBefore, count, e.other, e.other_lag, out.data());
+    return false;
   StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, steps, strengths);
+  const dsp::EnvelopePaths::Paths& e = s.paths.paths();
+  if (!NearEqual(s) ||
+      !s.path_fit.Process(band.data(), out.data(), n, kEqualisedBefore, count, e.other, e.other_lag, out.data()))
+    return false;
+  StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, shown.steps, shown.strengths);
+  return true;
 }
 
 // The sync line just taken, found again in the equalised samples: where
@@ -407,18 +419,24 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   // envelope finds one path alone there is nothing to take out.
   const bool quiet = s.noise_level < dsp::kNoisySpread;
   // On a quiet signal the equalised line is read on the path the sync line
-  // shows; near-equal paths are not inverted, only filtered, and in noise
-  // the canceller reads the line at the timing: there it is read as it
-  // leans.
+  // shows; near-equal paths are not inverted but read through the paths
+  // from the equaliser's filtered reading, and in noise the canceller
+  // reads the line at the timing: there it is read as it leans.
   const bool on_reference = s.cancel_echo && s.locked && s.equalising && quiet && !NearEqual(s);
+  LineRead through;
+  bool read_through = false;
   if (s.cancel_echo && s.line_index != 0 && s.locked) {
     const dsp::EnvelopePaths::Paths& e = s.paths.paths();
     const bool one_path = e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
-    if (s.equalising) EqualiseLine(s, steps, strengths, on_reference);
+    if (s.equalising) read_through = EqualiseLine(s, steps, strengths, on_reference, through);
     if ((s.equalising && !quiet) || (!s.equalising && !one_path)) CancelEcho(s, steps, strengths);
   }
   if (on_reference && s.line_index == 0) FindReferencePath(s);
   KeepDecided(s, steps, on_reference);
+  if (read_through) {
+    steps = through.steps;
+    strengths = through.strengths;
+  }
   if (s.cancel_echo && s.locked) {
     if (s.fit_pending) FitPaths(s);
     const double start = ReadGrid(s, on_reference).start;
