@@ -302,13 +302,17 @@ bool NearEqual(const EnhancedSync& s) {
 }
 
 // The line read through the equaliser into steps and strengths. Where
-// the paths are near equal (the equaliser only filters them) the line is
-// read again through the two paths from that reading, and where this
-// explains the band better it goes into `shown` (true returned): the
-// picture shows it, while the decisions the paths are fitted from stay
-// the equaliser's (the steady amplitude the reading holds the tone to is
-// not quite the band's at a picture's edges, and fitted from, that error
-// grew over the lines).
+// the other path is at least kLeastReadRatio as strong as the timing's,
+// or stronger by no more than its inverse (near-equal paths the equaliser
+// only filters, and its inverse of an echo that strong leaves notches
+// half filled), the line is read again through the two paths from that
+// reading, and where this explains the band better it goes into `shown`
+// (true returned): the picture shows it, while the decisions the paths
+// are fitted from stay the equaliser's (the steady amplitude the reading
+// holds the tone to is not quite the band's at a picture's edges, and
+// fitted from, that error grew over the lines). A weaker echo the
+// equaliser takes out as well.
+constexpr double kLeastReadRatio = 0.5;
 struct LineRead {
   std::array<double, dsp::kSlots> steps{}, strengths{};
 };
@@ -323,7 +327,8 @@ bool EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
     return false;
   StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, steps, strengths);
   const dsp::EnvelopePaths::Paths& e = s.paths.paths();
-  if (!NearEqual(s) ||
+  const double ratio = std::abs(e.other);
+  if (!(ratio > kLeastReadRatio && ratio < 1.0 / kLeastReadRatio) ||
       !s.path_fit.Process(band.data(), out.data(), n, kEqualisedBefore, count, e.other, e.other_lag, out.data()))
     return false;
   StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, shown.steps, shown.strengths);

@@ -74,8 +74,8 @@ struct EnhancedSync {
   dsp::EnvelopePaths paths;
   dsp::Equaliser equaliser;
   bool equalising = false;
-  // Near-equal paths, which the equaliser cannot invert: the line read
-  // through them instead.
+  // Paths of like strength, which the equaliser cannot quite invert:
+  // the line read through them instead.
   dsp::PathFit path_fit;
   // Where the path the equaliser gives back has the line start, against
   // the timing: equalised lines are read there.
