@@ -276,6 +276,9 @@ void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps, 
 // holds after it, and enough before for the inverse's reach back)
 // equalised, and the slots read again from them.
 constexpr int kEqualisedBefore = 200;
+// The other path against the timing's, at least, for a line to be read
+// through the two paths (and at most its inverse).
+constexpr double kLeastReadRatio = 0.5;
 using EqualisedWindow = std::array<std::complex<float>, dsp::Equaliser::kSize>;
 
 // The band's samples from ring sample `from` on, as many as the ring
@@ -312,7 +315,6 @@ bool NearEqual(const EnhancedSync& s) {
 // holds the tone to is not quite the band's at a picture's edges, and
 // fitted from, that error grew over the lines). A weaker echo the
 // equaliser takes out as well.
-constexpr double kLeastReadRatio = 0.5;
 struct LineRead {
   std::array<double, dsp::kSlots> steps{}, strengths{};
 };
@@ -367,6 +369,7 @@ void FindReferencePath(EnhancedSync& s) {
 // the path keep the picture in place, but in noise the canceller did
 // better there.
 constexpr double kLeastExplained = 0.8;
+constexpr double kLeastThroughExplained = 0.6;
 constexpr double kLeastEchoRatio = 0.1;
 constexpr int kLeastCloseDelay = 6;
 constexpr float kMostCloseNoise = 1.8f;
@@ -397,7 +400,16 @@ void FitPaths(EnhancedSync& s) {
                   (e.delay >= kLeastCloseDelay && s.noise_level < kMostCloseNoise));
   // The floor follows what the fit leaves of the envelope: the noise, and
   // the paths' own misfit while they fade.
-  if (s.equalising) s.equaliser.SetPaths(e.other, e.other_lag, e.noise);
+  // Where the fit explains less, on a noisy signal (or one fading fast,
+  // whose sync line spreads as much), the canceller reads the line; the
+  // picture shows it read through the paths where they are of like
+  // strength and that explains the band.
+  const double ratio = std::abs(e.other);
+  s.through_only = !s.equalising && e.found && e.explained > kLeastThroughExplained && e.stronger > 0.0 &&
+                   e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
+                   e.delay >= dsp::EnvelopePaths::kLeastToldApart && ratio > kLeastReadRatio &&
+                   ratio < 1.0 / kLeastReadRatio;
+  if (s.equalising || s.through_only) s.equaliser.SetPaths(e.other, e.other_lag, e.noise);
 }
 
 // The echo's fit and the equaliser start afresh.
@@ -407,6 +419,7 @@ void ResetPaths(EnhancedSync& s) {
   s.equaliser.Reset();
   s.path_fit.Reset();
   s.equalising = false;
+  s.through_only = false;
   s.reference.Reset();
 }
 
@@ -433,7 +446,12 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   if (s.cancel_echo && s.line_index != 0 && s.locked) {
     const dsp::EnvelopePaths::Paths& e = s.paths.paths();
     const bool one_path = e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
-    if (s.equalising) read_through = EqualiseLine(s, steps, strengths, on_reference, through);
+    if (s.equalising) {
+      read_through = EqualiseLine(s, steps, strengths, on_reference, through);
+    } else if (s.through_only && !quiet) {
+      std::array<double, dsp::kSlots> equalised = steps, equalised_strengths = strengths;
+      read_through = EqualiseLine(s, equalised, equalised_strengths, false, through);
+    }
     if ((s.equalising && !quiet) || (!s.equalising && !one_path)) CancelEcho(s, steps, strengths);
   }
   if (on_reference && s.line_index == 0) FindReferencePath(s);

@@ -77,6 +77,10 @@ struct EnhancedSync {
   // Paths of like strength, which the equaliser cannot quite invert:
   // the line read through them instead.
   dsp::PathFit path_fit;
+  // Paths found less clearly than for the equaliser, but of like
+  // strength: on a noisy signal the picture shows the line read through
+  // them (the canceller's reading the decisions).
+  bool through_only = false;
   // Where the path the equaliser gives back has the line start, against
   // the timing: equalised lines are read there.
   dsp::ReferencePath reference;
