@@ -369,7 +369,7 @@ void FindReferencePath(EnhancedSync& s) {
 // the path keep the picture in place, but in noise the canceller did
 // better there.
 constexpr double kLeastExplained = 0.8;
-constexpr double kLeastThroughExplained = 0.6;
+constexpr double kLeastThroughExplained = 0.4;
 constexpr double kLeastEchoRatio = 0.1;
 constexpr int kLeastCloseDelay = 6;
 constexpr float kMostCloseNoise = 1.8f;
