@@ -405,7 +405,8 @@ void FitPaths(EnhancedSync& s) {
   // picture shows it read through the paths where they are of like
   // strength and that explains the band.
   const double ratio = std::abs(e.other);
-  s.through_only = !s.equalising && e.found && e.explained > kLeastThroughExplained && e.stronger > 0.0 &&
+  s.through_only = !s.equalising && s.noise_level >= dsp::kNoisySpread && e.found &&
+                   e.explained > kLeastThroughExplained && e.stronger > 0.0 &&
                    e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
                    e.delay >= dsp::EnvelopePaths::kLeastToldApart && ratio > kLeastReadRatio &&
                    ratio < 1.0 / kLeastReadRatio;
