@@ -398,8 +398,6 @@ void FitPaths(EnhancedSync& s) {
                  e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
                  (e.delay >= dsp::EnvelopePaths::kLeastToldApart ||
                   (e.delay >= kLeastCloseDelay && s.noise_level < kMostCloseNoise));
-  // The floor follows what the fit leaves of the envelope: the noise, and
-  // the paths' own misfit while they fade.
   // Where the fit explains less, on a noisy signal (or one fading fast,
   // whose sync line spreads as much), the canceller reads the line; the
   // picture shows it read through the paths where they are of like
@@ -410,6 +408,8 @@ void FitPaths(EnhancedSync& s) {
                    e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
                    e.delay >= dsp::EnvelopePaths::kLeastToldApart && ratio > kLeastReadRatio &&
                    ratio < 1.0 / kLeastReadRatio;
+  // The floor follows what the fit leaves of the envelope: the noise, and
+  // the paths' own misfit while they fade.
   if (s.equalising || s.through_only) s.equaliser.SetPaths(e.other, e.other_lag, e.noise);
 }
 
