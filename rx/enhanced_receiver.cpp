@@ -279,29 +279,65 @@ void KeepDecided(EnhancedSync& s, const std::array<double, dsp::kSlots>& steps, 
 // holds after it, and enough before for the inverse's reach back)
 // equalised, and the slots read again from them.
 constexpr int kEqualisedBefore = 200;
+// The other path against the timing's, at least, for a line to be read
+// through the two paths (and at most its inverse).
+constexpr double kLeastReadRatio = 0.5;
 using EqualisedWindow = std::array<std::complex<float>, dsp::Equaliser::kSize>;
 
 // The band's samples from ring sample `from` on, as many as the ring
 // holds up to a block, through the equaliser into out; false where the
 // ring no longer holds `from` or holds fewer than `least` samples after it.
-bool EqualiseFrom(EnhancedSync& s, int64_t from, int least, EqualisedWindow& out) {
+// With `band`, the band's samples go there too, and their count into `taken`.
+bool EqualiseFrom(EnhancedSync& s, int64_t from, int least, EqualisedWindow& out,
+                  EqualisedWindow* band = nullptr, int* taken = nullptr) {
   if (from < s.ring.written() - dsp::StepRing::kSize + 1 || from < 0) return false;
   const int n = static_cast<int>(std::min<int64_t>(dsp::Equaliser::kSize, s.ring.written() - from));
   if (n < least) return false;
-  EqualisedWindow z{};
+  EqualisedWindow own{};
+  EqualisedWindow& z = band ? *band : own;
   for (int k = 0; k < n; ++k) z[k] = s.band_ring[static_cast<size_t>((from + k) & kRingMask)];
   s.equaliser.Process(z.data(), n, out.data());
+  if (taken) *taken = n;
   return true;
 }
 
-void EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
-                  std::array<double, dsp::kSlots>& strengths, bool on_reference) {
+// Paths too near equal for the equaliser to invert.
+bool NearEqual(const EnhancedSync& s) {
+  const double ratio = std::abs(s.paths.paths().other);
+  return ratio > dsp::Equaliser::kMostRatio && ratio < 1.0 / dsp::Equaliser::kMostRatio;
+}
+
+// The line read through the equaliser into steps and strengths. Where
+// the other path is at least kLeastReadRatio as strong as the timing's,
+// or stronger by no more than its inverse (near-equal paths the equaliser
+// only filters, and its inverse of an echo that strong leaves notches
+// half filled), the line is read again through the two paths from that
+// reading, and where this explains the band better it goes into `shown`
+// (true returned): the picture shows it, while the decisions the paths
+// are fitted from stay the equaliser's (the steady amplitude the reading
+// holds the tone to is not quite the band's at a picture's edges, and
+// fitted from, that error grew over the lines). A weaker echo the
+// equaliser takes out as well.
+struct LineRead {
+  std::array<double, dsp::kSlots> steps{}, strengths{};
+};
+bool EqualiseLine(EnhancedSync& s, std::array<double, dsp::kSlots>& steps,
+                  std::array<double, dsp::kSlots>& strengths, bool on_reference, LineRead& shown) {
   const LineGrid grid = ReadGrid(s, on_reference);
   const int64_t first = static_cast<int64_t>(std::ceil(grid.start));
   const int count = static_cast<int>(std::floor(grid.start + s.timing.line_length)) - static_cast<int>(first);
-  EqualisedWindow out{};
-  if (count <= 0 || !EqualiseFrom(s, first - kEqualisedBefore, kEqualisedBefore + count + 1, out)) return;
+  EqualisedWindow out{}, band{};
+  int n = 0;
+  if (count <= 0 || !EqualiseFrom(s, first - kEqualisedBefore, kEqualisedBefore + count + 1, out, &band, &n))
+    return false;
   StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, steps, strengths);
+  const dsp::EnvelopePaths::Paths& e = s.paths.paths();
+  const double ratio = std::abs(e.other);
+  if (!(ratio > kLeastReadRatio && ratio < 1.0 / kLeastReadRatio) ||
+      !s.path_fit.Process(band.data(), out.data(), n, kEqualisedBefore, count, e.other, e.other_lag, out.data()))
+    return false;
+  StepsFromCleaned(s, grid, first, count, out.data() + kEqualisedBefore - 1, shown.steps, shown.strengths);
+  return true;
 }
 
 // The sync line just taken, found again in the equalised samples: where
@@ -341,6 +377,7 @@ constexpr double kLeastExplained = 0.7;
 // decisions: there half of it is enough.
 constexpr int kFarDelay = 16;
 constexpr double kLeastFarExplained = 0.5;
+constexpr double kLeastThroughExplained = 0.4;
 constexpr double kLeastEchoRatio = 0.1;
 constexpr int kLeastCloseDelay = 6;
 constexpr float kMostCloseNoise = 1.8f;
@@ -372,9 +409,19 @@ void FitPaths(EnhancedSync& s) {
                  e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
                  (e.delay >= dsp::EnvelopePaths::kLeastToldApart ||
                   (e.delay >= kLeastCloseDelay && s.noise_level < kMostCloseNoise));
+  // Where the fit explains less, on a noisy signal (or one fading fast,
+  // whose sync line spreads as much), the canceller reads the line; the
+  // picture shows it read through the paths where they are of like
+  // strength and that explains the band.
+  const double ratio = std::abs(e.other);
+  s.through_only = !s.equalising && s.noise_level >= dsp::kNoisySpread && e.found &&
+                   e.explained > kLeastThroughExplained && e.stronger > 0.0 &&
+                   e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
+                   e.delay >= dsp::EnvelopePaths::kLeastToldApart && ratio > kLeastReadRatio &&
+                   ratio < 1.0 / kLeastReadRatio;
   // The floor follows what the fit leaves of the envelope: the noise, and
   // the paths' own misfit while they fade.
-  if (s.equalising) s.equaliser.SetPaths(e.other, e.other_lag, e.noise);
+  if (s.equalising || s.through_only) s.equaliser.SetPaths(e.other, e.other_lag, e.noise);
 }
 
 // The echo's fit and the equaliser start afresh.
@@ -382,7 +429,9 @@ void ResetPaths(EnhancedSync& s) {
   s.fit_pending = false;
   s.paths.Reset();
   s.equaliser.Reset();
+  s.path_fit.Reset();
   s.equalising = false;
+  s.through_only = false;
   s.reference.Reset();
 }
 
@@ -403,20 +452,29 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   // envelope finds one path alone there is nothing to take out.
   const bool quiet = s.noise_level < dsp::kNoisySpread;
   // On a quiet signal the equalised line is read on the path the sync line
-  // shows; near-equal paths are not inverted, only filtered, and in noise
-  // the canceller reads the line at the timing: there it is read as it
-  // leans.
-  const double ratio = std::abs(s.paths.paths().other);
-  const bool near_equal = ratio > dsp::Equaliser::kMostRatio && ratio < 1.0 / dsp::Equaliser::kMostRatio;
-  const bool on_reference = s.cancel_echo && s.locked && s.equalising && quiet && !near_equal;
+  // shows; near-equal paths are not inverted but read through the paths
+  // from the equaliser's filtered reading, and in noise the canceller
+  // reads the line at the timing: there it is read as it leans.
+  const bool on_reference = s.cancel_echo && s.locked && s.equalising && quiet && !NearEqual(s);
+  LineRead through;
+  bool read_through = false;
   if (s.cancel_echo && s.line_index != 0 && s.locked) {
     const dsp::EnvelopePaths::Paths& e = s.paths.paths();
     const bool one_path = e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
-    if (s.equalising) EqualiseLine(s, steps, strengths, on_reference);
+    if (s.equalising) {
+      read_through = EqualiseLine(s, steps, strengths, on_reference, through);
+    } else if (s.through_only && !quiet) {
+      std::array<double, dsp::kSlots> equalised = steps, equalised_strengths = strengths;
+      read_through = EqualiseLine(s, equalised, equalised_strengths, false, through);
+    }
     if ((s.equalising && !quiet) || (!s.equalising && !one_path)) CancelEcho(s, steps, strengths);
   }
   if (on_reference && s.line_index == 0) FindReferencePath(s);
   KeepDecided(s, steps, on_reference);
+  if (read_through) {
+    steps = through.steps;
+    strengths = through.strengths;
+  }
   if (s.cancel_echo && s.locked) {
     if (s.fit_pending) FitPaths(s);
     const double start = ReadGrid(s, on_reference).start;

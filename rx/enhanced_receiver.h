@@ -18,6 +18,7 @@
 #include "rx/dsp/equaliser.h"
 #include "rx/dsp/frame_averager.h"
 #include "rx/dsp/mixer.h"
+#include "rx/dsp/path_fit.h"
 #include "rx/dsp/reference_path.h"
 #include "rx/dsp/slot_estimator.h"
 #include "rx/dsp/step_ring.h"
@@ -74,6 +75,13 @@ struct EnhancedSync {
   dsp::EnvelopePaths paths;
   dsp::Equaliser equaliser;
   bool equalising = false;
+  // Paths of like strength, which the equaliser cannot quite invert:
+  // the line read through them instead.
+  dsp::PathFit path_fit;
+  // Paths found less clearly than for the equaliser, but of like
+  // strength: on a noisy signal the picture shows the line read through
+  // them (the canceller's reading the decisions).
+  bool through_only = false;
   // Where the path the equaliser gives back has the line start, against
   // the timing: equalised lines are read there.
   dsp::ReferencePath reference;
