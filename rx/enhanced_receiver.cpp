@@ -370,7 +370,11 @@ void FindReferencePath(EnhancedSync& s) {
 // millisecond) is equalised only on a clean signal, with the timing's
 // path taken as the stronger: the slots read where the sync line shows
 // the path keep the picture in place, but in noise the canceller did
-// better there.
+// better there. Closer still (half a millisecond falls between 5 and 6
+// samples), the fit over the lines is only held where it explains nearly
+// all the swing and the other path is well under the timing's: there a
+// still echo is equalised as surely as a far one, where a fading pair
+// near equal was better left to the canceller.
 constexpr double kLeastExplained = 0.7;
 // Each decision off spoils the tone's advance over the whole delay, so a
 // far echo (over 1.5 ms) leaves more of the swing unexplained by the same
@@ -380,6 +384,8 @@ constexpr double kLeastFarExplained = 0.5;
 constexpr double kLeastThroughExplained = 0.4;
 constexpr double kLeastEchoRatio = 0.1;
 constexpr int kLeastCloseDelay = 6;
+constexpr double kLeastCloserExplained = 0.9;
+constexpr double kMostCloserRatio = 0.6;
 constexpr float kMostCloseNoise = 1.8f;
 void FitPaths(EnhancedSync& s) {
   constexpr int kMargin = dsp::EnvelopePaths::kMargin;
@@ -408,7 +414,9 @@ void FitPaths(EnhancedSync& s) {
                  e.stronger > 0.0 &&
                  e.weaker > kLeastEchoRatio * kLeastEchoRatio * e.stronger &&
                  (e.delay >= dsp::EnvelopePaths::kLeastToldApart ||
-                  (e.delay >= kLeastCloseDelay && s.noise_level < kMostCloseNoise));
+                  (s.noise_level < kMostCloseNoise &&
+                   (e.delay >= kLeastCloseDelay ||
+                    (e.explained > kLeastCloserExplained && std::abs(e.other) < kMostCloserRatio))));
   // Where the fit explains less, on a noisy signal (or one fading fast,
   // whose sync line spreads as much), the canceller reads the line; the
   // picture shows it read through the paths where they are of like

@@ -43,6 +43,11 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
            {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 7.0},
            {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 9.1},
            {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 4.5, 8},
+           // Paths all but still, half a millisecond apart: the echo the
+           // envelope's fit holds over the lines is equalised though it
+           // lies between 5 and 6 samples (measured 2.26; 3.00 read
+           // through the canceller).
+           {"still, 0.5 ms, no noise", Hf({0.5, 1e-3}, INFINITY), 2.4},
            // The same profiles faded by the other model (measured 8.21,
            // 10.02, 9.29, 10.90, 16.43 and 9.42; 11.29, 11.98, 12.20, 14.55,
            // 19.05 and 11.32 with neither): the echo itself costs as much as
