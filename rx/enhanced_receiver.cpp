@@ -452,6 +452,11 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   }
   // Slots deep in a fade read through the narrow band, unless the line
   // was equalised (the narrow band's samples keep the echo).
+  std::array<double, dsp::kSlots - kPorchSlots> sorted{};
+  std::copy(received_strengths.begin() + kPorchSlots, received_strengths.end(), sorted.begin());
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double middle = sorted[sorted.size() / 2];
+  const bool keep_filled = dsp::SlotNoise(middle, s.band_noise.power()) < dsp::kFilledUnderNoise;
   if (!equalised) {
     const double scale = s.timing.line_length / kLineSamples;
     const double start = s.timing.line_start + kSlotsFrom;
@@ -459,6 +464,7 @@ void DecodeLine(EnhancedReceiverChain& rx) {
     const double afc_step = s.afc.afc_hz * kRadPerHz;
     for (int k = kPorchSlots; k < dsp::kSlots; ++k) {
       if (!(slot_noise[k] > dsp::kNarrowFromNoise)) continue;
+      if (keep_filled && received_strengths[k] < dsp::kFadedShare * middle) continue;
       const double a = at(kSlotStart[k]), b = at(kSlotStart[k + 1]);
       const double step = dsp::StepOverProducts(s.narrow_ring.data(), kRingMask, a, b) + kCenterStep +
                           s.ring.afc_step(static_cast<int64_t>(std::floor(a + 0.5))) - afc_step;

@@ -23,6 +23,11 @@ inline constexpr double kNarrowEdgeHz = 650.0;
 inline constexpr float kNarrowFromNoise = 1000.0f;
 // ...and its noise taken as this share of the wide band's.
 inline constexpr float kNarrowNoiseShare = 0.6f;
+// A slot where the two paths cancelled (under kFadedShare of its line's
+// middle strength, so filled from its neighbours) is left filled while
+// the line's middle slot reads with less noise than this: there the
+// notch spoilt it, not the noise, and the narrow band has the notch too.
+inline constexpr float kFilledUnderNoise = 300.0f;
 
 // The angle (radians a sample) of the products summed over [a, b) of
 // continuous sample time, as the slot estimator sums the ring's: a sample
