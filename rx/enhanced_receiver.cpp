@@ -451,6 +451,11 @@ void DecodeLine(EnhancedReceiverChain& rx) {
   // The amplitude the slots came with, before any echo is taken out: the
   // noise of what is read of them goes with it.
   const std::array<double, dsp::kSlots> received_strengths = strengths;
+  // Each slot's noise: the band's against the slot's amplitude as
+  // received.
+  std::array<float, dsp::kSlots> slot_noise{};
+  for (int k = 0; k < dsp::kSlots; ++k) slot_noise[k] = dsp::SlotNoise(received_strengths[k], s.band_noise.power());
+  bool equalised = false;
   // With an echo found clearly, the line is read through the equaliser
   // (its floor held up by the noise, so in noise too); in noise its
   // reading is then the first decisions of the echo canceller, which
@@ -471,9 +476,11 @@ void DecodeLine(EnhancedReceiverChain& rx) {
     const bool one_path = e.found && e.weaker < kLeastEchoRatio * kLeastEchoRatio * e.stronger;
     if (s.equalising) {
       read_through = EqualiseLine(s, steps, strengths, on_reference, through);
+      equalised = true;
     } else if (s.through_only && !quiet) {
-      std::array<double, dsp::kSlots> equalised = steps, equalised_strengths = strengths;
-      read_through = EqualiseLine(s, equalised, equalised_strengths, false, through);
+      std::array<double, dsp::kSlots> reading = steps, reading_strengths = strengths;
+      read_through = EqualiseLine(s, reading, reading_strengths, false, through);
+      equalised = read_through;
     }
     if ((s.equalising && !quiet) || (!s.equalising && !one_path)) CancelEcho(s, steps, strengths);
   }
@@ -508,10 +515,29 @@ void DecodeLine(EnhancedReceiverChain& rx) {
     spread /= dsp::kSlots - kPorchSlots;
     s.noise_level = s.noise_level == 0.0f ? spread : 0.8f * s.noise_level + 0.2f * spread;
   }
-  // Each slot's noise: the band's against the slot's amplitude as
-  // received.
-  std::array<float, dsp::kSlots> slot_noise{};
-  for (int k = 0; k < dsp::kSlots; ++k) slot_noise[k] = dsp::SlotNoise(received_strengths[k], s.band_noise.power());
+  // Slots deep in a fade read through the narrow band, unless the line
+  // was equalised or read through the paths (the narrow band's samples
+  // keep the echo).
+  std::array<double, dsp::kSlots - kPorchSlots> sorted{};
+  std::copy(received_strengths.begin() + kPorchSlots, received_strengths.end(), sorted.begin());
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const double middle = sorted[sorted.size() / 2];
+  const bool keep_filled = dsp::SlotNoise(middle, s.band_noise.power()) < dsp::kFilledUnderNoise;
+  if (!equalised) {
+    const double scale = s.timing.line_length / kLineSamples;
+    const double start = s.timing.line_start + kSlotsFrom;
+    auto at = [&](int i) { return start + (i - 0.5) * scale; };
+    const double afc_step = s.afc.afc_hz * kRadPerHz;
+    for (int k = kPorchSlots; k < dsp::kSlots; ++k) {
+      if (!(slot_noise[k] > dsp::kNarrowFromNoise)) continue;
+      if (keep_filled && received_strengths[k] < dsp::kFadedShare * middle) continue;
+      const double a = at(kSlotStart[k]), b = at(kSlotStart[k + 1]);
+      const double step = dsp::StepOverProducts(s.narrow_ring.data(), kRingMask, a, b) + kCenterStep +
+                          s.ring.afc_step(static_cast<int64_t>(std::floor(a + 0.5))) - afc_step;
+      slots[k] = dsp::ValueOfStep(rx.settings.contrast, rx.settings.brightness, step);
+      slot_noise[k] *= dsp::kNarrowNoiseShare;
+    }
+  }
   // What is shown is told with its neighbours by its own noise and theirs
   // (after the average over frames, whose noise is less): a line or part
   // of one deep in a fade leans on the sound slots around it, a strong
@@ -773,10 +799,13 @@ void Advance(EnhancedReceiverChain& rx) {
 EnhancedSync::EnhancedSync()
     : band(dsp::DesignLowPass(kBandTaps, kBandEdgeHz, kSampleRate)),
       edge_band(dsp::DesignLowPass(kEdgeTaps, kEdgeEdgeHz, kSampleRate)),
+      narrow_band(dsp::DesignLowPass(kBandTaps, dsp::kNarrowEdgeHz, kSampleRate)),
+      narrow_ring(dsp::StepRing::kSize),
       band_ring(dsp::StepRing::kSize),
       decided_ring(dsp::StepRing::kSize, 0.0f),
       tone_meter(kSampleRate) {
   discriminator.amplitude_weighted = true;
+  narrow_discriminator.amplitude_weighted = true;
 }
 
 void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, size_t n) {
@@ -788,7 +817,8 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
   }
   constexpr size_t kRun = 256;
   std::array<float, kRun> mixed_i, mixed_q, zi, zq, ei, eq;
-  std::array<std::complex<float>, kRun> step, edge_step, edge_late;
+  std::array<std::complex<float>, kRun> step, edge_step, edge_late, narrow_step;
+  std::array<float, kRun> ni, nq;
   std::array<float, kRun> tone, edge_tone;
   while (n > 0) {
     // Runs end on whole multiples of kRun samples, and only there are
@@ -808,6 +838,10 @@ void EnhancedReceiveSamples(EnhancedReceiverChain& rx, const uint8_t* bytes, siz
     for (size_t k = 0; k < run; ++k)
       s.band_ring[static_cast<size_t>((s.ring.written() + static_cast<int64_t>(k)) & kRingMask)] = {zi[k], zq[k]};
     s.discriminator.Process(zi.data(), zq.data(), run, step.data());
+    s.narrow_band.Process(mixed_i.data(), mixed_q.data(), run, ni.data(), nq.data());
+    s.narrow_discriminator.Process(ni.data(), nq.data(), run, narrow_step.data());
+    for (size_t k = 0; k < run; ++k)
+      s.narrow_ring[static_cast<size_t>((s.ring.written() + static_cast<int64_t>(k)) & kRingMask)] = narrow_step[k];
     s.edge_discriminator.Process(ei.data(), eq.data(), run, edge_step.data());
     const float afc_step = static_cast<float>(s.afc.afc_hz * kRadPerHz);
     // The short filter's output, delayed to line up with the long one's.

@@ -18,6 +18,7 @@
 #include "rx/dsp/equaliser.h"
 #include "rx/dsp/frame_averager.h"
 #include "rx/dsp/mixer.h"
+#include "rx/dsp/narrow_band.h"
 #include "rx/dsp/path_fit.h"
 #include "rx/dsp/reference_path.h"
 #include "rx/dsp/slot_estimator.h"
@@ -55,6 +56,11 @@ struct EnhancedSync {
   dsp::Mixer mixer;
   dsp::BandFilter band;
   dsp::BandFilter edge_band;
+  // A narrower band for slots deep in a fade: less noise, so fewer
+  // clicks, for a little blur; its products by ring sample.
+  dsp::BandFilter narrow_band;
+  dsp::Discriminator narrow_discriminator;
+  std::vector<std::complex<float>> narrow_ring;
   dsp::Discriminator discriminator;
   dsp::Discriminator edge_discriminator;
   dsp::StepRing ring;

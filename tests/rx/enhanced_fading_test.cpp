@@ -51,8 +51,10 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
            // The same profiles faded by the other model (measured 8.21,
            // 10.02, 9.29, 10.90, 16.43 and 9.42; 11.29, 11.98, 12.20, 14.55,
            // 19.05 and 11.32 with neither): the echo itself costs as much as
-           // 20 dB of noise, and averaging keeps most of it.
-           {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 8.5},
+           // 20 dB of noise, and averaging keeps most of it. Good, 20 dB
+           // measured 7.90 with slots deep in a fade read through the narrow
+           // band.
+           {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 8.2},
            {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 10.4},
            {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 9.6},
            {"Jakes: moderate, 20 dB", Hf(testing::Jakes(testing::kFadingModerate), 20.0), 11.3},
