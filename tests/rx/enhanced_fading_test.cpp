@@ -34,33 +34,33 @@ TEST(EnhancedFading, PicturesSurviveTwoPaths) {
     int average = 1;
   };
   for (const Case& c : std::vector<Case>{
-           // Measured 4.23, 6.28, 6.69, 8.76 and 4.17 with the paths' gains
-           // fitted over the last few lines and each slot smoothed by its
-           // own noise (6.75, 8.35, 9.73, 13.24 and 5.75 with neither); each
-           // bound a little above what was measured.
+           // Measured 4.22, 6.06, 6.44, 8.22 and 4.04 with the paths' gains
+           // fitted over the last few lines, near-equal paths read through
+           // both, and each slot smoothed by its own noise (6.75, 8.35, 9.73,
+           // 13.24 and 5.75 with none of them); each bound a little above
+           // what was measured.
            {"good, 20 dB", Hf(testing::kFadingGood, 20.0), 4.5},
-           {"moderate, 30 dB", Hf(testing::kFadingModerate, 30.0), 6.6},
-           {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 7.0},
-           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 9.1},
-           {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 4.5, 8},
+           {"moderate, 30 dB", Hf(testing::kFadingModerate, 30.0), 6.4},
+           {"moderate, 20 dB", Hf(testing::kFadingModerate, 20.0), 6.8},
+           {"poor, 20 dB", Hf(testing::kFadingPoor, 20.0), 8.6},
+           {"moderate, 20 dB, 8 frames averaged", Hf(testing::kFadingModerate, 20.0), 4.4, 8},
            // Paths all but still, half a millisecond apart: the echo the
            // envelope's fit holds over the lines is equalised though it
-           // lies between 5 and 6 samples (measured 2.26; 3.00 read
+           // lies between 5 and 6 samples (measured 2.16; 3.00 read
            // through the canceller).
            {"still, 0.5 ms, no noise", Hf({0.5, 1e-3}, INFINITY), 2.4},
-           // The same profiles faded by the other model (measured 8.21,
-           // 10.02, 9.29, 10.90, 16.43 and 9.42; 11.29, 11.98, 12.20, 14.55,
-           // 19.05 and 11.32 with neither): the echo itself costs as much as
-           // 20 dB of noise, and averaging keeps most of it. Good, 20 dB
-           // measured 7.90 with slots deep in a fade read through the narrow
-           // band.
-           {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 8.2},
-           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 10.4},
-           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 9.6},
-           {"Jakes: moderate, 20 dB", Hf(testing::Jakes(testing::kFadingModerate), 20.0), 11.3},
-           {"Jakes: poor, 20 dB", Hf(testing::Jakes(testing::kFadingPoor), 20.0), 17.0},
+           // The same profiles faded by the other model (measured 7.63,
+           // 9.52, 8.74, 10.53, 16.08 and 9.17; 11.29, 11.98, 12.20, 14.55,
+           // 19.05 and 11.32 with none of the above, nor slots deep in a
+           // fade read through the narrow band): the echo itself costs as
+           // much as 20 dB of noise, and averaging keeps most of it.
+           {"Jakes: good, 20 dB", Hf(testing::Jakes(testing::kFadingGood), 20.0), 8.0},
+           {"Jakes: moderate, no noise", Hf(testing::Jakes(testing::kFadingModerate), INFINITY), 9.9},
+           {"Jakes: moderate, 30 dB", Hf(testing::Jakes(testing::kFadingModerate), 30.0), 9.1},
+           {"Jakes: moderate, 20 dB", Hf(testing::Jakes(testing::kFadingModerate), 20.0), 10.9},
+           {"Jakes: poor, 20 dB", Hf(testing::Jakes(testing::kFadingPoor), 20.0), 16.5},
            {"Jakes: moderate, 20 dB, 8 frames averaged", Hf(testing::Jakes(testing::kFadingModerate), 20.0),
-            9.8, 8},
+            9.5, 8},
        }) {
     SCOPED_TRACE(c.name);
     const testing::FadingScore score = testing::ScoreFading(ReceiverKind::enhanced, c.channel, 10, c.average);
