@@ -25,20 +25,6 @@ constexpr int kMargin = EnvelopePaths::kMargin;
 constexpr int kWindow = kCount + 2 * kMargin;
 constexpr int kGuard = 60;  // tone either side of a window, for the delays
 
-// The tone at a fractional sample: a Blackman-windowed sinc.
-Complex At(const std::vector<Complex>& s, double at) {
-  const int whole = static_cast<int>(std::floor(at));
-  const double f = at - whole;
-  if (f == 0.0) return s[static_cast<size_t>(whole)];
-  Complex sum = 0.0;
-  for (int t = -16; t <= 16; ++t) {
-    const double x = t - f;
-    const double window = 0.42 + 0.5 * std::cos(kPi * x / 17.0) + 0.08 * std::cos(2.0 * kPi * x / 17.0);
-    sum += s[static_cast<size_t>(whole + t)] * std::sin(kPi * x) / (kPi * x) * window;
-  }
-  return sum;
-}
-
 // Two paths, the later `delay` samples (fractional) after the earlier;
 // the receiver's timing on the earlier path or on the later one.
 struct Channel {
@@ -48,7 +34,7 @@ struct Channel {
   // Received sample k of the tone s (s[k] the tone at the timing).
   Complex Received(const std::vector<Complex>& s, int k) const {
     const double lead = timing_on_earlier ? 0.0 : delay;
-    return earlier * At(s, k + lead) + later * At(s, k + lead - delay);
+    return earlier * ToneAt(s, k + lead) + later * ToneAt(s, k + lead - delay);
   }
   // The other path against the timing's.
   Complex Other() const { return timing_on_earlier ? later / earlier : earlier / later; }

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <complex>
-#include <numbers>
 #include <random>
 #include <vector>
 
@@ -19,26 +18,11 @@
 namespace morvane::dsp {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 using Complex = std::complex<double>;
 constexpr int kN = Equaliser::kSize;
 constexpr int kFrom = 201;  // a level starts here (kFrom + kGuard a multiple of 3)
 constexpr int kCount = 132;
 constexpr int kGuard = 60;
-
-// The tone at a fractional sample: a Blackman-windowed sinc.
-Complex At(const std::vector<Complex>& s, double at) {
-  const int whole = static_cast<int>(std::floor(at));
-  const double f = at - whole;
-  if (f == 0.0) return s[static_cast<size_t>(whole)];
-  Complex sum = 0.0;
-  for (int t = -16; t <= 16; ++t) {
-    const double x = t - f;
-    const double window = 0.42 + 0.5 * std::cos(kPi * x / 17.0) + 0.08 * std::cos(2.0 * kPi * x / 17.0);
-    sum += s[static_cast<size_t>(whole + t)] * std::sin(kPi * x) / (kPi * x) * window;
-  }
-  return sum;
-}
 
 // The reading's path at gain `a`, the other q a, `lag` samples later
 // (earlier where negative).
@@ -61,7 +45,7 @@ Reading ReadThrough(const Channel& c, uint64_t seed, double told_lag, double noi
   r.z.resize(kN);
   for (int k = 0; k < kN; ++k) {
     const Complex hiss = noise > 0.0 ? Complex(gauss(random), gauss(random)) : Complex(0.0);
-    r.z[k] = std::complex<float>(c.a * (At(r.sent, k + kGuard) + c.q * At(r.sent, k + kGuard - c.lag)) + hiss);
+    r.z[k] = std::complex<float>(c.a * (ToneAt(r.sent, k + kGuard) + c.q * ToneAt(r.sent, k + kGuard - c.lag)) + hiss);
   }
   Equaliser equaliser;
   equaliser.SetPaths(c.q, told_lag, noise);
