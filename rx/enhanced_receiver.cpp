@@ -185,13 +185,8 @@ void StepsFromCleaned(const EnhancedSync& s, const LineGrid& grid, int64_t first
   };
   const double afc_step = s.afc.afc_hz * kRadPerHz;
   auto over = [&](double a, double b, double& strength) {
-    std::complex<double> sum = 0.0;
+    const std::complex<double> sum = dsp::SumOver(a, b, product);
     const int64_t from = static_cast<int64_t>(std::floor(a + 0.5));
-    const int64_t to = static_cast<int64_t>(std::floor(b + 0.5));
-    for (int64_t n = from; n <= to; ++n) {
-      const double w = std::min(b, n + 0.5) - std::max(a, n - 0.5);
-      if (w > 0.0) sum += w * std::complex<double>(product(n));
-    }
     strength = std::abs(sum) / (b - a);
     return dsp::FastAngle(static_cast<float>(sum.imag()), static_cast<float>(sum.real())) + kCenterStep +
            s.ring.afc_step(from) - afc_step;

@@ -11,13 +11,8 @@ namespace morvane::dsp {
 
 double SlotEstimator::StepOver(const StepRing& ring, double a, double b, double center_step,
                                double afc_step, double* strength) {
-  std::complex<double> sum = 0.0;
+  const std::complex<double> sum = SumOver(a, b, [&](int64_t n) { return ring.step(n); });
   const int64_t first = static_cast<int64_t>(std::floor(a + 0.5));
-  const int64_t last = static_cast<int64_t>(std::floor(b + 0.5));
-  for (int64_t n = first; n <= last; ++n) {
-    const double w = std::min(b, n + 0.5) - std::max(a, n - 0.5);
-    if (w > 0.0) sum += w * std::complex<double>(ring.step(n));
-  }
   if (strength) *strength = std::abs(sum) / (b - a);
   return FastAngle(static_cast<float>(sum.imag()), static_cast<float>(sum.real())) + center_step +
          ring.afc_step(first) - afc_step;

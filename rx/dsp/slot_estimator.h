@@ -1,6 +1,9 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <complex>
+#include <cstdint>
 
 #include "common/signal_format.h"
 #include "rx/demodulator_parts.h"
@@ -9,6 +12,20 @@
 namespace morvane::dsp {
 
 inline constexpr int kSlots = kLineSlots;  // pixel slots of a line (kSlotStart, kSlotOf)
+
+// The products over [a, b) of continuous sample time summed, a sample
+// weighed by how much of it lies inside; product(n) is sample n's.
+template <typename Product>
+std::complex<double> SumOver(double a, double b, Product product) {
+  std::complex<double> sum = 0.0;
+  const int64_t first = static_cast<int64_t>(std::floor(a + 0.5));
+  const int64_t last = static_cast<int64_t>(std::floor(b + 0.5));
+  for (int64_t n = first; n <= last; ++n) {
+    const double w = std::min(b, n + 0.5) - std::max(a, n - 0.5);
+    if (w > 0.0) sum += w * std::complex<double>(product(n));
+  }
+  return sum;
+}
 
 // The tone of each slot of a line: the discriminator's products summed
 // over the slot's own stretch of continuous sample time (a ring sample
